@@ -1,0 +1,39 @@
+#include "app/EditorState.h"
+
+namespace {
+EditorState& Storage() {
+  static EditorState state;
+  return state;
+}
+}  // namespace
+
+EditorState& Editor() { return Storage(); }
+
+void ResetEditorState() {
+  Storage() = EditorState{};
+  auto grid = HeightGrid::Create(17, 17);
+  grid->scale = 32.0f;
+  Storage().grid = std::move(grid);
+}
+
+void WrapFocus() {
+  EditorState& state = Editor();
+  if (!state.grid) return;
+  if (state.focusColumn < 0) {
+    state.focusColumn = state.grid->width - 1;
+  } else if (state.focusColumn >= state.grid->width) {
+    state.focusColumn = 0;
+  }
+  if (state.focusRow < 0) {
+    state.focusRow = state.grid->height - 1;
+  } else if (state.focusRow >= state.grid->height) {
+    state.focusRow = 0;
+  }
+}
+
+void SetCurrentGrid(std::unique_ptr<HeightGrid> grid) {
+  EditorState& state = Editor();
+  state.grid.reset();  // the old grid goes before the new one takes its place
+  state.grid = std::move(grid);
+  WrapFocus();
+}

@@ -1,0 +1,48 @@
+#pragma once
+// EditorState: the one program-wide editing state, alive from start-up to the end of the program.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "grid/HeightGrid.h"
+#include "import/IndexedBitmap.h"
+#include "mesh/Vector3.h"
+#include "platform/WindowSystem.h"
+
+enum class ViewMode : int32_t { Wireframe = 0, Smooth = 1, Passable = 2 };
+
+struct EditorState {
+  // The grid being edited; always set once start-up has built it.
+  std::unique_ptr<HeightGrid> grid;
+  // The picture the Import command is loading, until its dialog takes it.
+  std::unique_ptr<IndexedBitmap> pendingBitmap;
+  // Each open import dialog owns the picture it was opened for, so a second Import never takes it away.
+  std::map<WindowHandle, std::unique_ptr<IndexedBitmap>> importBitmaps;
+  // The grid point the keyboard edits; kept inside the grid (SetCurrentGrid, the arrow keys' wrap).
+  int32_t focusColumn = 0;
+  int32_t focusRow = 0;
+  Vector3 cameraPosition{0.0, 0.0, 256.0};  // world units
+  float yaw = 45.0f;                        // degrees about the vertical axis
+  float pitch = 45.0f;                      // degrees below the horizon
+  ViewMode viewMode = ViewMode::Wireframe;
+  bool leftDragging = false;
+  bool rightDragging = false;
+  ScreenPoint dragAnchor;  // screen pixels, where the last drag button went down
+  WindowHandle mainWindow = nullptr;  // set when its creation returns
+  MenuHandle mainMenu = nullptr;
+  GlContextHandle glContext = nullptr;
+  WindowHandle aboutBox = nullptr;    // the last About box created
+  WindowHandle gridDialog = nullptr;  // the last New-grid or import dialog created
+};
+
+// The program's state.
+EditorState& Editor();
+// Puts a fresh state with the start values in place (17 x 17 zero grid, scale 32); tests use it too.
+void ResetEditorState();
+
+// Makes grid the current one (the old one is released) and brings the focus back inside it by the
+// arrow keys' wrap rule: a column or row at or beyond the size becomes 0, a negative one the last.
+void SetCurrentGrid(std::unique_ptr<HeightGrid> grid);
+// The same wrap of the focus against the current grid.
+void WrapFocus();

@@ -1,0 +1,4 @@
+#include "app/GridDialog.h"
+
+void InitGridDialog(WindowHandle) {}
+GridDialogDecision ReadGridDialog(WindowHandle, GridDialogValues&) { return GridDialogDecision::Declined; }

@@ -1,0 +1,3 @@
+#include "app/KeyboardEditing.h"
+
+void HandleKeyDown(uint32_t) {}

@@ -1,0 +1,3 @@
+#include "app/ShowError.h"
+
+void ShowError(const char*, ...) {}

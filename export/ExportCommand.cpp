@@ -1,0 +1,3 @@
+#include "export/ExportCommand.h"
+
+void ExportCommand(PolygonList&) {}

@@ -1,0 +1,37 @@
+#pragma once
+// The T3D polygon-list writer: "Begin PolyList", each polygon, "End PolyList", CR LF line ends,
+// numbers as C's "%+f" in the C locale whatever the process's locale.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "mesh/PolygonList.h"
+
+// Where the text goes: a growing buffer that a file writer drains in large blocks.
+class T3dSink {
+ public:
+  virtual ~T3dSink() = default;
+  void Append(const char* text, size_t length);
+  void Append(const char* text);
+  // Hands the buffered text on (a file sink writes it); false once a write has failed.
+  virtual bool Flush() { return true; }
+  const std::string& Text() const { return buffer_; }
+
+ protected:
+  std::string buffer_;
+};
+
+// "%+f": sign always, six decimals, no exponent; -0.0 writes "-0.000000".
+void WriteValue(T3dSink& sink, double value);
+// x, y, z joined by "," with no spaces.
+void WriteVector(T3dSink& sink, const Vector3& vector);
+// The lines of one polygon; link counts the polygons from 1.
+void WritePolygon(T3dSink& sink, int32_t link, const Polygon& polygon);
+// The whole file text for the list, in list order.
+void WritePolyList(T3dSink& sink, const PolygonList& list);
+
+// Writes the list to path through a temporary file beside it, renamed over the target only when
+// whole; any existing file survives a failure. Returns the message on failure
+// ("Couldn't open %s for writing!" or "Couldn't write %s!"), nothing on success.
+std::optional<std::string> WritePolyList(const PolygonList& list, const std::string& path);

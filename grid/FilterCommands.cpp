@@ -1,0 +1,5 @@
+#include "grid/FilterCommands.h"
+
+void SmoothCommand() {}
+void SharpenCommand() {}
+void RandomCommand() {}

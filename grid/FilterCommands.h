@@ -1,0 +1,6 @@
+#pragma once
+// Tools > Filter > Smooth, Sharpen and Tools > Random on the current grid.
+
+void SmoothCommand();
+void SharpenCommand();
+void RandomCommand();

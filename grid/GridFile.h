@@ -1,0 +1,36 @@
+#pragma once
+// The grid file (.scg): reading and writing one HeightGrid.
+//
+// Record: "HF1", int32 width, int32 height, float32 scale, then width * height int32 samples,
+// row-major, all little-endian. Stored form: every 0x0A byte of the record is written as 0x0D 0x0A;
+// reading turns 0x0D 0x0A back into 0x0A and keeps every other byte.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "grid/HeightGrid.h"
+
+struct GridLoadResult {
+  std::unique_ptr<HeightGrid> grid;  // always set: the grid read, or the fallback grid
+  std::string message;               // empty on success, else the text to show the user
+};
+
+// Reads the grid at path. Every failure (missing file, wrong magic, impossible sizes, a short file)
+// yields the fallback grid and its message: "Couldn't open %s for reading!" or "%s is not a SCG file".
+// The loaded grid's path is the given path.
+GridLoadResult LoadGrid(const std::string& path);
+
+// The grid that a failed load leaves: 9 x 9 zero samples, scale 64, no path.
+std::unique_ptr<HeightGrid> MakeFallbackGrid();
+
+// Writes the grid to path through a temporary file beside it that replaces the target only when
+// every byte was written; any existing file survives a failure. Returns the message on failure
+// ("Couldn't open %s for writing!" or "Couldn't write %s!"), nothing on success. Path is not changed.
+std::optional<std::string> WriteGridFile(const HeightGrid& grid, const std::string& path);
+
+// The stored form of the grid, and the grid decoded from stored bytes (null unless whole and valid).
+std::vector<uint8_t> EncodeGridFile(const HeightGrid& grid);
+std::unique_ptr<HeightGrid> DecodeGridFile(const std::vector<uint8_t>& stored);

@@ -1,0 +1,13 @@
+#pragma once
+// BuildMesh: turns a height grid into polygons: the top surface, and for export walls and a floor.
+
+#include "mesh/PolygonList.h"
+
+struct HeightGrid;
+
+// The floor of the exported solid, in world units, whatever the grid.
+constexpr double kFloorLevel = -16.0;
+
+// Top surface cell by cell (row-major; one quad when both triangles' raw normals are exactly equal,
+// else two triangles), then with walls: front/back pairs per column, left/right pairs per row, floor.
+PolygonChain BuildMesh(const HeightGrid& grid, bool withWalls);

@@ -1,0 +1,1 @@
+// The scripted backend is written next.

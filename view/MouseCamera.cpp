@@ -1,0 +1,5 @@
+#include "view/MouseCamera.h"
+
+void BeginDrag(DragButton) {}
+void EndDrag(DragButton) {}
+void DragTick() {}

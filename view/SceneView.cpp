@@ -1,0 +1,7 @@
+#include "view/SceneView.h"
+
+void PaintView(WindowHandle) {}
+void SetupCamera() {}
+void DrawTerrain() {}
+void DrawFocusMarker() {}
+void DrawAxes() {}
