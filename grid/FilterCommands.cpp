@@ -1,5 +1,10 @@
 #include "grid/FilterCommands.h"
 
-void SmoothCommand() {}
-void SharpenCommand() {}
-void RandomCommand() {}
+#include "app/EditorState.h"
+#include "grid/GridFilters.h"
+
+void SmoothCommand() { ApplyKernel(*Editor().grid, SmoothKernel); }
+
+void SharpenCommand() { ApplyKernel(*Editor().grid, SharpenKernel); }
+
+void RandomCommand() { FillRandom(*Editor().grid); }

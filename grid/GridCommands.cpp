@@ -1,6 +1,76 @@
 #include "grid/GridCommands.h"
 
-void SaveGrid(HeightGrid&, bool) {}
-void OpenCommand() {}
-void SaveCommand() {}
-void SaveAsCommand() {}
+#include <memory>
+#include <utility>
+
+#include "app/EditorState.h"
+#include "app/ShowError.h"
+#include "grid/GridFile.h"
+#include "grid/HeightGrid.h"
+
+namespace {
+
+// The name field of a file request holds 512 bytes, terminator included.
+constexpr size_t kMaxPathLength = 511;
+// How much of a refused path the message shows, so that the message itself stays readable and
+// short of ShowError's 511-character cut.
+constexpr size_t kShownPathLength = 64;
+
+// A longer path is refused rather than cut: a cut path would name some other file.
+std::optional<std::string> CheckedPath(std::optional<std::string> path) {
+  if (!path || path->size() <= kMaxPathLength) return path;
+  size_t shown = kShownPathLength;
+  // Never split a UTF-8 sequence: step back over continuation bytes.
+  while (shown > 0 && (static_cast<unsigned char>((*path)[shown]) & 0xC0) == 0x80) --shown;
+  ShowError("The path %s... is too long!", path->substr(0, shown).c_str());
+  return std::nullopt;
+}
+
+FileRequest GridFileRequest(const char* title, const char* initialName) {
+  FileRequest request;
+  request.title = title;
+  request.filterDescription = "Scarp Heightfield(*.scg)";
+  request.filterPattern = "*.scg";
+  request.initialName = initialName;
+  request.defaultExtension = "scg";
+  return request;
+}
+
+}  // namespace
+
+std::optional<std::string> RequestCommandOpenPath(FileRequest request) {
+  request.owner = Editor().mainWindow;
+  return CheckedPath(Platform().RequestOpenFile(request));
+}
+
+std::optional<std::string> RequestCommandSavePath(FileRequest request) {
+  request.owner = Editor().mainWindow;
+  return CheckedPath(Platform().RequestSaveFile(request));
+}
+
+void SaveGrid(HeightGrid& grid, bool askForName) {
+  if (!grid.path || askForName) {
+    std::optional<std::string> chosen = RequestCommandSavePath(GridFileRequest("Save", "terrain.scg"));
+    if (!chosen) return;
+    // Taken before the file is tried: a path that fails to open stays, and Save tries it again.
+    grid.path = std::move(*chosen);
+  }
+  if (std::optional<std::string> failure = WriteGridFile(grid, *grid.path)) {
+    ShowError("%s", failure->c_str());
+  }
+}
+
+void OpenCommand() {
+  std::optional<std::string> path = RequestCommandOpenPath(GridFileRequest("Open", "*.scg"));
+  if (!path) return;
+  // The shown grid goes before the file is tried, so a failed Open leaves the fallback grid.
+  Editor().grid.reset();
+  GridLoadResult loaded = LoadGrid(*path);
+  // The grid is in place before the message: paints arrive while the box is open and draw it.
+  SetCurrentGrid(std::move(loaded.grid));
+  if (!loaded.message.empty()) ShowError("%s", loaded.message.c_str());
+}
+
+void SaveCommand() { SaveGrid(*Editor().grid, false); }
+
+void SaveAsCommand() { SaveGrid(*Editor().grid, true); }

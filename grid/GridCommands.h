@@ -1,6 +1,11 @@
 #pragma once
 // File > Open, Save and Save As.
 
+#include <optional>
+#include <string>
+
+#include "platform/WindowSystem.h"
+
 struct HeightGrid;
 
 // Asks for a name when the grid has none or askForName is set (the chosen path replaces the grid's
@@ -9,3 +14,9 @@ void SaveGrid(HeightGrid& grid, bool askForName);
 void OpenCommand();
 void SaveCommand();
 void SaveAsCommand();
+
+// The file requests of the File menu's commands (Open, Save, Import, Export), owned by the main
+// window. The path chosen, or nothing when the user cancelled or chose a path longer than the 511
+// characters a name may have (the user has then been told). `request.owner` is filled in here.
+std::optional<std::string> RequestCommandOpenPath(FileRequest request);
+std::optional<std::string> RequestCommandSavePath(FileRequest request);
