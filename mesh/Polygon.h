@@ -23,6 +23,7 @@ struct Polygon {
   // normal = (B - A) x (C - A) of the first three corners, normalised; nothing with fewer than three.
   // A zero cross product (collinear or coincident first corners) takes the normal from the whole
   // outline (Newell's method), and (0, 0, 0) when the polygon has no area, so a normal is always a number.
+  // A vector whose squared length leaves float's range is scaled by a power of two before Normalize.
   void ComputeNormal();
 
   std::span<const Vector3> Vertices() const;

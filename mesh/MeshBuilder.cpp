@@ -1,0 +1,83 @@
+#include "mesh/MeshBuilder.h"
+
+#include <cstddef>
+#include <initializer_list>
+
+#include "grid/HeightGrid.h"
+
+namespace {
+
+// Corners in order, then the normal from them, then the texture axes; item, flags and origin keep
+// their initial values.
+void AppendPolygon(PolygonChain& chain, std::initializer_list<Vector3> corners) {
+  Polygon& polygon = chain.emplace_back();
+  for (const Vector3& corner : corners) polygon.AddVertex(corner);
+  polygon.ComputeNormal();
+  polygon.origin = Vector3(0.0, 0.0, 0.0);
+  polygon.textureU = Vector3(1.0, 0.0, 0.0);
+  polygon.textureV = Vector3(0.0, 1.0, 0.0);
+}
+
+// The most polygons the grid can give: two triangles per cell, then walls and floor.
+size_t PolygonBound(const HeightGrid& grid, bool withWalls) {
+  const size_t columnCells = grid.width > 1 ? static_cast<size_t>(grid.width) - 1 : 0;
+  const size_t rowCells = grid.height > 1 ? static_cast<size_t>(grid.height) - 1 : 0;
+  size_t bound = 2 * columnCells * rowCells;
+  if (withWalls) bound += 2 * columnCells + 2 * rowCells + 1;
+  return bound;
+}
+
+}  // namespace
+
+PolygonChain BuildMesh(const HeightGrid& grid, bool withWalls) {
+  const int32_t w = grid.width;
+  const int32_t h = grid.height;
+  // The same index-times-spacing products as VertexPosition, so a wall's lower edge lies exactly
+  // below its upper edge.
+  const auto along = [&grid](int32_t index) { return static_cast<double>(index) * static_cast<double>(grid.scale); };
+  const auto p = [&grid](int32_t c, int32_t r) { return grid.VertexPosition(c, r); };
+  const double f = kFloorLevel;
+
+  PolygonChain chain;
+  chain.reserve(PolygonBound(grid, withWalls));
+
+  // Top surface, row by row. A cell is one quad only when both triangles' raw normals are exactly
+  // equal; for whole-number heights and spacing that is zA + zC == zB + zD.
+  for (int32_t r = 0; r < h - 1; ++r) {
+    for (int32_t c = 0; c < w - 1; ++c) {
+      const Vector3 a = p(c, r);
+      const Vector3 b = p(c + 1, r);
+      const Vector3 cc = p(c + 1, r + 1);
+      const Vector3 d = p(c, r + 1);
+      const Vector3 toB = b.Subtract(a);
+      const Vector3 toC = cc.Subtract(a);
+      const Vector3 toD = d.Subtract(a);
+      if (toB.Cross(toC).Equals(toC.Cross(toD))) {
+        AppendPolygon(chain, {a, b, cc, d});
+      } else {
+        AppendPolygon(chain, {a, b, cc});
+        AppendPolygon(chain, {a, cc, d});
+      }
+    }
+  }
+  if (!withWalls) return chain;
+
+  // Front (y = 0) and back (y = last row) walls, a pair per column; each runs counter-clockwise
+  // seen from outside, so its normal points away from the solid while the heights stay above F.
+  const double back = along(h - 1);
+  for (int32_t c = 0; c < w - 1; ++c) {
+    AppendPolygon(chain, {p(c, 0), Vector3(along(c), 0.0, f), Vector3(along(c + 1), 0.0, f), p(c + 1, 0)});
+    AppendPolygon(chain,
+                  {p(c + 1, h - 1), Vector3(along(c + 1), back, f), Vector3(along(c), back, f), p(c, h - 1)});
+  }
+  // Left (x = 0) and right (x = last column) walls, a pair per row.
+  const double right = along(w - 1);
+  for (int32_t r = 0; r < h - 1; ++r) {
+    AppendPolygon(chain, {p(0, r + 1), Vector3(0.0, along(r + 1), f), Vector3(0.0, along(r), f), p(0, r)});
+    AppendPolygon(chain,
+                  {p(w - 1, r), Vector3(right, along(r), f), Vector3(right, along(r + 1), f), p(w - 1, r + 1)});
+  }
+  // The floor, made even when nothing else was.
+  AppendPolygon(chain, {Vector3(0.0, 0.0, f), Vector3(0.0, back, f), Vector3(right, back, f), Vector3(right, 0.0, f)});
+  return chain;
+}
