@@ -25,7 +25,7 @@ struct HeightGrid {
   // All samples zero, scale 64, no path. The size must be allowed (GridSizeAllowed).
   HeightGrid(int32_t width, int32_t height);
 
-  // A new grid, or null when the size is not positive, too large, or cannot be allocated.
+  // A new grid, or null when GridSizeAllowed refuses the size.
   static std::unique_ptr<HeightGrid> Create(int64_t width, int64_t height);
 
   // The height at (c, r) with one wrap step per axis: -1 reads the last column/row, width the first.
