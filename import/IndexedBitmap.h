@@ -8,19 +8,27 @@
 // Pictures wider or taller than this are refused before anything is allocated.
 constexpr int32_t kMaxBitmapSide = 32768;
 
+// Larger files are refused before they are read: the largest picture accepted, stored uncompressed,
+// with the longest info header and a full palette, fits well within it.
+constexpr int64_t kMaxBitmapFileBytes = int64_t{kMaxBitmapSide} * kMaxBitmapSide + 4096;
+
 struct BitmapLoadResult {
   bool loaded = false;
   std::string message;  // the reader's own message, or empty when it fails silently (the caller reports)
 };
 
+// Accepted: 8 bits per pixel, uncompressed or RLE8, info headers of 40, 52, 56, 108 or 124 bytes, a
+// palette of biClrUsed entries (0 meaning 256), bottom-up or top-down rows, pixel data at bfOffBits
+// when that lies between the end of the palette and the end of the file, else right after the palette.
 class IndexedBitmap {
  public:
   virtual ~IndexedBitmap() = default;
 
-  // Reads the picture at path. On failure the bitmap holds no pixels.
+  // Reads the picture at path (the whole file at once). On failure the bitmap holds no pixels and
+  // its width and height are 0; the headers and palette are set only by a successful load.
   virtual BitmapLoadResult Load(const std::string& path);
-  // The palette index at column x, row y (row 0 is the top); 0 when no pixels are held.
-  // Callers keep 0 <= x < width and 0 <= y < height.
+  // The palette index at column x, row y (row 0 is the top); 0 when no pixels are held, and for a
+  // pixel outside the picture. Callers keep 0 <= x < width and 0 <= y < height.
   virtual uint8_t IndexAt(int32_t x, int32_t y) const;
 
   // The same reading from bytes in memory.
@@ -30,6 +38,6 @@ class IndexedBitmap {
   int32_t height = 0;
   uint8_t fileHeader[14] = {};
   uint8_t infoHeader[40] = {};
-  uint8_t palette[256][4] = {};  // blue, green, red, reserved
+  uint8_t palette[256][4] = {};  // blue, green, red, reserved; entries past the file's count stay 0
   std::vector<uint8_t> pixels;   // x + y * width, top row first
 };
