@@ -2,7 +2,9 @@
 // The T3D polygon-list writer: "Begin PolyList", each polygon, "End PolyList", CR LF line ends,
 // numbers as C's "%+f" in the C locale whatever the process's locale.
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -11,15 +13,29 @@
 // Where the text goes: a growing buffer that a file writer drains in large blocks.
 class T3dSink {
  public:
+  // Keeps all text in memory (Text()).
+  T3dSink() = default;
   virtual ~T3dSink() = default;
-  void Append(const char* text, size_t length);
+  void Append(const char* text, size_t length) {
+    buffer_.append(text, length);
+    if (buffer_.size() >= flushThreshold_) Flush();
+  }
   void Append(const char* text);
-  // Hands the buffered text on (a file sink writes it); false once a write has failed.
-  virtual bool Flush() { return true; }
+  // Hands the buffered text on (a file sink writes it and empties the buffer); false once a
+  // write has failed.
+  virtual bool Flush() { return !failed_; }
+  bool Failed() const { return failed_; }
   const std::string& Text() const { return buffer_; }
 
  protected:
+  // For sinks that drain: Append calls Flush whenever the buffer holds flushThreshold bytes.
+  explicit T3dSink(size_t flushThreshold) : flushThreshold_(flushThreshold) {}
+
   std::string buffer_;
+  bool failed_ = false;
+
+ private:
+  size_t flushThreshold_ = std::numeric_limits<size_t>::max();
 };
 
 // "%+f": sign always, six decimals, no exponent; -0.0 writes "-0.000000".
@@ -28,7 +44,7 @@ void WriteValue(T3dSink& sink, double value);
 void WriteVector(T3dSink& sink, const Vector3& vector);
 // The lines of one polygon; link counts the polygons from 1.
 void WritePolygon(T3dSink& sink, int32_t link, const Polygon& polygon);
-// The whole file text for the list, in list order.
+// The whole file text for the list, in list order. Stops early once the sink has failed.
 void WritePolyList(T3dSink& sink, const PolygonList& list);
 
 // Writes the list to path through a temporary file beside it, renamed over the target only when
