@@ -1,6 +1,7 @@
 #include "export/T3dWriter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -52,7 +53,7 @@ std::string WithPath(const char* format, const std::string& path) {
 // Creates a new file beside target, never one that exists already. Null when the folder takes no
 // new file.
 std::FILE* CreateTemporary(const std::filesystem::path& target, std::filesystem::path& created) {
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   const auto ticks = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
   for (int attempt = 0; attempt < 64; ++attempt) {
     unsigned long long mixed = (ticks + ++counter) * 0x9E3779B97F4A7C15ull;
