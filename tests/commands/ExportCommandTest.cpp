@@ -1,0 +1,99 @@
+// File > Export. The expected files were worked out from the T3D layout and the mesh rules by
+// tests/data/make_t3d_expected.py, which shares no code with the editor.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "CommandsFixture.h"
+#include "export/ExportCommand.h"
+
+namespace {
+
+std::vector<uint8_t> ExpectedFile(const char* name) { return ReadBytes(std::string(SCARPWORK_TEST_DATA) + "/" + name); }
+
+// Root writes into any folder; the check runs with an ordinary user's rights, so that the folder's
+// permissions decide as they do for a user.
+class OrdinaryUserRights {
+ public:
+  OrdinaryUserRights() {
+    if (geteuid() == 0) dropped_ = seteuid(65534) == 0;
+  }
+  ~OrdinaryUserRights() {
+    if (dropped_) {
+      EXPECT_EQ(seteuid(0), 0);
+    }
+  }
+  bool Held() const { return dropped_ || geteuid() != 0; }
+
+ private:
+  bool dropped_ = false;
+};
+
+}  // namespace
+
+TEST_F(CommandsTest, CommandsExportOfTheStartGridMatchesTheExpectedFile) {
+  const std::vector<uint8_t> expected = ExpectedFile("export_default_17x17.t3d");
+  ASSERT_EQ(expected.size(), 139812u);
+  const std::string path = PathTo("terrain.t3d");
+  system.fileAnswers = {path};
+  PolygonList list;
+
+  ExportCommand(list);
+
+  EXPECT_TRUE(system.messageBoxes.empty());
+  EXPECT_EQ(list.Size(), 321u);  // the list handed in holds the mesh until the message ends
+  EXPECT_EQ(ReadBytes(path), expected);
+}
+
+TEST_F(CommandsTest, CommandsExportOfAOneCellGridMatchesTheExpectedFile) {
+  const std::vector<uint8_t> expected = ExpectedFile("export_flat_2x2.t3d");
+  ASSERT_EQ(expected.size(), 2586u);
+  SetCurrentGrid(MakeGrid(2, 2, 32.0f, {0, 0, 0, 0}));
+  const std::string path = PathTo("cell.t3d");
+  WriteBytes(path, std::vector<uint8_t>(5000, 'x'));  // an existing file is replaced
+  system.fileAnswers = {path};
+  PolygonList list;
+
+  ExportCommand(list);
+
+  EXPECT_TRUE(system.messageBoxes.empty());
+  EXPECT_EQ(ReadBytes(path), expected);
+}
+
+TEST_F(CommandsTest, CommandsExportThatCannotWriteSaysSoAndKeepsTheOldFile) {
+  // A folder that does not exist.
+  const std::string missing = PathTo("no-such-folder/terrain.t3d");
+  system.fileAnswers = {missing};
+  {
+    PolygonList list;
+    ExportCommand(list);
+  }
+  ASSERT_EQ(MessageTexts(), std::vector<std::string>{"Couldn't open " + missing + " for writing!"});
+  EXPECT_EQ(system.messageBoxes[0].title, "Error");
+  EXPECT_FALSE(std::filesystem::exists(missing));
+
+  // A folder the user may not write into, holding a file that the user may write.
+  const std::string folder = PathTo("locked");
+  const std::string path = folder + "/terrain.t3d";
+  std::filesystem::create_directory(folder);
+  const std::vector<uint8_t> old = {'o', 'l', 'd', '\n'};
+  WriteBytes(path, old);
+  ASSERT_EQ(chmod(PathTo("").c_str(), 0755), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+  system.messageBoxes.clear();
+  system.fileAnswers = {path};
+  {
+    OrdinaryUserRights rights;
+    if (!rights.Held()) GTEST_SKIP() << "cannot give up root rights";
+    PolygonList list;
+    ExportCommand(list);
+  }
+  chmod(folder.c_str(), 0755);
+  EXPECT_EQ(MessageTexts().size(), 1u);
+  EXPECT_EQ(MessageTexts().at(0).find("Couldn't "), 0u);
+  EXPECT_NE(MessageTexts().at(0).find(path), std::string::npos);
+  EXPECT_EQ(ReadBytes(path), old);
+  // Nothing was left behind beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+}
