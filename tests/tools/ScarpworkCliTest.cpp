@@ -1,0 +1,396 @@
+// scarpwork-cli run as a program: its output files, its messages and its exit status.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "export/T3dWriter.h"
+#include "grid/GridFile.h"
+#include "grid/HeightGrid.h"
+#include "mesh/MeshBuilder.h"
+#include "mesh/PolygonList.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;  // the exit status, or -1 when the tool did not exit normally
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::path(::testing::TempDir()) / (std::string("cli_") + info->test_suite_name() + "_" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+
+  // Runs the tool with the arguments, stdin empty, stdout and stderr caught in files.
+  Outcome Run(const std::vector<std::string>& arguments) {
+    const std::string outPath = PathOf("stdout.txt"), errPath = PathOf("stderr.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> all = {SCARPWORK_CLI};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : all) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    Outcome outcome;
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, SCARPWORK_CLI, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0) << "could not start " << SCARPWORK_CLI;
+    if (spawned != 0) return outcome;
+    int status = 0;
+    if (waitpid(child, &status, 0) == child && WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+    outcome.out = ReadFile(outPath);
+    outcome.err = ReadFile(errPath);
+    return outcome;
+  }
+
+  std::string WriteGrid(const std::string& name, int32_t width, int32_t height, float scale,
+                        const std::vector<int32_t>& samples) {
+    HeightGrid grid(width, height);
+    grid.scale = scale;
+    grid.samples = samples;
+    const std::string path = PathOf(name);
+    const auto failure = WriteGridFile(grid, path);
+    EXPECT_FALSE(failure.has_value()) << *failure;
+    return path;
+  }
+
+  std::string WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = PathOf(name);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return path;
+  }
+
+  // The grid in a file the tool wrote; fails the test when it does not load.
+  std::unique_ptr<HeightGrid> Grid(const std::string& path) {
+    GridLoadResult loaded = LoadGrid(path);
+    EXPECT_EQ(loaded.message, "");
+    return std::move(loaded.grid);
+  }
+
+  fs::path dir_;
+};
+
+void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// A 3 x 2 BMP of the given bit count whose file rows are 10 11 12 and 20 21 22 (the last is the top).
+std::vector<uint8_t> PictureBmp(uint16_t bitCount) {
+  std::vector<uint8_t> out = {'B', 'M'};
+  PutU32(out, 1086);
+  PutU32(out, 0);
+  PutU32(out, 1078);
+  PutU32(out, 40);
+  PutU32(out, 3);
+  PutU32(out, 2);
+  out.push_back(1);
+  out.push_back(0);
+  out.push_back(static_cast<uint8_t>(bitCount));
+  out.push_back(0);
+  for (int i = 0; i < 6; ++i) PutU32(out, 0);
+  for (int i = 0; i < 256; ++i) PutU32(out, 0x00FFFFFFu - static_cast<uint32_t>(i));
+  for (uint8_t v : {10, 11, 12, 0, 20, 21, 22, 0}) out.push_back(v);
+  return out;
+}
+
+TEST_F(CliTest, NewThenInfo) {
+  const std::string grid = PathOf("new.scg");
+  Outcome made = Run({"new", "16x16", "32", grid});
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.out, "");
+  EXPECT_EQ(made.err, "");
+  // Header of 15 bytes and 17 x 17 samples of 4 bytes; nothing in it is a line feed.
+  EXPECT_EQ(fs::file_size(grid), 15u + 4 * 17 * 17);
+
+  Outcome info = Run({"info", grid});
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_EQ(info.out, "width 17\nheight 17\nscale 32\nlowest 0\nhighest 0\n");
+  EXPECT_EQ(info.err, "");
+
+  // The batch tool takes a fractional scale and asks nothing above 32 cells.
+  ASSERT_EQ(Run({"new", "40X2", "2.5", grid}).status, 0);
+  EXPECT_EQ(Run({"info", grid}).out, "width 41\nheight 3\nscale 2.5\nlowest 0\nhighest 0\n");
+}
+
+TEST_F(CliTest, InfoGivesTheExtremes) {
+  const std::string grid = WriteGrid("extremes.scg", 3, 2, 0.75f, {-7, 0, 12, 5, 2573, 1});
+  const Outcome info = Run({"info", grid});
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_EQ(info.out, "width 3\nheight 2\nscale 0.75\nlowest -7\nhighest 2573\n");
+}
+
+TEST_F(CliTest, NewRefusesWhatTheDialogRefuses) {
+  struct Case {
+    const char* size;
+    const char* scale;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"0x16", "32", "Invalid width, height or scale\n"},
+      {"16x0", "32", "Invalid width, height or scale\n"},
+      {"-1x4", "32", "Invalid width, height or scale\n"},
+      {"16x16", "0", "Invalid width, height or scale\n"},
+      {"4x4", "0.5", "Invalid width, height or scale\n"},
+      {"10000x10000", "32", "Couldn't make a grid of 10001x10001 samples!\n"},
+      {"2147483647x1", "32", "Couldn't make a grid of 2147483648x2 samples!\n"},
+  };
+  const std::string grid = PathOf("refused.scg");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size + std::string(" ") + c.scale);
+    const Outcome outcome = Run({"new", c.size, c.scale, grid});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, c.message);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_FALSE(fs::exists(grid));
+  }
+}
+
+TEST_F(CliTest, ExportWritesWhatTheWriterWrites) {
+  const std::string grid = WriteGrid("cell.scg", 2, 2, 32.0f, {0, 0, 0, 0});
+  const std::string exported = PathOf("cell.t3d");
+  const Outcome outcome = Run({"export", grid, exported});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out + outcome.err, "");
+  const std::string text = ReadFile(exported);
+
+  // One flat cell with walls: six polygons of ten lines, and the first and last line, CR LF each.
+  EXPECT_EQ(text.size(), 2586u);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 62);
+  EXPECT_EQ(text.rfind("Begin PolyList\r\n   Begin Polygon Item=Outer Link=1\r\n", 0), 0u);
+  // The floor comes first.
+  EXPECT_NE(text.find("Link=1\r\n      Origin   +0.000000,+0.000000,+0.000000\r\n      Normal   "
+                      "+0.000000,+0.000000,-1.000000\r\n"),
+            std::string::npos);
+
+  // And byte for byte the file that the writer makes from the same solid, as File > Export builds it.
+  HeightGrid same(2, 2);
+  same.scale = 32.0f;
+  PolygonList list;
+  list.PushChain(BuildMesh(same, true));
+  const std::string direct = PathOf("direct.t3d");
+  ASSERT_FALSE(WritePolyList(list, direct).has_value());
+  EXPECT_EQ(text, ReadFile(direct));
+}
+
+TEST_F(CliTest, ExportOfASlopedGridMatchesTheWriter) {
+  const std::string grid = WriteGrid("slope.scg", 3, 2, 32.0f, {0, 10, 0, 4, 14, 5});
+  const std::string exported = PathOf("slope.t3d");
+  ASSERT_EQ(Run({"export", grid, exported}).status, 0);
+  HeightGrid same(3, 2);
+  same.scale = 32.0f;
+  same.samples = {0, 10, 0, 4, 14, 5};
+  PolygonList list;
+  list.PushChain(BuildMesh(same, true));
+  ASSERT_EQ(list.Size(), 10u);
+  const std::string direct = PathOf("direct.t3d");
+  ASSERT_FALSE(WritePolyList(list, direct).has_value());
+  EXPECT_EQ(ReadFile(exported), ReadFile(direct));
+}
+
+TEST_F(CliTest, ImportResamplesThePicture) {
+  const std::string picture = WriteBytes("picture.bmp", PictureBmp(8));
+  const std::string grid = PathOf("imported.scg");
+
+  // As many samples as pixels: each sample is 4 x its pixel's index, the picture's top row first.
+  Outcome outcome = Run({"import", picture, "2x1", "8", grid});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out + outcome.err, "");
+  std::unique_ptr<HeightGrid> made = Grid(grid);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->width, 3);
+  EXPECT_EQ(made->height, 2);
+  EXPECT_EQ(made->scale, 8.0f);
+  EXPECT_EQ(made->samples, (std::vector<int32_t>{80, 84, 88, 40, 44, 48}));
+
+  // 4 x 3 cells: 5 x 4 samples with float steps 0.6 across (columns 0 0 1 1 2) and 0.5 down (rows 0 0 1 1).
+  ASSERT_EQ(Run({"import", picture, "4x3", "16", grid}).status, 0);
+  made = Grid(grid);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->width, 5);
+  EXPECT_EQ(made->height, 4);
+  EXPECT_EQ(made->samples, (std::vector<int32_t>{80, 80, 84, 84, 88,  //
+                                                 80, 80, 84, 84, 88,  //
+                                                 40, 40, 44, 44, 48,  //
+                                                 40, 40, 44, 44, 48}));
+}
+
+TEST_F(CliTest, ImportFailures) {
+  const std::string grid = PathOf("imported.scg");
+  const std::string missing = PathOf("missing.bmp");
+  Outcome outcome = Run({"import", missing, "16x16", "32", grid});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "Couldn't read " + missing + "!\n");
+
+  // The reader's own message comes first.
+  const std::string deep = WriteBytes("deep.bmp", PictureBmp(24));
+  outcome = Run({"import", deep, "16x16", "32", grid});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "BMP is not 8-bit!\nCouldn't read " + deep + "!\n");
+
+  const std::string picture = WriteBytes("picture.bmp", PictureBmp(8));
+  outcome = Run({"import", picture, "16x0", "32", grid});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "Invalid width, height or scale\n");
+  EXPECT_FALSE(fs::exists(grid));
+}
+
+TEST_F(CliTest, FiltersAndRandom) {
+  std::vector<int32_t> peak(25, 0);
+  peak[2 + 2 * 5] = 60;
+  const std::string in = WriteGrid("peak.scg", 5, 5, 16.0f, peak);
+  const std::string out = PathOf("out.scg");
+
+  // Smooth: (4 x 60) / 6 in the middle, 0.5 x 60 / 6 on its four direct neighbours.
+  ASSERT_EQ(Run({"smooth", in, out}).status, 0);
+  std::unique_ptr<HeightGrid> grid = Grid(out);
+  ASSERT_TRUE(grid);
+  std::vector<int32_t> expected(25, 0);
+  expected[2 + 2 * 5] = 40;
+  for (int index : {2 + 1 * 5, 1 + 2 * 5, 3 + 2 * 5, 2 + 3 * 5}) expected[index] = 5;
+  EXPECT_EQ(grid->samples, expected);
+  EXPECT_EQ(grid->scale, 16.0f);
+
+  // Sharpen keeps every sample within 2^24 and brings 2^24 + 1 to 2^24 (the float sum).
+  const std::string big = WriteGrid("big.scg", 2, 2, 16.0f, {16777217, -3, 16777216, 9});
+  ASSERT_EQ(Run({"sharpen", big, out}).status, 0);
+  grid = Grid(out);
+  ASSERT_TRUE(grid);
+  EXPECT_EQ(grid->samples, (std::vector<int32_t>{16777216, -3, 16777216, 9}));
+
+  // Random: every sample 0..127, the size and scale unchanged.
+  const std::string tall = WriteGrid("tall.scg", 3, 2, 7.0f, std::vector<int32_t>(6, 1000));
+  ASSERT_EQ(Run({"random", tall, out}).status, 0);
+  grid = Grid(out);
+  ASSERT_TRUE(grid);
+  EXPECT_EQ(grid->width, 3);
+  EXPECT_EQ(grid->height, 2);
+  EXPECT_EQ(grid->scale, 7.0f);
+  for (int32_t sample : grid->samples) {
+    EXPECT_GE(sample, 0);
+    EXPECT_LE(sample, 127);
+  }
+}
+
+TEST_F(CliTest, AGridThatDoesNotLoadIsAnError) {
+  const std::string missing = PathOf("missing.scg");
+  const std::string notGrid = WriteBytes("not.scg", {'H', 'F', '2', 1, 0, 0, 0, 1, 0, 0, 0});
+  const std::string out = PathOf("out.file");
+  for (const char* command : {"smooth", "sharpen", "random", "export", "info"}) {
+    for (const std::string& in : {missing, notGrid}) {
+      SCOPED_TRACE(std::string(command) + " " + in);
+      // An existing output is left as it was: the fallback grid is never written.
+      std::ofstream(out, std::ios::binary) << "keep";
+      std::vector<std::string> arguments = {command, in};
+      if (std::string(command) != "info") arguments.push_back(out);
+      const Outcome outcome = Run(arguments);
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.out, "");
+      EXPECT_EQ(outcome.err, in == missing ? "Couldn't open " + in + " for reading!\n" : in + " is not a SCG file\n");
+      EXPECT_EQ(ReadFile(out), "keep");
+    }
+  }
+}
+
+TEST_F(CliTest, AnOutputThatCannotBeWritten) {
+  const std::string grid = WriteGrid("cell.scg", 2, 2, 32.0f, {0, 0, 0, 0});
+  const std::string nowhere = PathOf("no-such-folder/out");
+  Outcome outcome = Run({"new", "1x1", "1", nowhere});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "Couldn't open " + nowhere + " for writing!\n");
+  outcome = Run({"export", grid, nowhere});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "Couldn't open " + nowhere + " for writing!\n");
+  EXPECT_FALSE(fs::exists(PathOf("no-such-folder")));
+}
+
+TEST_F(CliTest, BadUsage) {
+  const std::string out = PathOf("out.scg");
+  const std::string grid = WriteGrid("cell.scg", 2, 2, 32.0f, {0, 0, 0, 0});
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"frobnicate"},
+      {"new"},
+      {"new", "16x16", "32"},
+      {"new", "16x16", "32", out, out},
+      {"new", "16x16a", "32", out},
+      {"new", "16", "32", out},
+      {"new", "x16", "32", out},
+      {"new", "16x", "32", out},
+      {"new", " 16x16", "32", out},
+      {"new", "+16x16", "32", out},
+      {"new", "99999999999x1", "32", out},
+      {"new", "16x16", "32x", out},
+      {"new", "16x16", "nan", out},
+      {"new", "16x16", "inf", out},
+      {"new", "16x16", "", out},
+      {"import", grid, "16x16", "32"},
+      {"info", "--verbose", grid},
+      {"smooth", grid},
+      {"export", grid, out, out},
+  };
+  for (const auto& arguments : cases) {
+    std::string shown;
+    for (const std::string& argument : arguments) shown += "[" + argument + "] ";
+    SCOPED_TRACE(shown);
+    const Outcome outcome = Run(arguments);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err.rfind("scarpwork-cli: ", 0), 0u) << outcome.err;
+    EXPECT_NE(outcome.err.find("usage: scarpwork-cli"), std::string::npos) << outcome.err;
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+TEST_F(CliTest, HelpOnEveryCommand) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--help"}, {"new", "--help"}, {"import", "--help"}, {"smooth", "--help"}, {"sharpen", "--help"},
+      {"random", "--help"}, {"export", "--help"}, {"info", "--help"}, {"new", "16x16", "--help"},
+  };
+  for (const auto& arguments : cases) {
+    SCOPED_TRACE(arguments[0] + " " + arguments.back());
+    const Outcome outcome = Run(arguments);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out.rfind("usage: scarpwork-cli " + (arguments.size() > 1 ? arguments[0] + " " : ""), 0), 0u)
+        << outcome.out;
+  }
+  // The overall usage names every command.
+  const std::string usage = Run({"--help"}).out;
+  for (const char* command : {"new", "import", "smooth", "sharpen", "random", "export", "info"}) {
+    EXPECT_NE(usage.find(std::string("  ") + command + " "), std::string::npos) << command;
+  }
+}
+
+}  // namespace
