@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include "CommandsFixture.h"
+#include "app/MainWindow.h"
+#include "app/resources/Resources.h"
 #include "export/ExportCommand.h"
 
 namespace {
@@ -43,6 +45,18 @@ TEST_F(CommandsTest, CommandsExportOfTheStartGridMatchesTheExpectedFile) {
   EXPECT_TRUE(system.messageBoxes.empty());
   EXPECT_EQ(list.Size(), 321u);  // the list handed in holds the mesh until the message ends
   EXPECT_EQ(ReadBytes(path), expected);
+}
+
+TEST_F(CommandsTest, CommandsExportFromTheMenuWritesTheSameFile) {
+  const std::string path = PathTo("menu.t3d");
+  system.fileAnswers = {path};
+  system.ClearInvalidated(mainWindow);
+
+  // The main window procedure holds the list for the message and hands it to the command.
+  MainWindowProc(mainWindow, WM_COMMAND, ID_FILE_EXPORT, 0);
+
+  EXPECT_EQ(ReadBytes(path), ExpectedFile("export_default_17x17.t3d"));
+  EXPECT_TRUE(system.IsInvalidated(mainWindow));
 }
 
 TEST_F(CommandsTest, CommandsExportOfAOneCellGridMatchesTheExpectedFile) {
