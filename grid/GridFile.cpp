@@ -48,8 +48,8 @@ void PutUint32LE(uint8_t* out, uint32_t value) {
 }
 
 uint32_t GetUint32LE(const uint8_t* in) {
-  return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 | static_cast<uint32_t>(in[2]) << 16 |
-         static_cast<uint32_t>(in[3]) << 24;
+  return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
+         static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24;
 }
 
 // True when the grid's fields agree with each other, so that the record can be written at all.
@@ -102,7 +102,8 @@ bool EmitStoredRecord(const HeightGrid& grid, Sink&& sink) {
     const size_t n = std::min(blockSamples, count - first);
     const uint8_t* record = reinterpret_cast<const uint8_t*>(grid.samples.data() + first);
     if constexpr (std::endian::native != std::endian::little) {
-      for (size_t i = 0; i < n; ++i) PutUint32LE(swapped.data() + 4 * i, static_cast<uint32_t>(grid.samples[first + i]));
+      for (size_t i = 0; i < n; ++i)
+        PutUint32LE(swapped.data() + 4 * i, static_cast<uint32_t>(grid.samples[first + i]));
       record = swapped.data();
     }
     end = ExpandLineFeeds(record, 4 * n, stored.data());
@@ -223,7 +224,8 @@ std::optional<uint64_t> FileLength(std::FILE* file) {
 // between calls and between processes.
 std::string TemporaryNameFor(const std::string& target, unsigned attempt) {
   static std::atomic<unsigned> counter{0};
-  const auto ticks = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+  const auto ticks =
+      static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
   const auto where = static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&attempt));
   const unsigned long long mix = ticks * 0x9E3779B97F4A7C15ull ^ where ^ (counter.fetch_add(1) + attempt);
   char tail[32];
@@ -239,6 +241,18 @@ std::string ResolveSaveTarget(const std::string& path) {
   const fs::path resolved = fs::canonical(path, error);
   if (error) return path;  // a dangling link is replaced
   return resolved.string();
+}
+
+// Writes the stored record to a freshly opened file and closes it: true only when every byte was
+// taken and the close reported no error.
+bool WriteAndClose(std::FILE* file, const HeightGrid& grid) {
+  std::setvbuf(file, nullptr, _IONBF, 0);  // every write is already one large block
+  bool written = EmitStoredRecord(
+      grid, [file](const uint8_t* bytes, size_t size) { return std::fwrite(bytes, 1, size, file) == size; });
+  written = std::fflush(file) == 0 && written;
+  written = std::ferror(file) == 0 && written;
+  written = std::fclose(file) == 0 && written;
+  return written;
 }
 
 }  // namespace
@@ -299,6 +313,8 @@ GridLoadResult LoadGrid(const std::string& path) {
 
 std::optional<std::string> WriteGridFile(const HeightGrid& grid, const std::string& path) {
   if (path.empty()) return FormatWithPath(kOpenForWritingMessage, path);
+  // A grid whose sizes and samples disagree would write a record that cannot be read back.
+  if (!GridIsWhole(grid)) return FormatWithPath(kWriteFailedMessage, path);
   const std::string target = ResolveSaveTarget(path);
 
   // An existing target that could not be opened for writing (a directory, a file without write
@@ -313,6 +329,15 @@ std::optional<std::string> WriteGridFile(const HeightGrid& grid, const std::stri
     std::fclose(probe);
   }
 
+  if (targetExists && !fs::is_regular_file(targetStatus)) {
+    // A device or a pipe is written into, as opening it would be; renaming a file over it would
+    // replace it instead.
+    std::FILE* direct = std::fopen(target.c_str(), "wb");
+    if (direct == nullptr) return FormatWithPath(kOpenForWritingMessage, path);
+    if (!WriteAndClose(direct, grid)) return FormatWithPath(kWriteFailedMessage, path);
+    return std::nullopt;
+  }
+
   // A fresh temporary beside the target ("x": never one that already exists).
   std::string temporary;
   std::FILE* file = nullptr;
@@ -324,17 +349,7 @@ std::optional<std::string> WriteGridFile(const HeightGrid& grid, const std::stri
   }
   if (file == nullptr) return FormatWithPath(kOpenForWritingMessage, path);
 
-  bool written = GridIsWhole(grid);
-  if (written) {
-    std::setvbuf(file, nullptr, _IONBF, 0);  // every write is already one large block
-    written = EmitStoredRecord(grid, [file](const uint8_t* bytes, size_t size) {
-      return std::fwrite(bytes, 1, size, file) == size;
-    });
-  }
-  written = std::fflush(file) == 0 && written;
-  written = std::ferror(file) == 0 && written;
-  written = std::fclose(file) == 0 && written;
-
+  bool written = WriteAndClose(file, grid);
   if (written && targetExists) {
     // Keep the permissions of the file being replaced (best effort: the owner cannot be kept).
     fs::permissions(temporary, targetStatus.permissions(), fs::perm_options::replace, error);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -36,8 +38,12 @@ void* operator new(size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+  std::free(p);
+}
 #pragma GCC diagnostic pop
 
 namespace {
@@ -190,12 +196,15 @@ TEST_F(GridFileTest, HandWrittenStoredFormsRead) {
   const Case cases[] = {
       {"carriage return before line feed", Stored(Record(1, 1, {0x0A0D0A0D})), {0x0A0D0A0D}},
       {"two carriage returns then a line feed", Stored(Record(1, 1, {2573})), {2573}},
-      {"bytes after the last sample", [] {
+      {"bytes after the last sample",
+       [] {
          Bytes b = Stored(Record(2, 1, {-1, 7}));
          b.insert(b.end(), {'j', 'u', 'n', 'k', 0x0D});
          return b;
-       }(), {-1, 7}},
-      {"extremes", Stored(Record(2, 1, {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()})),
+       }(),
+       {-1, 7}},
+      {"extremes",
+       Stored(Record(2, 1, {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()})),
        {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}},
   };
   for (const Case& k : cases) {
@@ -343,6 +352,23 @@ TEST_F(GridFileTest, SavingThroughALinkWritesTheFileItNames) {
   EXPECT_EQ(Listing(), (std::vector<std::string>{"link.scg", "real.scg"}));
 }
 
+TEST_F(GridFileTest, SavingToAPipeWritesIntoIt) {
+  // A target that is not a plain file is written into, not replaced. The test holds the pipe open
+  // for reading and writing itself, so that opening it never waits; 32 bytes fit its buffer.
+  const std::string pipe = PathOf("pipe.scg");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const int fd = open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(WriteGridFile(SmallGrid(), pipe), std::nullopt);
+  Bytes received(64);
+  const ssize_t got = read(fd, received.data(), received.size());
+  close(fd);
+  received.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  EXPECT_EQ(received, kSmallGridFile);
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipe)));
+  EXPECT_EQ(Listing(), std::vector<std::string>{"pipe.scg"});
+}
+
 TEST_F(GridFileTest, UncreatableFilesAreReportedAndNothingIsLeft) {
   struct Case {
     const char* what;
@@ -372,7 +398,8 @@ TEST_F(GridFileTest, AFailedWriteKeepsTheOldFileAndRemovesTheTemporary) {
 
   // The file size limit makes every write beyond 4 KiB fail (EFBIG instead of the signal).
   HeightGrid big(100, 100);  // 40 KB
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore = {};
+  struct sigaction previous = {};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
   rlimit saved{};

@@ -76,11 +76,11 @@ TEST(GridFiltersTest, SharpenKeepsSamplesAFloatCanHold) {
       {-1, -1},
       {16777216, 16777216},
       {-16777216, -16777216},
-      {16777217, 16777216},    // 2^24 + 1 rounds to even in the float sum
-      {16777219, 16777220},    // 2^24 + 3 rounds to even upward
+      {16777217, 16777216},      // 2^24 + 1 rounds to even in the float sum
+      {16777219, 16777220},      // 2^24 + 3 rounds to even upward
       {2147483520, 2147483520},  // the largest float below 2^31
-      {kMin, kMin},            // -2^31 is a float
-      {kMax, kMax},            // rounds to 2^31, outside int32: clamped
+      {kMin, kMin},              // -2^31 is a float
+      {kMax, kMax},              // rounds to 2^31, outside int32: clamped
   };
   HeightGrid grid(static_cast<int32_t>(std::size(cases)), 1);
   for (size_t i = 0; i < std::size(cases); ++i) grid.samples[i] = cases[i].before;

@@ -40,8 +40,8 @@ TEST(HeightGridTest, SampleWrapsOneStepBeyondEachEdge) {
     for (int32_t c = 0; c < 4; ++c) grid.samples[c + r * 4] = 100 * r + c + 1;
 
   struct Case {
-    int32_t c, r;          // as passed
-    int32_t column, row;   // the sample expected
+    int32_t c, r;         // as passed
+    int32_t column, row;  // the sample expected
   };
   const Case cases[] = {
       {-1, 0, 3, 0}, {4, 2, 0, 2}, {-1, -1, 3, 2}, {2, 3, 2, 0},
