@@ -24,12 +24,16 @@ constexpr const char kNotEightBitMessage[] = "BMP is not 8-bit!";
 constexpr const char kReadFailedMessage[] = "ReadFile failed(%u)";
 constexpr const char kRleOutsideMessage[] = "BMP RLE8 data runs outside the picture!";
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
+uint16_t U16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
-int32_t I32(const uint8_t* p) { return static_cast<int32_t>(U32(p)); }
+uint32_t U32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+int32_t I32(const uint8_t* p) {
+  return static_cast<int32_t>(U32(p));
+}
 
 __attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...) {
   char text[256];
@@ -40,7 +44,9 @@ __attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...
   return text;
 }
 
-BitmapLoadResult Fail(std::string message) { return BitmapLoadResult{false, std::move(message)}; }
+BitmapLoadResult Fail(std::string message) {
+  return BitmapLoadResult{false, std::move(message)};
+}
 
 bool HeaderSizeKnown(uint32_t size) {
   // BITMAPINFOHEADER and its longer forms (V2, V3, V4, V5); their first 40 bytes mean the same.
@@ -151,7 +157,8 @@ BitmapLoadResult DecodeBitmap(const uint8_t* data, size_t size, unsigned readErr
   const uint64_t paletteStart = kFileHeaderBytes + uint64_t{infoSize};
   if (paletteStart >= size) return {};  // the palette read delivers nothing: silent, the caller reports
   uint8_t palette[256][4] = {};
-  std::memcpy(palette, data + paletteStart, static_cast<size_t>(std::min<uint64_t>(paletteBytes, size - paletteStart)));
+  std::memcpy(palette, data + paletteStart,
+              static_cast<size_t>(std::min<uint64_t>(paletteBytes, size - paletteStart)));
 
   const uint64_t paletteEnd = paletteStart + paletteBytes;
   const uint64_t offBits = U32(fileHeader + 10);
@@ -163,7 +170,8 @@ BitmapLoadResult DecodeBitmap(const uint8_t* data, size_t size, unsigned readErr
   if (compression == kCompressionNone) {
     // Rows take whole 32-bit words; the filler after the last row is never needed.
     const uint64_t stride = (uint64_t{static_cast<uint32_t>(width)} + 3) / 4 * 4;
-    const uint64_t needed = (uint64_t{static_cast<uint32_t>(height)} - 1) * stride + static_cast<uint32_t>(width);
+    const uint64_t needed =
+        (uint64_t{static_cast<uint32_t>(height)} - 1) * stride + static_cast<uint32_t>(width);
     if (available < needed) return Fail(Format(kReadFailedMessage, readError));
     pixels.resize(static_cast<size_t>(pixelCount));
     const uint8_t* fileRow = data + pixelStart;
@@ -173,12 +181,13 @@ BitmapLoadResult DecodeBitmap(const uint8_t* data, size_t size, unsigned readErr
                   static_cast<size_t>(width));
     }
   } else {
-    if (pixelCount > static_cast<uint64_t>(std::max(kRlePixelsFree, static_cast<int64_t>(available) * kRlePixelsPerByte))) {
+    if (pixelCount > static_cast<uint64_t>(
+                         std::max(kRlePixelsFree, static_cast<int64_t>(available) * kRlePixelsPerByte))) {
       return Fail(Format("BMP size %dx%d is not supported!", width, storedHeight));
     }
     pixels.assign(static_cast<size_t>(pixelCount), 0);
-    std::string message = DecodeRle8(data + pixelStart, static_cast<size_t>(available), width, height, topDown,
-                                     readError, pixels);
+    std::string message = DecodeRle8(data + pixelStart, static_cast<size_t>(available), width, height,
+                                     topDown, readError, pixels);
     if (!message.empty()) return Fail(std::move(message));
   }
 

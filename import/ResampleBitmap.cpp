@@ -11,7 +11,8 @@ void ResampleBitmap(HeightGrid& grid, const IndexedBitmap& bitmap) {
   if (grid.width < 1 || grid.height < 1) return;
   // The steps are divided in double and held in float; the positions below are float sums of them.
   const float stepX = static_cast<float>(static_cast<double>(bitmap.width) / static_cast<double>(grid.width));
-  const float stepY = static_cast<float>(static_cast<double>(bitmap.height) / static_cast<double>(grid.height));
+  const float stepY =
+      static_cast<float>(static_cast<double>(bitmap.height) / static_cast<double>(grid.height));
   // Past about 8000 samples along an axis the float sum can reach the picture's far edge; the
   // position is then held on the last column or row. Clamping before the conversion also keeps it
   // in int32 range.

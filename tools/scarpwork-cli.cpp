@@ -56,7 +56,9 @@ std::string Format(const char* format, Values... values) {
   return text;
 }
 
-void ReportError(const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); }
+void ReportError(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+}
 
 // --- the command-line values ---
 
@@ -99,7 +101,8 @@ struct GridValues {
 };
 
 // What a command line that names a size and a scale could not say; empty when both were read.
-std::optional<std::string> ParseGridValues(const std::string& size, const std::string& scale, GridValues& values) {
+std::optional<std::string> ParseGridValues(const std::string& size, const std::string& scale,
+                                           GridValues& values) {
   const auto cells = ParseCellSize(size);
   if (!cells) return "the size is not WIDTHxHEIGHT in whole cells: " + size;
   const auto spacing = ParseScale(scale);
@@ -227,16 +230,18 @@ const Command kCommands[] = {
      "An empty grid of WIDTH x HEIGHT cells ((WIDTH+1) x (HEIGHT+1) samples, all 0) spaced SCALE apart.", 3,
      RunNew},
     {"import", "PICTURE.bmp WIDTHxHEIGHT SCALE OUT.scg",
-     "A grid of WIDTH x HEIGHT cells spaced SCALE apart, each sample 4 x the palette index of one pixel of an "
+     "A grid of WIDTH x HEIGHT cells spaced SCALE apart, each sample 4 x the palette index of one pixel of "
+     "an "
      "8-bit BMP picture.",
      4, RunImport},
     {"smooth", "IN.scg OUT.scg", "The smoothing filter over the whole grid.", 2, RunSmooth},
     {"sharpen", "IN.scg OUT.scg", "The sharpening filter over the whole grid.", 2, RunSharpen},
-    {"random", "IN.scg OUT.scg", "Random heights 0..127 everywhere, seeded from the time in seconds.", 2, RunRandom},
-    {"export", "IN.scg OUT.t3d", "The grid as a closed solid (surface, walls, floor) in a T3D polygon list.", 2,
-     RunExport},
-    {"info", "IN.scg", "The grid's width and height in samples, its scale, and its lowest and highest sample.", 1,
-     RunInfo},
+    {"random", "IN.scg OUT.scg", "Random heights 0..127 everywhere, seeded from the time in seconds.", 2,
+     RunRandom},
+    {"export", "IN.scg OUT.t3d", "The grid as a closed solid (surface, walls, floor) in a T3D polygon list.",
+     2, RunExport},
+    {"info", "IN.scg",
+     "The grid's width and height in samples, its scale, and its lowest and highest sample.", 1, RunInfo},
 };
 
 const Command* activeCommand = nullptr;  // the command being run, for its usage text
@@ -261,7 +266,9 @@ int UsageError(const std::string& reason) {
   return kExitUsage;
 }
 
-bool IsHelp(std::string_view argument) { return argument == "--help" || argument == "-h"; }
+bool IsHelp(std::string_view argument) {
+  return argument == "--help" || argument == "-h";
+}
 
 }  // namespace
 

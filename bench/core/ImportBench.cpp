@@ -48,7 +48,9 @@ std::vector<uint8_t> Headers(uint32_t compression, uint32_t dataBytes) {
   return out;
 }
 
-uint8_t PixelAt(int32_t x, int32_t y) { return static_cast<uint8_t>((x * 7 + y * 13) & 255); }
+uint8_t PixelAt(int32_t x, int32_t y) {
+  return static_cast<uint8_t>((x * 7 + y * 13) & 255);
+}
 
 // Uncompressed: a different index at nearly every pixel.
 std::vector<uint8_t> PlainPicture() {

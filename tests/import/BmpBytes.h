@@ -10,8 +10,8 @@ struct BmpLayout {
   uint16_t bitCount = 8;
   uint32_t compression = 0;
   uint32_t infoSize = 40;
-  uint32_t colourCount = 0;  // biClrUsed; 0 writes 256 entries
-  int64_t offBits = -1;      // -1: right after the palette
+  uint32_t colourCount = 0;       // biClrUsed; 0 writes 256 entries
+  int64_t offBits = -1;           // -1: right after the palette
   std::vector<uint8_t> gap = {};  // bytes between the palette and the pixel data
 };
 

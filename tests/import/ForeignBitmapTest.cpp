@@ -40,7 +40,9 @@ struct Rgb {
 };
 
 // Forty colours that differ in red, so each one names its number.
-Rgb Colour(int k) { return {static_cast<uint8_t>(k * 6), static_cast<uint8_t>(255 - k * 5), static_cast<uint8_t>(k * 37 % 256)}; }
+Rgb Colour(int k) {
+  return {static_cast<uint8_t>(k * 6), static_cast<uint8_t>(255 - k * 5), static_cast<uint8_t>(k * 37 % 256)};
+}
 
 void WritePpm(const std::string& path, int width, int height, int (*colourNumber)(int x, int y)) {
   std::ofstream out(path, std::ios::binary);
@@ -127,13 +129,14 @@ TEST_F(ForeignBitmapTest, PilPalettePictures) {
   }
   // Index (x * 3 + y * 5) mod n at column x, row y (row 0 at the top), with n palette entries.
   const std::string script = PathOf("make.py");
-  std::ofstream(script) << "import sys\n"
-                           "from PIL import Image\n"
-                           "w, h, n, out = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]\n"
-                           "im = Image.new('P', (w, h))\n"
-                           "im.putpalette([v for i in range(n) for v in (i, 255 - i, i // 2)])\n"
-                           "im.putdata([(x * 3 + y * 5) % n for y in range(h) for x in range(w)])\n"
-                           "im.save(out)\n";
+  std::ofstream(script)
+      << "import sys\n"
+         "from PIL import Image\n"
+         "w, h, n, out = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]\n"
+         "im = Image.new('P', (w, h))\n"
+         "im.putpalette([v for i in range(n) for v in (i, 255 - i, i // 2)])\n"
+         "im.putdata([(x * 3 + y * 5) % n for y in range(h) for x in range(w)])\n"
+         "im.save(out)\n";
   struct Case {
     int width, height, colours;
   };

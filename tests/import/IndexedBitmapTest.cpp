@@ -36,7 +36,9 @@ class BitmapFileTest : public ::testing::Test {
 };
 
 // The 3 x 2 picture whose file rows are 10 11 12 and then 20 21 22, each with one filler byte.
-std::vector<uint8_t> ThreeByTwo() { return MakeBmp({.width = 3, .height = 2}, PaddedRows({{10, 11, 12}, {20, 21, 22}})); }
+std::vector<uint8_t> ThreeByTwo() {
+  return MakeBmp({.width = 3, .height = 2}, PaddedRows({{10, 11, 12}, {20, 21, 22}}));
+}
 
 void ExpectPixels(const IndexedBitmap& bitmap, const std::vector<std::vector<uint8_t>>& topRowFirst) {
   ASSERT_EQ(bitmap.height, static_cast<int32_t>(topRowFirst.size()));
@@ -94,7 +96,8 @@ TEST(IndexedBitmap, RowsArePaddedToWholeWordsButTheLastFillerIsNotNeeded) {
     ExpectPixels(bitmap, {top, bottom});
 
     data.pop_back();  // one index short
-    ExpectRefused(bitmap, bitmap.LoadFromBytes(MakeBmp({.width = c.width, .height = 2}, data)), "ReadFile failed(0)");
+    ExpectRefused(bitmap, bitmap.LoadFromBytes(MakeBmp({.width = c.width, .height = 2}, data)),
+                  "ReadFile failed(0)");
   }
 }
 
@@ -102,8 +105,10 @@ TEST(IndexedBitmap, OtherBitCountsAreNotEightBit) {
   for (uint16_t bits : {1, 4, 16, 24, 32}) {
     SCOPED_TRACE(bits);
     IndexedBitmap bitmap;
-    ExpectRefused(bitmap, bitmap.LoadFromBytes(MakeBmp({.width = 2, .height = 2, .bitCount = bits}, std::vector<uint8_t>(16))),
-                  "BMP is not 8-bit!");
+    ExpectRefused(
+        bitmap,
+        bitmap.LoadFromBytes(MakeBmp({.width = 2, .height = 2, .bitCount = bits}, std::vector<uint8_t>(16))),
+        "BMP is not 8-bit!");
   }
 }
 
@@ -143,7 +148,9 @@ TEST(IndexedBitmap, FilesCutShort) {
 
 TEST(IndexedBitmap, NegativeHeightStoresTheTopRowFirst) {
   IndexedBitmap bitmap;
-  ASSERT_TRUE(bitmap.LoadFromBytes(MakeBmp({.width = 3, .height = -2}, PaddedRows({{10, 11, 12}, {20, 21, 22}}))).loaded);
+  ASSERT_TRUE(
+      bitmap.LoadFromBytes(MakeBmp({.width = 3, .height = -2}, PaddedRows({{10, 11, 12}, {20, 21, 22}})))
+          .loaded);
   ExpectPixels(bitmap, {{10, 11, 12}, {20, 21, 22}});
 }
 
@@ -162,7 +169,8 @@ TEST(IndexedBitmap, ShortPaletteAndDataOffset) {
   {
     IndexedBitmap bitmap;
     const std::vector<uint8_t> gap(10, 0xEE);
-    ASSERT_TRUE(bitmap.LoadFromBytes(MakeBmp({.width = 3, .height = 2, .colourCount = 2, .gap = gap}, rows)).loaded);
+    ASSERT_TRUE(
+        bitmap.LoadFromBytes(MakeBmp({.width = 3, .height = 2, .colourCount = 2, .gap = gap}, rows)).loaded);
     ExpectPixels(bitmap, expected);
   }
   // An offset inside the palette, or past the end of the file, is not plausible: right after the palette.
@@ -170,7 +178,8 @@ TEST(IndexedBitmap, ShortPaletteAndDataOffset) {
     SCOPED_TRACE(offBits);
     IndexedBitmap bitmap;
     ASSERT_TRUE(
-        bitmap.LoadFromBytes(MakeBmp({.width = 3, .height = 2, .colourCount = 2, .offBits = offBits}, rows)).loaded);
+        bitmap.LoadFromBytes(MakeBmp({.width = 3, .height = 2, .colourCount = 2, .offBits = offBits}, rows))
+            .loaded);
     ExpectPixels(bitmap, expected);
   }
   IndexedBitmap bitmap;
@@ -182,8 +191,9 @@ TEST(IndexedBitmap, LongerInfoHeaders) {
   for (uint32_t infoSize : {52u, 56u, 108u, 124u}) {
     SCOPED_TRACE(infoSize);
     IndexedBitmap bitmap;
-    ASSERT_TRUE(bitmap.LoadFromBytes(MakeBmp({.width = 3, .height = 2, .infoSize = infoSize, .colourCount = 3},
-                                             PaddedRows({{0, 1, 2}, {2, 1, 0}})))
+    ASSERT_TRUE(bitmap
+                    .LoadFromBytes(MakeBmp({.width = 3, .height = 2, .infoSize = infoSize, .colourCount = 3},
+                                           PaddedRows({{0, 1, 2}, {2, 1, 0}})))
                     .loaded);
     ExpectPixels(bitmap, {{2, 1, 0}, {0, 1, 2}});
     EXPECT_EQ(bitmap.palette[2][0], 2);  // read from 14 + infoSize on
@@ -232,24 +242,27 @@ TEST(IndexedBitmap, SizesOutsideTheLimitsAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     IndexedBitmap bitmap;
-    ExpectRefused(bitmap, bitmap.LoadFromBytes(MakeBmp({.width = c.width, .height = c.height}, std::vector<uint8_t>(64))),
-                  c.message);
+    ExpectRefused(
+        bitmap,
+        bitmap.LoadFromBytes(MakeBmp({.width = c.width, .height = c.height}, std::vector<uint8_t>(64))),
+        c.message);
   }
 }
 
 TEST(IndexedBitmap, Rle8RunsDeltasAndUnsetPixels) {
   // 5 x 3, bottom row first in the stream.
   const std::vector<uint8_t> stream = {
-      3, 7, 2, 9,           // bottom row: three 7s, two 9s
-      0, 0,                 // end of line
-      0, 3, 1, 2, 3, 0,     // middle row: literal 1 2 3, padded to a word
-      0, 2, 1, 1,           // delta: one right, one row up, to column 4 of the top row
-      1, 5,                 // one 5
-      0, 1,                 // end of bitmap
-      0x55, 0x55,           // ignored
+      3,    7,    2, 9,        // bottom row: three 7s, two 9s
+      0,    0,                 // end of line
+      0,    3,    1, 2, 3, 0,  // middle row: literal 1 2 3, padded to a word
+      0,    2,    1, 1,        // delta: one right, one row up, to column 4 of the top row
+      1,    5,                 // one 5
+      0,    1,                 // end of bitmap
+      0x55, 0x55,              // ignored
   };
   IndexedBitmap bitmap;
-  const BitmapLoadResult result = bitmap.LoadFromBytes(MakeBmp({.width = 5, .height = 3, .compression = 1}, stream));
+  const BitmapLoadResult result =
+      bitmap.LoadFromBytes(MakeBmp({.width = 5, .height = 3, .compression = 1}, stream));
   ASSERT_TRUE(result.loaded) << result.message;
   ExpectPixels(bitmap, {{0, 0, 0, 0, 5}, {1, 2, 3, 0, 0}, {7, 7, 7, 9, 9}});
 }
@@ -281,7 +294,9 @@ TEST(IndexedBitmap, Rle8ValidForms) {
   }
   // A top-down RLE8 picture takes its first stream row as the top row.
   IndexedBitmap bitmap;
-  ASSERT_TRUE(bitmap.LoadFromBytes(MakeBmp({.width = 2, .height = -2, .compression = 1}, {2, 1, 0, 0, 2, 3, 0, 1})).loaded);
+  ASSERT_TRUE(
+      bitmap.LoadFromBytes(MakeBmp({.width = 2, .height = -2, .compression = 1}, {2, 1, 0, 0, 2, 3, 0, 1}))
+          .loaded);
   ExpectPixels(bitmap, {{1, 1}, {3, 3}});
 }
 
@@ -313,8 +328,10 @@ TEST(IndexedBitmap, Rle8OutsideThePictureOrCutShort) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     IndexedBitmap bitmap;
-    ExpectRefused(bitmap, bitmap.LoadFromBytes(MakeBmp({.width = c.width, .height = c.height, .compression = 1}, c.stream)),
-                  c.message);
+    ExpectRefused(
+        bitmap,
+        bitmap.LoadFromBytes(MakeBmp({.width = c.width, .height = c.height, .compression = 1}, c.stream)),
+        c.message);
   }
 }
 
@@ -322,9 +339,11 @@ TEST(IndexedBitmap, Rle8TooLargeForItsDataIsRefused) {
   // End of bitmap at once would leave every pixel 0, but 1 Gi pixels from a two-byte stream is refused
   // before allocating; a picture of 4096 x 4096 (16 Mi pixels) is still made.
   IndexedBitmap bitmap;
-  ExpectRefused(bitmap, bitmap.LoadFromBytes(MakeBmp({.width = 32768, .height = 32768, .compression = 1}, {0, 1})),
+  ExpectRefused(bitmap,
+                bitmap.LoadFromBytes(MakeBmp({.width = 32768, .height = 32768, .compression = 1}, {0, 1})),
                 "BMP size 32768x32768 is not supported!");
-  ASSERT_TRUE(bitmap.LoadFromBytes(MakeBmp({.width = 4096, .height = 4096, .compression = 1}, {0, 1})).loaded);
+  ASSERT_TRUE(
+      bitmap.LoadFromBytes(MakeBmp({.width = 4096, .height = 4096, .compression = 1}, {0, 1})).loaded);
   EXPECT_EQ(bitmap.IndexAt(4095, 4095), 0);
 }
 
@@ -337,7 +356,8 @@ TEST(IndexedBitmap, IndexAtWithoutPixelsOrOutsideIsZero) {
   EXPECT_EQ(bitmap.IndexAt(0, 2), 0);
   EXPECT_EQ(bitmap.IndexAt(-1, 0), 0);
   // A failed load afterwards releases the picture.
-  ExpectRefused(bitmap, bitmap.LoadFromBytes(MakeBmp({.width = 3, .height = 2, .bitCount = 24}, {})), "BMP is not 8-bit!");
+  ExpectRefused(bitmap, bitmap.LoadFromBytes(MakeBmp({.width = 3, .height = 2, .bitCount = 24}, {})),
+                "BMP is not 8-bit!");
 }
 
 TEST_F(BitmapFileTest, LoadReadsTheFile) {

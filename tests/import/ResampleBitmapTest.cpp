@@ -70,7 +70,9 @@ TEST(ResampleBitmap, RowsTakenDownAColumn) {
 TEST(ResampleBitmap, RowMajorOrderTopRowFirst) {
   // The 3 x 2 picture whose file rows are 10 11 12 and 20 21 22: grid row 0 takes the top row.
   IndexedBitmap bitmap;
-  ASSERT_TRUE(bitmap.LoadFromBytes(MakeBmp({.width = 3, .height = 2}, PaddedRows({{10, 11, 12}, {20, 21, 22}}))).loaded);
+  ASSERT_TRUE(
+      bitmap.LoadFromBytes(MakeBmp({.width = 3, .height = 2}, PaddedRows({{10, 11, 12}, {20, 21, 22}})))
+          .loaded);
   HeightGrid grid(3, 2);
   grid.scale = 32.0f;
   ResampleBitmap(grid, bitmap);
@@ -95,7 +97,8 @@ TEST(ResampleBitmap, LongAxesStayInsideThePicture) {
   const float step = static_cast<float>(2.0 / kSamples);
   float position = 0.0f;
   int32_t beyond = 0;
-  for (int32_t i = 0; i < kSamples; ++i, position = position + step) beyond += static_cast<int32_t>(position) >= 2;
+  for (int32_t i = 0; i < kSamples; ++i, position = position + step)
+    beyond += static_cast<int32_t>(position) >= 2;
   ASSERT_GT(beyond, 0) << "the float sum no longer overshoots; the case tests nothing";
 
   for (bool alongRows : {true, false}) {

@@ -1,7 +1,7 @@
 // scarpwork-cli run as a program: its output files, its messages and its exit status.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -41,7 +41,8 @@ class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(::testing::TempDir()) / (std::string("cli_") + info->test_suite_name() + "_" + info->name());
+    dir_ =
+        fs::path(::testing::TempDir()) / (std::string("cli_") + info->test_suite_name() + "_" + info->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -317,7 +318,8 @@ TEST_F(CliTest, AGridThatDoesNotLoadIsAnError) {
       const Outcome outcome = Run(arguments);
       EXPECT_EQ(outcome.status, 1);
       EXPECT_EQ(outcome.out, "");
-      EXPECT_EQ(outcome.err, in == missing ? "Couldn't open " + in + " for reading!\n" : in + " is not a SCG file\n");
+      EXPECT_EQ(outcome.err,
+                in == missing ? "Couldn't open " + in + " for reading!\n" : in + " is not a SCG file\n");
       EXPECT_EQ(ReadFile(out), "keep");
     }
   }
@@ -375,15 +377,17 @@ TEST_F(CliTest, BadUsage) {
 
 TEST_F(CliTest, HelpOnEveryCommand) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--help"}, {"new", "--help"}, {"import", "--help"}, {"smooth", "--help"}, {"sharpen", "--help"},
-      {"random", "--help"}, {"export", "--help"}, {"info", "--help"}, {"new", "16x16", "--help"},
+      {"--help"},           {"new", "--help"},     {"import", "--help"},
+      {"smooth", "--help"}, {"sharpen", "--help"}, {"random", "--help"},
+      {"export", "--help"}, {"info", "--help"},    {"new", "16x16", "--help"},
   };
   for (const auto& arguments : cases) {
     SCOPED_TRACE(arguments[0] + " " + arguments.back());
     const Outcome outcome = Run(arguments);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.out.rfind("usage: scarpwork-cli " + (arguments.size() > 1 ? arguments[0] + " " : ""), 0), 0u)
+    EXPECT_EQ(
+        outcome.out.rfind("usage: scarpwork-cli " + (arguments.size() > 1 ? arguments[0] + " " : ""), 0), 0u)
         << outcome.out;
   }
   // The overall usage names every command.
