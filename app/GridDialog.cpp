@@ -64,8 +64,8 @@ GridDialogDecision ReadGridDialog(WindowHandle dialog, GridDialogValues& values)
   if (values.widthCells > kRecommendedCells || values.heightCells > kRecommendedCells) {
     // Owned by the dialog: only the dialog waits for the answer.
     const int32_t answer = Platform().MessageBox(
-        dialog, "It is not recommended that you create heightmaps larger than 32x32.  Continue?", "Confirmation",
-        MessageBoxButtons::YesNo);
+        dialog, "It is not recommended that you create heightmaps larger than 32x32.  Continue?",
+        "Confirmation", MessageBoxButtons::YesNo);
     if (answer != IDYES) return GridDialogDecision::Declined;
   }
   return GridDialogDecision::Accepted;

@@ -28,7 +28,9 @@ void OpenDialog(const DialogTemplate& dialog, DialogProc procedure, WindowHandle
   platform.UpdateWindow(slot);
 }
 
-uint16_t CommandId(uint32_t wParam) { return static_cast<uint16_t>(wParam & 0xFFFFu); }
+uint16_t CommandId(uint32_t wParam) {
+  return static_cast<uint16_t>(wParam & 0xFFFFu);
+}
 
 }  // namespace
 
@@ -36,7 +38,8 @@ void HandleCommand(WindowHandle, uint16_t command, PolygonList& exportList) {
   EditorState& state = Editor();
   switch (command) {
     case ID_FILE_NEW:
-      OpenDialog(NewGridDialogTemplate(), NewGridDialogProc, state.gridDialog, "Couldn't create new dialog(%u)");
+      OpenDialog(NewGridDialogTemplate(), NewGridDialogProc, state.gridDialog,
+                 "Couldn't create new dialog(%u)");
       break;
     case ID_FILE_OPEN:
       OpenCommand();

@@ -39,8 +39,8 @@ bool StartEditor() {
 
   // 640 x 480 outer pixels at the screen's top-left corner, whatever the program was started with.
   // WM_CREATE sets up the rendering context before this returns; mainWindow is still null meanwhile.
-  state.mainWindow = platform.CreateMainWindow(kMainWindowClass, "ScarpWork", ScreenRect{0, 0, 640, 480},
-                                               state.mainMenu);
+  state.mainWindow =
+      platform.CreateMainWindow(kMainWindowClass, "ScarpWork", ScreenRect{0, 0, 640, 480}, state.mainMenu);
   if (!state.mainWindow) {
     ShowError("Couldn't create main window(%u)", platform.LastError());
     return false;

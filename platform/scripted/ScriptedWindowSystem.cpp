@@ -13,7 +13,9 @@ namespace {
 constexpr uint32_t kErrorInvalidWindowHandle = 1400;
 constexpr uint32_t kErrorUnknownClass = 1407;
 
-bool Usable(WindowHandle window) { return window != nullptr && window->alive; }
+bool Usable(WindowHandle window) {
+  return window != nullptr && window->alive;
+}
 
 const DialogControlTemplate* FindControl(const WindowRecord& dialog, int32_t item) {
   if (dialog.dialogTemplate == nullptr) return nullptr;
@@ -31,9 +33,13 @@ ScriptedWindowSystem::~ScriptedWindowSystem() = default;
 
 // ---------------- failure injection ----------------
 
-void ScriptedWindowSystem::Fail(Operation operation, uint32_t errorCode) { state_->failing[operation] = errorCode; }
+void ScriptedWindowSystem::Fail(Operation operation, uint32_t errorCode) {
+  state_->failing[operation] = errorCode;
+}
 
-void ScriptedWindowSystem::Succeed(Operation operation) { state_->failing.erase(operation); }
+void ScriptedWindowSystem::Succeed(Operation operation) {
+  state_->failing.erase(operation);
+}
 
 bool ScriptedWindowSystem::Failing(Operation operation) {
   auto found = state_->failing.find(operation);
@@ -42,7 +48,9 @@ bool ScriptedWindowSystem::Failing(Operation operation) {
   return true;
 }
 
-uint32_t ScriptedWindowSystem::LastError() { return state_->lastError; }
+uint32_t ScriptedWindowSystem::LastError() {
+  return state_->lastError;
+}
 
 // ---------------- the test's side ----------------
 
@@ -82,7 +90,9 @@ int32_t ScriptedWindowSystem::TickTimers() {
   return ticks;
 }
 
-bool ScriptedWindowSystem::IsInvalidated(WindowHandle window) const { return window && window->invalidated; }
+bool ScriptedWindowSystem::IsInvalidated(WindowHandle window) const {
+  return window && window->invalidated;
+}
 
 void ScriptedWindowSystem::ClearInvalidated(WindowHandle window) {
   if (window) window->invalidated = false;
@@ -92,9 +102,13 @@ int32_t ScriptedWindowSystem::InvalidateCount(WindowHandle window) const {
   return window ? window->invalidateCount : 0;
 }
 
-bool ScriptedWindowSystem::IsAlive(WindowHandle window) const { return Usable(window); }
+bool ScriptedWindowSystem::IsAlive(WindowHandle window) const {
+  return Usable(window);
+}
 
-bool ScriptedWindowSystem::IsVisible(WindowHandle window) const { return Usable(window) && window->visible; }
+bool ScriptedWindowSystem::IsVisible(WindowHandle window) const {
+  return Usable(window) && window->visible;
+}
 
 bool ScriptedWindowSystem::TimerRunning(WindowHandle window, uint32_t id) const {
   return state_->timers.count({window, id}) != 0;
@@ -105,7 +119,9 @@ uint32_t ScriptedWindowSystem::TimerPeriod(WindowHandle window, uint32_t id) con
   return found == state_->timers.end() ? 0 : found->second;
 }
 
-WindowHandle ScriptedWindowSystem::MainWindow() const { return state_->mainWindow; }
+WindowHandle ScriptedWindowSystem::MainWindow() const {
+  return state_->mainWindow;
+}
 
 std::vector<WindowHandle> ScriptedWindowSystem::OpenDialogs() const {
   std::vector<WindowHandle> open;
@@ -119,7 +135,9 @@ int32_t ScriptedWindowSystem::DialogResourceId(WindowHandle dialog) const {
   return dialog && dialog->dialogTemplate ? dialog->dialogTemplate->resourceId : 0;
 }
 
-WindowHandle ScriptedWindowSystem::DialogOwner(WindowHandle dialog) const { return dialog ? dialog->owner : nullptr; }
+WindowHandle ScriptedWindowSystem::DialogOwner(WindowHandle dialog) const {
+  return dialog ? dialog->owner : nullptr;
+}
 
 void ScriptedWindowSystem::TypeDialogItem(WindowHandle dialog, int32_t item, const std::string& text) {
   if (!Usable(dialog) || !dialog->items.count(item)) return;
@@ -127,7 +145,8 @@ void ScriptedWindowSystem::TypeDialogItem(WindowHandle dialog, int32_t item, con
   std::string typed;
   for (char c : text) {
     // A digits-only edit field refuses every other key, as the real one does.
-    if (control && control->kind == DialogControlKind::DigitsEdit && !std::isdigit(static_cast<unsigned char>(c))) {
+    if (control && control->kind == DialogControlKind::DigitsEdit &&
+        !std::isdigit(static_cast<unsigned char>(c))) {
       continue;
     }
     typed += c;
@@ -160,20 +179,28 @@ const MenuTemplate* ScriptedWindowSystem::MainMenu() const {
   return state_->mainWindow ? state_->mainWindow->menu : nullptr;
 }
 
-std::string ScriptedWindowSystem::WindowTitle(WindowHandle window) const { return window ? window->title : ""; }
+std::string ScriptedWindowSystem::WindowTitle(WindowHandle window) const {
+  return window ? window->title : "";
+}
 
-void ScriptedWindowSystem::Resize(WindowHandle window, ScreenRect outer, int32_t clientWidth, int32_t clientHeight) {
+void ScriptedWindowSystem::Resize(WindowHandle window, ScreenRect outer, int32_t clientWidth,
+                                  int32_t clientHeight) {
   if (!Usable(window)) return;
   window->outer = outer;
   window->clientWidth = clientWidth;
   window->clientHeight = clientHeight;
-  const uint32_t size = (static_cast<uint32_t>(clientHeight) << 16) | (static_cast<uint32_t>(clientWidth) & 0xFFFFu);
+  const uint32_t size =
+      (static_cast<uint32_t>(clientHeight) << 16) | (static_cast<uint32_t>(clientWidth) & 0xFFFFu);
   Send(window, WM_SIZE, 0, static_cast<int32_t>(size));
 }
 
-int32_t ScriptedWindowSystem::ClientWidth(WindowHandle window) const { return window ? window->clientWidth : 0; }
+int32_t ScriptedWindowSystem::ClientWidth(WindowHandle window) const {
+  return window ? window->clientWidth : 0;
+}
 
-int32_t ScriptedWindowSystem::ClientHeight(WindowHandle window) const { return window ? window->clientHeight : 0; }
+int32_t ScriptedWindowSystem::ClientHeight(WindowHandle window) const {
+  return window ? window->clientHeight : 0;
+}
 
 // ---------------- windows ----------------
 
@@ -190,8 +217,8 @@ MenuHandle ScriptedWindowSystem::LoadMenu(const MenuTemplate& menu) {
   return state_->menus.back().get();
 }
 
-WindowHandle ScriptedWindowSystem::CreateMainWindow(const char* className, const char* title, ScreenRect outer,
-                                                    MenuHandle menu) {
+WindowHandle ScriptedWindowSystem::CreateMainWindow(const char* className, const char* title,
+                                                    ScreenRect outer, MenuHandle menu) {
   if (Failing(Operation::CreateMainWindow)) return nullptr;
   auto windowClass = state_->classes.find(className);
   if (windowClass == state_->classes.end()) {
@@ -267,7 +294,9 @@ int32_t ScriptedWindowSystem::DefaultWindowProc(WindowHandle window, uint32_t me
   return 0;
 }
 
-ScreenRect ScriptedWindowSystem::GetWindowRect(WindowHandle window) { return window ? window->outer : ScreenRect{}; }
+ScreenRect ScriptedWindowSystem::GetWindowRect(WindowHandle window) {
+  return window ? window->outer : ScreenRect{};
+}
 
 // ---------------- the loop ----------------
 
@@ -286,8 +315,8 @@ void ScriptedWindowSystem::PostQuit(int32_t exitCode) {
 
 // ---------------- boxes and requests ----------------
 
-int32_t ScriptedWindowSystem::MessageBox(WindowHandle owner, const std::string& text, const std::string& title,
-                                         MessageBoxButtons buttons) {
+int32_t ScriptedWindowSystem::MessageBox(WindowHandle owner, const std::string& text,
+                                         const std::string& title, MessageBoxButtons buttons) {
   const MessageBoxCall call{owner, text, title, buttons};
   messageBoxes.push_back(call);
   if (whileMessageBoxOpen) {
@@ -369,18 +398,26 @@ bool ScriptedWindowSystem::SetTimer(WindowHandle window, uint32_t id, uint32_t p
   return true;
 }
 
-void ScriptedWindowSystem::KillTimer(WindowHandle window, uint32_t id) { state_->timers.erase({window, id}); }
+void ScriptedWindowSystem::KillTimer(WindowHandle window, uint32_t id) {
+  state_->timers.erase({window, id});
+}
 
-ScreenPoint ScriptedWindowSystem::GetCursorPos() { return cursor; }
+ScreenPoint ScriptedWindowSystem::GetCursorPos() {
+  return cursor;
+}
 
 void ScriptedWindowSystem::SetCursorPos(ScreenPoint point) {
   cursor = point;
   ++setCursorPosCalls;
 }
 
-void ScriptedWindowSystem::SetCapture(WindowHandle window) { capture = window; }
+void ScriptedWindowSystem::SetCapture(WindowHandle window) {
+  capture = window;
+}
 
-void ScriptedWindowSystem::ReleaseCapture() { capture = nullptr; }
+void ScriptedWindowSystem::ReleaseCapture() {
+  capture = nullptr;
+}
 
 int32_t ScriptedWindowSystem::ShowCursor(bool show) {
   cursorCount += show ? 1 : -1;

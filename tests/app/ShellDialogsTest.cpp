@@ -8,7 +8,8 @@
 
 namespace {
 
-constexpr char kConfirmText[] = "It is not recommended that you create heightmaps larger than 32x32.  Continue?";
+constexpr char kConfirmText[] =
+    "It is not recommended that you create heightmaps larger than 32x32.  Continue?";
 
 class ShellNewGrid : public ShellTest {
  protected:
@@ -18,7 +19,8 @@ class ShellNewGrid : public ShellTest {
     EXPECT_FALSE(system.OpenDialogs().empty());
     return Editor().gridDialog;
   }
-  void Type(WindowHandle dialog, const std::string& width, const std::string& height, const std::string& scale) {
+  void Type(WindowHandle dialog, const std::string& width, const std::string& height,
+            const std::string& scale) {
     system.TypeDialogItem(dialog, IDC_GRIDWIDTH, width);
     system.TypeDialogItem(dialog, IDC_GRIDHEIGHT, height);
     system.TypeDialogItem(dialog, IDC_GRIDSCALE, scale);
@@ -103,7 +105,8 @@ TEST_F(ShellNewGrid, ZeroOrEmptyValuesCloseTheDialogThenComplain) {
   struct Case {
     const char *width, *height, *scale;
   };
-  const Case cases[] = {{"0", "16", "32"}, {"16", "", "32"}, {"16", "16", "0"}, {"", "", ""}, {"a", "16", "32"}};
+  const Case cases[] = {
+      {"0", "16", "32"}, {"16", "", "32"}, {"16", "16", "0"}, {"", "", ""}, {"a", "16", "32"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.width) + "," + c.height + "," + c.scale);
     MarkGrid();
@@ -275,8 +278,8 @@ TEST_F(ShellNewGrid, DialogsThatCannotBeMadeAreReported) {
     Command(id);
     EXPECT_TRUE(system.IsInvalidated(main));  // the repaint still follows
   }
-  EXPECT_EQ(system.BoxTexts(),
-            (std::vector<std::string>{"Couldn't create new dialog(1812)", "Couldn't create about box(1812)"}));
+  EXPECT_EQ(system.BoxTexts(), (std::vector<std::string>{"Couldn't create new dialog(1812)",
+                                                         "Couldn't create about box(1812)"}));
   EXPECT_EQ(Editor().gridDialog, nullptr);
   EXPECT_EQ(Editor().aboutBox, nullptr);
   EXPECT_TRUE(system.OpenDialogs().empty());

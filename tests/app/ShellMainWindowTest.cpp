@@ -17,10 +17,17 @@ TEST_F(ShellMainWindow, PassesEveryMessageButCreationOnToTheDefaultProcedure) {
   };
   // Harmless arguments: a key that edits nothing, a timer that is not the drag timer, an unknown command.
   const Sent messages[] = {
-      {WM_SIZE, 0, (300 << 16) | 400}, {WM_PAINT, 0, 0},        {WM_KEYDOWN, 'Q', 0},
-      {WM_COMMAND, 777, 0},            {WM_TIMER, 7, 0},        {WM_MOUSEMOVE, 0, (5 << 16) | 6},
-      {WM_LBUTTONDOWN, 1, 0},          {WM_LBUTTONUP, 0, 0},    {WM_RBUTTONDOWN, 2, 0},
-      {WM_RBUTTONUP, 0, 0},            {0x0400, 0xDEAD, -17},
+      {WM_SIZE, 0, (300 << 16) | 400},
+      {WM_PAINT, 0, 0},
+      {WM_KEYDOWN, 'Q', 0},
+      {WM_COMMAND, 777, 0},
+      {WM_TIMER, 7, 0},
+      {WM_MOUSEMOVE, 0, (5 << 16) | 6},
+      {WM_LBUTTONDOWN, 1, 0},
+      {WM_LBUTTONUP, 0, 0},
+      {WM_RBUTTONDOWN, 2, 0},
+      {WM_RBUTTONUP, 0, 0},
+      {0x0400, 0xDEAD, -17},
   };
   for (const Sent& sent : messages) {
     SCOPED_TRACE(sent.message);
@@ -120,7 +127,8 @@ TEST_F(ShellMainWindow, ExitPostsQuitAndLeavesTheWindow) {
 TEST_F(ShellMainWindow, MenuMatchesTheTable) {
   // Each item as "path=label:id"; separators as "-".
   std::vector<std::string> items;
-  auto flatten = [&](auto&& self, const std::vector<MenuItemTemplate>& list, const std::string& path) -> void {
+  auto flatten = [&](auto&& self, const std::vector<MenuItemTemplate>& list,
+                     const std::string& path) -> void {
     for (const MenuItemTemplate& item : list) {
       if (!item.label) {
         items.push_back(path + "-");

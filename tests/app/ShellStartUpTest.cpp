@@ -100,7 +100,9 @@ TEST_F(ShellStartUp, EachFailureShowsItsMessagesAndSkipsTheLoop) {
       // The window's creation message fails: without a message of its own when there is no device,
       // with the rendering context's message first otherwise.
       {Op::GetDevice, 6, {"Couldn't create main window(6)"}},
-      {Op::ChoosePixelFormat, 2000, {"Couldn't find suitable pixel format", "Couldn't create main window(2000)"}},
+      {Op::ChoosePixelFormat,
+       2000,
+       {"Couldn't find suitable pixel format", "Couldn't create main window(2000)"}},
       {Op::SetPixelFormat, 2001, {"Couldn't set pixel format", "Couldn't create main window(2001)"}},
       {Op::CreateGlContext, 2002, {"Couldn't create OpenGL context", "Couldn't create main window(2002)"}},
   };

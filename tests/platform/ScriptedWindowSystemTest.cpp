@@ -49,7 +49,9 @@ class ScriptedBackend : public ::testing::Test {
     windowClass.procedure = RecordWindow;
     ASSERT_TRUE(system.RegisterWindowClass(windowClass));
   }
-  WindowHandle MakeWindow() { return system.CreateMainWindow("Test", "T", ScreenRect{0, 0, 64, 48}, nullptr); }
+  WindowHandle MakeWindow() {
+    return system.CreateMainWindow("Test", "T", ScreenRect{0, 0, 64, 48}, nullptr);
+  }
 
   ScriptedWindowSystem system;
 };
