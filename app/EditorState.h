@@ -32,6 +32,9 @@ struct EditorState {
   WindowHandle mainWindow = nullptr;  // set when its creation returns
   MenuHandle mainMenu = nullptr;
   GlContextHandle glContext = nullptr;
+  // Set by the first paint that makes glContext current; until then no context is current and a
+  // WM_SIZE leaves the viewport to GL, which sizes it to the window when first made current.
+  bool glContextMadeCurrent = false;
   WindowHandle aboutBox = nullptr;    // the last About box created
   WindowHandle gridDialog = nullptr;  // the last New-grid or import dialog created
 };

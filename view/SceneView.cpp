@@ -1,7 +1,193 @@
 #include "view/SceneView.h"
 
-void PaintView(WindowHandle) {}
-void SetupCamera() {}
-void DrawTerrain() {}
-void DrawFocusMarker() {}
-void DrawAxes() {}
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <cmath>
+
+#include "app/EditorState.h"
+#include "mesh/MeshBuilder.h"
+#include "view/RenderContext.h"
+
+namespace {
+
+// Twice the degrees of one radian: fovy = 2 * atan(h / w) in degrees, a horizontal field of 90.
+constexpr double kTwiceDegreesPerRadian = 114.59155;
+constexpr double kNearPlane = 0.5;
+constexpr double kFarPlane = 8192.0;
+// Every height is drawn this far above its value (the terrain's centring translation).
+constexpr float kTerrainLift = 32.0f;
+// Smooth shading: red and blue follow the height, 0 at height 0 and full at 256.
+constexpr double kHeightShade = 1.0 / 256.0;
+
+void DrawWireframe(const Polygon& polygon) {
+  glBegin(GL_LINE_LOOP);
+  for (const Vector3& v : polygon.Vertices()) glVertex3d(v.x, v.y, v.z);
+  glEnd();
+}
+
+void DrawSmooth(const Polygon& polygon) {
+  const int32_t count = polygon.vertexCount;
+  glBegin(count == 3 ? GL_TRIANGLES : count == 4 ? GL_QUADS : GL_POLYGON);
+  for (const Vector3& v : polygon.Vertices()) {
+    const double shade = v.z * kHeightShade;  // clamped to [0, 1] by the pipeline
+    glColor3d(shade, 0.75, shade);
+    glVertex3d(v.x, v.y, v.z);
+  }
+  glEnd();
+}
+
+void DrawPassable(const Polygon& polygon) {
+  static const Vector3 kUp(0.0, 0.0, 1.0);
+  glBegin(GL_POLYGON);
+  // Up to 60 degrees from the horizontal is passable; a normal that is not a number is not.
+  const double upness = kUp.Dot(polygon.normal);
+  if (upness >= 0.5) {
+    glColor3d(0.0, 0.75, 0.0);
+  } else {
+    glColor3d(1.0, 0.0, 1.0);
+  }
+  for (const Vector3& v : polygon.Vertices()) glVertex3d(v.x, v.y, v.z);
+  glEnd();
+}
+
+}  // namespace
+
+void PaintView(WindowHandle window) {
+  EditorState& state = Editor();
+  // One step only: 725 becomes 365 now and 5 at the next paint. The keyboard reads the yaw as
+  // this leaves it.
+  if (state.yaw >= 360.0f) {
+    state.yaw = state.yaw - 360.0f;
+  } else if (state.yaw < 0.0f) {
+    state.yaw = state.yaw + 360.0f;
+  }
+
+  WindowSystem& platform = Platform();
+  DeviceHandle device = platform.BeginPaint(window);
+  if (!MakeContextCurrent(device)) {
+    platform.EndPaint(window);
+    return;
+  }
+
+  glEnable(GL_CULL_FACE);
+  glCullFace(GL_BACK);
+  glEnable(GL_DEPTH_TEST);
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+  SetupCamera();
+  DrawTerrain();
+  DrawFocusMarker();
+  DrawAxes();
+  glFlush();
+
+  PresentFrame(device);
+  platform.EndPaint(window);
+}
+
+void SetupCamera() {
+  const EditorState& state = Editor();
+
+  // The outer size (frame and menu bar included), not the client size the viewport uses.
+  const ScreenRect outer = Platform().GetWindowRect(state.mainWindow);
+  const double w = static_cast<double>(outer.right) - static_cast<double>(outer.left);
+  const double h = static_cast<double>(outer.bottom) - static_cast<double>(outer.top);
+
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  if (state.grid) {
+    // W * s, not (W - 1) * s: the grid's centre lands half a spacing off the origin.
+    const HeightGrid& grid = *state.grid;
+    const float halfWidth = (static_cast<float>(grid.width) * grid.scale) / 2.0f;
+    const float halfHeight = (static_cast<float>(grid.height) * grid.scale) / 2.0f;
+    glTranslatef(-halfWidth, -halfHeight, kTerrainLift);
+  }
+
+  // The camera lives in the projection matrix, so the axes can draw under an identity modelview.
+  // A degenerate window (w or h of 0) gives a field or aspect of 0 or infinity, which
+  // gluPerspective leaves out; the rotations and translation still apply.
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  gluPerspective(std::atan(h / w) * kTwiceDegreesPerRadian, w / h, kNearPlane, kFarPlane);
+  glRotatef(state.pitch + 270.0f, 1.0f, 0.0f, 0.0f);
+  glRotatef(180.0f - state.yaw, 0.0f, 0.0f, 1.0f);
+  glTranslated(-state.cameraPosition.x, -state.cameraPosition.y, -state.cameraPosition.z);
+}
+
+void DrawTerrain() {
+  const EditorState& state = Editor();
+  if (!state.grid) return;
+
+  // Rebuilt at every paint, so the frame always shows the grid as it is now; released on return.
+  const PolygonChain chain = BuildMesh(*state.grid, false);
+
+  glColor3d(0.75, 0.75, 0.75);
+  switch (state.viewMode) {
+    case ViewMode::Wireframe:
+      for (const Polygon& polygon : chain) DrawWireframe(polygon);
+      break;
+    case ViewMode::Smooth:
+      for (const Polygon& polygon : chain) DrawSmooth(polygon);
+      break;
+    case ViewMode::Passable:
+      for (const Polygon& polygon : chain) DrawPassable(polygon);
+      break;
+  }
+  glFlush();
+}
+
+void DrawFocusMarker() {
+  // Seen from every side and through any hill: depth test and culling stay off for the rest of
+  // the frame, the axes included.
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+
+  const EditorState& state = Editor();
+  if (!state.grid) return;
+  const HeightGrid& grid = *state.grid;
+  const Vector3 p = grid.VertexPosition(state.focusColumn, state.focusRow);
+  const double s = grid.scale;
+  const double half = s / 2.0;
+
+  // Two crossed upright fins, each a short wide triangle (height s) and a tall narrow one (2s).
+  glColor3d(1.0, 0.0, 0.0);
+  glBegin(GL_TRIANGLES);
+  glVertex3d(p.x, p.y, p.z);
+  glVertex3d(p.x - half, p.y, p.z + s);
+  glVertex3d(p.x + half, p.y, p.z + s);
+
+  glVertex3d(p.x, p.y, p.z);
+  glVertex3d(p.x, p.y - half, p.z + s);
+  glVertex3d(p.x, p.y + half, p.z + s);
+
+  glVertex3d(p.x, p.y, p.z);
+  glVertex3d(p.x - half, p.y, p.z + 2.0 * s);
+  glVertex3d(p.x + half, p.y, p.z + 2.0 * s);
+
+  glVertex3d(p.x, p.y, p.z);
+  glVertex3d(p.x, p.y - half, p.z + 2.0 * s);
+  glVertex3d(p.x, p.y + half, p.z + 2.0 * s);
+  glEnd();
+}
+
+void DrawAxes() {
+  const EditorState& state = Editor();
+  if (!state.grid) return;
+  const float s = state.grid->scale;
+
+  // Under the camera alone, without the terrain's centring: from the world origin.
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  glColor3d(0.75, 0.0, 0.0);
+  glBegin(GL_LINES);
+  glVertex3f(0.0f, 0.0f, 0.0f);
+  glVertex3f(s, 0.0f, 0.0f);
+  glVertex3f(0.0f, 0.0f, 0.0f);
+  glVertex3f(0.0f, s, 0.0f);
+  glVertex3f(0.0f, 0.0f, 0.0f);
+  glVertex3f(0.0f, 0.0f, s);
+  glEnd();
+  glPopMatrix();
+}
