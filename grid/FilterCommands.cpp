@@ -3,8 +3,14 @@
 #include "app/EditorState.h"
 #include "grid/GridFilters.h"
 
-void SmoothCommand() { ApplyKernel(*Editor().grid, SmoothKernel); }
+void SmoothCommand() {
+  ApplyKernel(*Editor().grid, SmoothKernel);
+}
 
-void SharpenCommand() { ApplyKernel(*Editor().grid, SharpenKernel); }
+void SharpenCommand() {
+  ApplyKernel(*Editor().grid, SharpenKernel);
+}
 
-void RandomCommand() { FillRandom(*Editor().grid); }
+void RandomCommand() {
+  FillRandom(*Editor().grid);
+}

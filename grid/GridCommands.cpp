@@ -71,6 +71,10 @@ void OpenCommand() {
   if (!loaded.message.empty()) ShowError("%s", loaded.message.c_str());
 }
 
-void SaveCommand() { SaveGrid(*Editor().grid, false); }
+void SaveCommand() {
+  SaveGrid(*Editor().grid, false);
+}
 
-void SaveAsCommand() { SaveGrid(*Editor().grid, true); }
+void SaveAsCommand() {
+  SaveGrid(*Editor().grid, true);
+}

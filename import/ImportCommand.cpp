@@ -22,7 +22,9 @@
 
 namespace {
 
-void ReleaseDialogBitmap(WindowHandle dialog) { Editor().importBitmaps.erase(dialog); }
+void ReleaseDialogBitmap(WindowHandle dialog) {
+  Editor().importBitmaps.erase(dialog);
+}
 
 void AcceptImport(WindowHandle dialog) {
   GridDialogValues values;

@@ -51,7 +51,8 @@ void CommandsTest::SetUp() {
   windowClass.style = 3;
   windowClass.procedure = PlainMainWindowProc;
   ASSERT_TRUE(system.RegisterWindowClass(windowClass));
-  mainWindow = system.CreateMainWindow("CommandsTestWindow", "ScarpWork", ScreenRect{0, 0, 640, 480}, nullptr);
+  mainWindow =
+      system.CreateMainWindow("CommandsTestWindow", "ScarpWork", ScreenRect{0, 0, 640, 480}, nullptr);
   ASSERT_NE(mainWindow, nullptr);
   Editor().mainWindow = mainWindow;
 
@@ -105,7 +106,8 @@ std::vector<uint8_t> MakeTrueColourBmp(int32_t width, int32_t height) {
   return file;
 }
 
-std::unique_ptr<HeightGrid> MakeGrid(int32_t width, int32_t height, float scale, const std::vector<int32_t>& samples) {
+std::unique_ptr<HeightGrid> MakeGrid(int32_t width, int32_t height, float scale,
+                                     const std::vector<int32_t>& samples) {
   auto grid = HeightGrid::Create(width, height);
   grid->scale = scale;
   grid->samples = samples;

@@ -43,4 +43,5 @@ std::vector<uint8_t> MakeIndexedBmp(int32_t width, int32_t height, const std::ve
 std::vector<uint8_t> MakeTrueColourBmp(int32_t width, int32_t height);
 
 // A grid of the given size and scale with the samples given row by row.
-std::unique_ptr<HeightGrid> MakeGrid(int32_t width, int32_t height, float scale, const std::vector<int32_t>& samples);
+std::unique_ptr<HeightGrid> MakeGrid(int32_t width, int32_t height, float scale,
+                                     const std::vector<int32_t>& samples);

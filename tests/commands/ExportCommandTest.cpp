@@ -11,7 +11,9 @@
 
 namespace {
 
-std::vector<uint8_t> ExpectedFile(const char* name) { return ReadBytes(std::string(SCARPWORK_TEST_DATA) + "/" + name); }
+std::vector<uint8_t> ExpectedFile(const char* name) {
+  return ReadBytes(std::string(SCARPWORK_TEST_DATA) + "/" + name);
+}
 
 // Root writes into any folder; the check runs with an ordinary user's rights, so that the folder's
 // permissions decide as they do for a user.
@@ -109,5 +111,6 @@ TEST_F(CommandsTest, CommandsExportThatCannotWriteSaysSoAndKeepsTheOldFile) {
   EXPECT_NE(MessageTexts().at(0).find(path), std::string::npos);
   EXPECT_EQ(ReadBytes(path), old);
   // Nothing was left behind beside it.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()),
+            1);
 }

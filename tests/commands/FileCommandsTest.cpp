@@ -41,7 +41,9 @@ std::vector<RequestCase> RequestCases() {
 const std::vector<uint8_t> kSmallGridFile = {0x48, 0x46, 0x31, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
                                              0x00, 0x00, 0x80, 0x42, 0x00, 0x00, 0x00, 0x00, 0x0D, 0x0A, 0x00,
                                              0x00, 0x00, 0x0D, 0x00, 0x00, 0x00, 0x1A, 0x00, 0x00, 0x00};
-std::unique_ptr<HeightGrid> SmallGrid() { return MakeGrid(2, 2, 64.0f, {0, 10, 13, 26}); }
+std::unique_ptr<HeightGrid> SmallGrid() {
+  return MakeGrid(2, 2, 64.0f, {0, 10, 13, 26});
+}
 
 void ExpectFallbackGrid(const HeightGrid& grid) {
   EXPECT_EQ(grid.width, 9);
