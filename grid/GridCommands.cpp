@@ -49,13 +49,18 @@ std::optional<std::string> RequestCommandSavePath(FileRequest request) {
 }
 
 void SaveGrid(HeightGrid& grid, bool askForName) {
-  if (!grid.path || askForName) {
+  HeightGrid* target = &grid;
+  if (!target->path || askForName) {
+    const bool current = Editor().grid.get() == target;
     std::optional<std::string> chosen = RequestCommandSavePath(GridFileRequest("Save", "terrain.scg"));
     if (!chosen) return;
+    // The request's loop keeps the import dialogs working: one of them may have replaced (and
+    // released) the current grid meanwhile, and then the grid now shown is the one saved.
+    if (current) target = Editor().grid.get();
     // Taken before the file is tried: a path that fails to open stays, and Save tries it again.
-    grid.path = std::move(*chosen);
+    target->path = std::move(*chosen);
   }
-  if (std::optional<std::string> failure = WriteGridFile(grid, *grid.path)) {
+  if (std::optional<std::string> failure = WriteGridFile(*target, *target->path)) {
     ShowError("%s", failure->c_str());
   }
 }
