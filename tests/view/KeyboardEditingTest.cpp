@@ -43,6 +43,10 @@ struct StepCase {
   int32_t result;
 };
 
+void PrintTo(const StepCase& c, std::ostream* out) {
+  *out << "scale " << c.scale << " height " << c.start << " key " << c.key;
+}
+
 class KeyboardHeightStep : public KeyboardTest, public ::testing::WithParamInterface<StepCase> {};
 
 TEST_P(KeyboardHeightStep, AppliesTheTruncatedStepAndShiftsFloorAtZero) {
@@ -71,6 +75,10 @@ struct SectorCase {
   int32_t columnStep;
   int32_t rowStep;
 };
+
+void PrintTo(const SectorCase& c, std::ostream* out) {
+  *out << "yaw " << c.yaw << " key " << c.key;
+}
 
 class KeyboardSector : public KeyboardTest, public ::testing::WithParamInterface<SectorCase> {};
 

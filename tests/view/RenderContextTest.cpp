@@ -25,6 +25,10 @@ struct CreationFailure {
   const char* message;  // null: none is shown
 };
 
+void PrintTo(const CreationFailure& c, std::ostream* out) {
+  *out << "operation " << static_cast<int>(c.operation) << (c.message ? " shows a message" : " shows none");
+}
+
 class ViewContextCreationFailure : public ViewTest, public ::testing::WithParamInterface<CreationFailure> {};
 
 TEST_P(ViewContextCreationFailure, ShowsItsMessageAndTheWindowIsNotMade) {

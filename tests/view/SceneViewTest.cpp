@@ -35,6 +35,10 @@ struct HeightShade {
   Rgb colour;
 };
 
+void PrintTo(const HeightShade& c, std::ostream* out) {
+  *out << "height " << c.height;
+}
+
 class ViewSmoothShade : public ViewTest, public ::testing::WithParamInterface<HeightShade> {};
 
 TEST_P(ViewSmoothShade, ColoursTheSurfaceByHeight) {
@@ -102,6 +106,10 @@ struct CullingCase {
   int32_t x, y;
   Rgb colour;
 };
+
+void PrintTo(const CullingCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ViewCulling : public ViewTest, public ::testing::WithParamInterface<CullingCase> {};
 
@@ -211,6 +219,10 @@ struct YawCase {
   float afterOne;
   float afterTwo;
 };
+
+void PrintTo(const YawCase& c, std::ostream* out) {
+  *out << "yaw " << c.before;
+}
 
 class ViewYaw : public ViewTest, public ::testing::WithParamInterface<YawCase> {};
 
