@@ -1,4 +1,4 @@
-// The editor's entry point on Qt.
+// The editor's entry point on Qt. The editor reads no argument; Qt takes its own (-platform ...).
 
 #include "app/StartUp.h"
 #include "platform/qt/QtBackend.h"
@@ -6,5 +6,7 @@
 int main(int argc, char** argv) {
   std::unique_ptr<WindowSystem> system = CreateQtWindowSystem(argc, argv);
   InstallWindowSystem(system.get());
-  return RunEditor();
+  const int32_t status = RunEditor();
+  InstallWindowSystem(nullptr);
+  return status;
 }

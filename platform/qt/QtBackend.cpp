@@ -1,3 +1,7 @@
 #include "platform/qt/QtBackend.h"
 
-std::unique_ptr<WindowSystem> CreateQtWindowSystem(int&, char**) { return nullptr; }
+#include "platform/qt/QtWindowSystem.h"
+
+std::unique_ptr<WindowSystem> CreateQtWindowSystem(int& argc, char** argv) {
+  return std::make_unique<QtWindowSystem>(argc, argv);
+}

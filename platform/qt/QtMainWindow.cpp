@@ -1,0 +1,169 @@
+#include "platform/qt/QtMainWindow.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QCloseEvent>
+#include <QExposeEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QResizeEvent>
+
+#include "platform/qt/QtKeys.h"
+#include "platform/qt/QtWindowSystem.h"
+
+namespace {
+
+// The mouse-key flags of a mouse message's wParam.
+constexpr uint32_t kMouseLeft = 0x01;
+constexpr uint32_t kMouseRight = 0x02;
+constexpr uint32_t kMouseShift = 0x04;
+constexpr uint32_t kMouseControl = 0x08;
+constexpr uint32_t kMouseMiddle = 0x10;
+
+// WM_SIZE's wParam: an ordinary size, or the window being minimised.
+constexpr uint32_t kSizeRestored = 0;
+constexpr uint32_t kSizeMinimized = 1;
+
+int32_t PackSize(QSize size) {
+  const uint32_t width = static_cast<uint32_t>(std::clamp(size.width(), 0, 0xFFFF));
+  const uint32_t height = static_cast<uint32_t>(std::clamp(size.height(), 0, 0xFFFF));
+  return static_cast<int32_t>(width | (height << 16));
+}
+
+}  // namespace
+
+QtMainWindow::QtMainWindow(QtWindowSystem& system, WindowRecord& record) : system_(system), record_(record) {}
+
+void QtMainWindow::SetRequestedFrame(const QRect& frame) {
+  requestedFrame_ = frame;
+  // move() places a top-level window's frame; resize() sets the size inside the frame, which is
+  // all of it until a window manager adds one.
+  move(frame.topLeft());
+  resize(frame.size());
+}
+
+void QtMainWindow::FitFrame() {
+  if (frameFitted_ || !isVisible() || requestedFrame_.isEmpty()) return;
+  const QRect outer = frameGeometry();
+  const QRect inner = geometry();
+  if (outer == inner) return;  // no frame (yet): nothing to take off
+  frameFitted_ = true;
+  const QSize frameExtra = outer.size() - inner.size();
+  resize(requestedFrame_.size() - frameExtra);
+  move(requestedFrame_.topLeft());
+}
+
+bool QtMainWindow::event(QEvent* event) {
+  // A window manager reports its frame some time after the window is mapped, with a move or a
+  // resize; take it off the client size once.
+  const bool result = QMainWindow::event(event);
+  if (!frameFitted_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+                        event->type() == QEvent::Show || event->type() == QEvent::WindowActivate)) {
+    FitFrame();
+  }
+  return result;
+}
+
+void QtMainWindow::closeEvent(QCloseEvent* event) {
+  // The window closes only when the procedure destroys it (the default procedure does, for WM_CLOSE).
+  event->ignore();
+  if (!record_.alive || system_.IsBlocked(&record_)) return;
+  system_.Deliver(&record_, WM_CLOSE, 0, 0);
+}
+
+void QtMainWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange || !record_.surface) return;
+  const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+  const bool wasMinimized = change->oldState() & Qt::WindowMinimized;
+  // Minimising leaves the surface its size in Qt; the editor is told of a client area of 0 x 0,
+  // and of the real size again when the window comes back.
+  if (isMinimized() && !wasMinimized) {
+    system_.Deliver(&record_, WM_SIZE, kSizeMinimized, 0);
+  } else if (!isMinimized() && wasMinimized) {
+    system_.Deliver(&record_, WM_SIZE, kSizeRestored, PackSize(record_.surface->PixelSize()));
+  }
+}
+
+QtGlSurface::QtGlSurface(QtWindowSystem& system, WindowRecord& record) : system_(system), record_(record) {
+  setSurfaceType(QSurface::OpenGLSurface);
+}
+
+QSize QtGlSurface::PixelSize() const {
+  const qreal ratio = devicePixelRatio();
+  return QSize(static_cast<int>(std::lround(width() * ratio)), static_cast<int>(std::lround(height() * ratio)));
+}
+
+void QtGlSurface::exposeEvent(QExposeEvent*) {
+  if (!isExposed()) return;
+  // Whatever was on screen is gone: the whole client area is drawn again, at once.
+  record_.repaintPending = true;
+  system_.SurfaceExposed(&record_);
+  system_.PaintIfPending(&record_);
+}
+
+void QtGlSurface::resizeEvent(QResizeEvent*) {
+  system_.Deliver(&record_, WM_SIZE, kSizeRestored, PackSize(PixelSize()));
+  // The class redraws all of the window when its width or height changes.
+  record_.repaintPending = true;
+  requestUpdate();
+}
+
+bool QtGlSurface::event(QEvent* event) {
+  if (event->type() == QEvent::UpdateRequest) {
+    system_.PaintIfPending(&record_);
+    return true;
+  }
+  return QWindow::event(event);
+}
+
+void QtGlSurface::keyPressEvent(QKeyEvent* event) {
+  const uint32_t code = VirtualKeyFor(event->key(), event->modifiers());
+  if (code == 0) {
+    event->ignore();
+    return;
+  }
+  // lParam: a repeat count of 1, and bit 30 set for the repeats of a held key.
+  const int32_t lParam = 1 | (event->isAutoRepeat() ? (1 << 30) : 0);
+  system_.Deliver(&record_, WM_KEYDOWN, code, lParam);
+}
+
+void QtGlSurface::DeliverMouse(uint32_t message, const QMouseEvent* event) {
+  const Qt::MouseButtons buttons = event->buttons();
+  uint32_t keys = 0;
+  if (buttons & Qt::LeftButton) keys |= kMouseLeft;
+  if (buttons & Qt::RightButton) keys |= kMouseRight;
+  if (buttons & Qt::MiddleButton) keys |= kMouseMiddle;
+  if (event->modifiers() & Qt::ShiftModifier) keys |= kMouseShift;
+  if (event->modifiers() & Qt::ControlModifier) keys |= kMouseControl;
+  const qreal ratio = devicePixelRatio();
+  // Captured, the pointer may be outside the window: negative positions wrap into 16 bits as they do
+  // for any signed 16-bit value.
+  const auto x = static_cast<int16_t>(std::clamp(std::floor(event->position().x() * ratio), -32768.0, 32767.0));
+  const auto y = static_cast<int16_t>(std::clamp(std::floor(event->position().y() * ratio), -32768.0, 32767.0));
+  const uint32_t packed = static_cast<uint16_t>(x) | (static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16);
+  system_.Deliver(&record_, message, keys, static_cast<int32_t>(packed));
+}
+
+void QtGlSurface::mousePressEvent(QMouseEvent* event) {
+  system_.PointerMoved(event->globalPosition().toPoint());
+  if (event->button() == Qt::LeftButton) DeliverMouse(WM_LBUTTONDOWN, event);
+  if (event->button() == Qt::RightButton) DeliverMouse(WM_RBUTTONDOWN, event);
+}
+
+void QtGlSurface::mouseReleaseEvent(QMouseEvent* event) {
+  system_.PointerMoved(event->globalPosition().toPoint());
+  if (event->button() == Qt::LeftButton) DeliverMouse(WM_LBUTTONUP, event);
+  if (event->button() == Qt::RightButton) DeliverMouse(WM_RBUTTONUP, event);
+}
+
+void QtGlSurface::mouseDoubleClickEvent(QMouseEvent*) {
+  // A QWindow gets the second press of a double click as a press too, and then this event: the
+  // window's class asks for no double-click messages, so the press was all there is to it.
+}
+
+void QtGlSurface::mouseMoveEvent(QMouseEvent* event) {
+  system_.PointerMoved(event->globalPosition().toPoint());
+  DeliverMouse(WM_MOUSEMOVE, event);
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The main window on Qt: a QMainWindow with the menu bar and, as its client area, the GL surface.
+//
+// Why the surface is a QWindow with its own QOpenGLContext (in a window container) rather than a
+// QOpenGLWidget:
+// - The context is made while WM_CREATE runs, as the editor expects, so a system that cannot give
+//   one fails right there with "Couldn't create OpenGL context"; a QOpenGLWidget makes its context
+//   only when first shown, long after creation has been reported as a success.
+// - Making the context current answers true or false (QOpenGLContext::makeCurrent), so the paint's
+//   check has a real answer; QOpenGLWidget::makeCurrent answers nothing.
+// - The paint is this window's own expose and update-request handling, outside Qt's widget painting.
+//   A paint that fails shows a box, whose nested event loop would otherwise run inside a widget
+//   paint event (where Qt does not allow repaints), and may destroy the window it paints.
+// - The frame is shown when the editor asks (swapBuffers), not when Qt composes the widget tree,
+//   and resizes and paints arrive in the order the window system reports them.
+
+#include <QMainWindow>
+#include <QWindow>
+
+class QtWindowSystem;
+struct WindowRecord;
+
+class QtMainWindow final : public QMainWindow {
+ public:
+  QtMainWindow(QtWindowSystem& system, WindowRecord& record);
+
+  // The outer rectangle asked for at creation: a window manager's frame is only known once the
+  // window is shown, and the client size is then adjusted so that the frame fits the rectangle.
+  void SetRequestedFrame(const QRect& frame);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  void FitFrame();
+
+  QtWindowSystem& system_;
+  WindowRecord& record_;
+  QRect requestedFrame_;
+  bool frameFitted_ = false;
+};
+
+class QtGlSurface final : public QWindow {
+ public:
+  QtGlSurface(QtWindowSystem& system, WindowRecord& record);
+
+  // The client size in device pixels, what the viewport covers.
+  QSize PixelSize() const;
+
+ protected:
+  void exposeEvent(QExposeEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  // WM_*BUTTON* and WM_MOUSEMOVE: wParam the buttons and modifier keys held, lParam the client
+  // position in device pixels, x in the low 16 bits and y in the high 16, each as a signed 16-bit value.
+  void DeliverMouse(uint32_t message, const QMouseEvent* event);
+
+  QtWindowSystem& system_;
+  WindowRecord& record_;
+};

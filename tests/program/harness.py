@@ -1,0 +1,303 @@
+"""Drives the built scarpwork under its own Xvfb server with xdotool.
+
+Each Session has a fresh temporary working directory (also the program's HOME, so nothing it or Qt
+writes lands outside), its own X server on a display that the server picks itself, and a bound on
+its time: the editor and the server are killed when the session ends, however it ends.
+
+Environment:
+  SCARPWORK              the program to run
+  SCARPWORK_TEST_DATA    the tests/data directory (for tests that open files)
+  SCARPWORK_SCREENSHOTS  where screenshots go, one folder per test; default: the working directory
+"""
+
+import ctypes
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+from PIL import Image
+
+SCARPWORK = os.environ.get("SCARPWORK", "")
+TEST_DATA = os.environ.get("SCARPWORK_TEST_DATA", "")
+SCREENSHOTS = os.environ.get("SCARPWORK_SCREENSHOTS", "")
+
+# A session that takes longer than this has hung: it is ended and the test fails.
+SESSION_SECONDS = 60
+# Waiting for one window or for the program to end.
+WAIT_SECONDS = 10
+
+
+class HarnessError(AssertionError):
+    pass
+
+
+def _on_alarm(signum, frame):
+    raise HarnessError("the session took longer than %d s" % SESSION_SECONDS)
+
+
+class Session:
+    """One run of the editor: Xvfb, the program, its working directory."""
+
+    def __init__(self, name, xvfb_args=()):
+        self.name = name
+        self.directory = tempfile.mkdtemp(prefix="scarpwork-%s-" % name)
+        base = SCREENSHOTS or self.directory
+        self.screenshots = os.path.join(base, name)
+        os.makedirs(self.screenshots, exist_ok=True)
+        self.xvfb = None
+        self.editor = None
+        self.display = None
+        self.log_path = os.path.join(self.directory, "scarpwork.log")
+        signal.signal(signal.SIGALRM, _on_alarm)
+        signal.alarm(SESSION_SECONDS)
+        try:
+            self._start_xvfb(xvfb_args)
+        except BaseException:
+            self.close()
+            raise
+
+    # ---------------- life ----------------
+
+    def _start_xvfb(self, extra):
+        # -displayfd: the server takes a free display itself and writes its number when it is ready.
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+             "-noreset", *extra],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + WAIT_SECONDS
+        with os.fdopen(read_end, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                if time.monotonic() > deadline:
+                    raise HarnessError("Xvfb did not start")
+                chunk = pipe.read(1)
+                if not chunk:
+                    raise HarnessError("Xvfb ended before it was ready")
+                number += chunk
+        self.display = ":" + number.decode().strip()
+
+    def environment(self):
+        runtime = os.path.join(self.directory, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env = dict(os.environ)
+        env.update({
+            "DISPLAY": self.display,
+            "HOME": self.directory,
+            "XDG_CONFIG_HOME": os.path.join(self.directory, "config"),
+            "XDG_RUNTIME_DIR": runtime,
+            "QT_QPA_PLATFORM": "xcb",
+            "LC_ALL": "C.UTF-8",
+        })
+        env.pop("WAYLAND_DISPLAY", None)
+        return env
+
+    def start(self):
+        """Starts the editor in the working directory."""
+        if not SCARPWORK or not os.access(SCARPWORK, os.X_OK):
+            raise HarnessError("SCARPWORK does not name the program: %r" % SCARPWORK)
+        self.log = open(self.log_path, "wb")
+        self.editor = subprocess.Popen([SCARPWORK], cwd=self.directory, env=self.environment(),
+                                       stdout=self.log, stderr=subprocess.STDOUT)
+        return self
+
+    def close(self):
+        signal.alarm(0)
+        for process in (self.editor, self.xvfb):
+            if process and process.poll() is None:
+                process.kill()
+                process.wait()
+        if getattr(self, "log", None):
+            self.log.close()
+        shutil.rmtree(self.directory, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def log_text(self):
+        self.log.flush()
+        with open(self.log_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    # ---------------- the program ----------------
+
+    def wait_exit(self, timeout=WAIT_SECONDS):
+        """The editor's exit status; fails when it is still running after the timeout."""
+        try:
+            return self.editor.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise HarnessError("the editor did not end within %d s" % timeout)
+
+    def running(self):
+        return self.editor.poll() is None
+
+    # ---------------- X ----------------
+
+    def xdotool(self, *args, timeout=WAIT_SECONDS, check=True):
+        result = subprocess.run(["xdotool", *map(str, args)], env={**os.environ, "DISPLAY": self.display},
+                                capture_output=True, text=True, timeout=timeout)
+        if check and result.returncode != 0:
+            raise HarnessError("xdotool %s failed: %s" % (" ".join(map(str, args)), result.stderr.strip()))
+        return result.stdout
+
+    def find_windows(self, title):
+        """Mapped windows whose title is exactly `title`."""
+        out = self.xdotool("search", "--onlyvisible", "--name", "^%s$" % title, check=False)
+        return [int(line) for line in out.split()]
+
+    def wait_window(self, title, timeout=WAIT_SECONDS):
+        """The id of a mapped window titled `title`, once there is one."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if not self.running():
+                raise HarnessError("the editor ended (status %s) while waiting for %r\n%s"
+                                   % (self.editor.returncode, title, self.log_text()))
+            found = self.find_windows(title)
+            if found:
+                return found[0]
+            time.sleep(0.05)
+        raise HarnessError("no window %r within %d s" % (title, timeout))
+
+    def wait_gone(self, title, timeout=WAIT_SECONDS):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if not self.find_windows(title):
+                return
+            time.sleep(0.05)
+        raise HarnessError("window %r still there after %d s" % (title, timeout))
+
+    def geometry(self, window):
+        """(x, y, width, height) of a window on the screen."""
+        out = self.xdotool("getwindowgeometry", "--shell", window)
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def key(self, *keys):
+        """Key presses to the focused window (XTEST, as a keyboard would)."""
+        self.xdotool("key", "--delay", "40", *keys)
+
+    def type(self, text):
+        self.xdotool("type", "--delay", "40", text)
+
+    def move(self, x, y):
+        # Not --sync: the editor puts the pointer back during a drag, so it may never "arrive".
+        self.xdotool("mousemove", x, y)
+
+    def click(self, x, y, button=1):
+        self.move(x, y)
+        self.xdotool("click", button)
+
+    def press(self, button=1):
+        self.xdotool("mousedown", button)
+
+    def release(self, button=1):
+        self.xdotool("mouseup", button)
+
+    def focus(self, window):
+        """Gives a window the keyboard as clicking it would: a click at its middle."""
+        x, y, width, height = self.geometry(window)
+        self.click(x + width // 2, y + height // 2)
+
+    def request_close(self, window):
+        """What a window manager's close box sends: WM_PROTOCOLS / WM_DELETE_WINDOW.
+
+        (xdotool windowclose would destroy the window behind the program's back instead.)"""
+        xlib = ctypes.cdll.LoadLibrary("libX11.so.6")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XInternAtom.restype = ctypes.c_ulong
+        xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        xlib.XFlush.argtypes = [ctypes.c_void_p]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                        ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                        ("data", ctypes.c_long * 5)]
+
+        class Event(ctypes.Union):
+            _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+        display = xlib.XOpenDisplay(self.display.encode())
+        if not display:
+            raise HarnessError("cannot open display %s" % self.display)
+        try:
+            event = Event()
+            event.xclient.type = 33  # ClientMessage
+            event.xclient.window = window
+            event.xclient.message_type = xlib.XInternAtom(display, b"WM_PROTOCOLS", 0)
+            event.xclient.format = 32
+            event.xclient.data[0] = xlib.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+            event.xclient.data[1] = 0  # CurrentTime
+            if not xlib.XSendEvent(display, window, 0, 0, ctypes.byref(event)):
+                raise HarnessError("XSendEvent failed")
+            xlib.XFlush(display)
+        finally:
+            xlib.XCloseDisplay(display)
+
+    # ---------------- pictures ----------------
+
+    def screenshot(self, name):
+        """The whole screen as a PNG in the test's screenshot folder; returns it as an RGB image."""
+        path = os.path.join(self.screenshots, name + ".png")
+        subprocess.run(["import", "-window", "root", path], env={**os.environ, "DISPLAY": self.display},
+                       check=True, timeout=WAIT_SECONDS, capture_output=True)
+        return Image.open(path).convert("RGB")
+
+    def settle(self, seconds=0.4):
+        """Time for the editor to handle input and repaint before a screenshot."""
+        time.sleep(seconds)
+
+    def start_and_welcome(self):
+        """Starts the editor, waits for the welcome box and dismisses it with Return."""
+        self.start()
+        self.wait_window("Welcome")
+        self.settle(0.2)
+        self.key("Return")
+        self.wait_gone("Welcome")
+        return self.wait_window("ScarpWork")
+
+
+# ---------------- picture helpers ----------------
+
+def pixels_where(image, predicate, box=None):
+    """The (x, y) of the pixels in box (left, top, right, bottom) for which predicate(r, g, b) holds."""
+    left, top, right, bottom = box or (0, 0, image.width, image.height)
+    data = image.load()
+    return [(x, y) for y in range(top, bottom) for x in range(left, right) if predicate(*data[x, y])]
+
+
+def centroid(points):
+    if not points:
+        raise HarnessError("no pixels to take the centre of")
+    return (sum(p[0] for p in points) / len(points), sum(p[1] for p in points) / len(points))
+
+
+def differing_pixels(first, second, box=None):
+    left, top, right, bottom = box or (0, 0, first.width, first.height)
+    a, b = first.load(), second.load()
+    return sum(1 for y in range(top, bottom) for x in range(left, right) if a[x, y] != b[x, y])
+
+
+class ProgramTest(unittest.TestCase):
+    """A test case whose sessions are closed whatever happens."""
+
+    def session(self, name=None, xvfb_args=()):
+        session = Session(name or self._testMethodName, xvfb_args)
+        self.addCleanup(session.close)
+        return session
+
+
+def main():
+    unittest.main(verbosity=2)
