@@ -207,6 +207,26 @@ class Session:
         x, y, width, height = self.geometry(window)
         self.click(x + width // 2, y + height // 2)
 
+    def dialog_point(self, window, template_size, control):
+        """The screen point at the middle of a dialog control given in dialog units.
+
+        template_size is the dialog's (width, height) and control its (x, y, width, height), both in
+        dialog units: the dialog's pixel size gives the scale, whatever font it was laid out in."""
+        x, y, width, height = self.geometry(window)
+        cx = control[0] + control[2] / 2
+        cy = control[1] + control[3] / 2
+        return x + round(cx * width / template_size[0]), y + round(cy * height / template_size[1])
+
+    def click_control(self, window, template_size, control):
+        self.click(*self.dialog_point(window, template_size, control))
+
+    def replace_text(self, window, template_size, control, text):
+        """Clicks an edit field, selects all of its text and types text over it."""
+        self.click_control(window, template_size, control)
+        self.key("ctrl+a", "BackSpace")
+        if text:
+            self.type(text)
+
     def request_close(self, window):
         """What a window manager's close box sends: WM_PROTOCOLS / WM_DELETE_WINDOW.
 
