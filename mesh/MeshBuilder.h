@@ -11,3 +11,8 @@ constexpr double kFloorLevel = -16.0;
 // Top surface cell by cell (row-major; one quad when both triangles' raw normals are exactly equal,
 // else two triangles), then with walls: front/back pairs per column, left/right pairs per row, floor.
 PolygonChain BuildMesh(const HeightGrid& grid, bool withWalls);
+
+// The same polygons, in the same order, into chain: whatever it held is dropped first, and its
+// storage is kept, so a caller that builds again and again (the view, at every paint) allocates
+// only when a grid needs more polygons than any before it.
+void BuildMeshInto(const HeightGrid& grid, bool withWalls, PolygonChain& chain);
