@@ -7,6 +7,7 @@
 
 #include "grid/HeightGrid.h"
 #include "import/IndexedBitmap.h"
+#include "mesh/PolygonList.h"
 #include "mesh/Vector3.h"
 #include "platform/WindowSystem.h"
 
@@ -37,6 +38,9 @@ struct EditorState {
   bool glContextMadeCurrent = false;
   WindowHandle aboutBox = nullptr;    // the last About box created
   WindowHandle gridDialog = nullptr;  // the last New-grid or import dialog created
+  // The polygons of the frame being painted. Empty between paints; only its storage is kept, so a
+  // paint of a big grid does not map and zero fresh memory each time.
+  PolygonChain frameMesh;
 };
 
 // The program's state.

@@ -26,15 +26,33 @@ void DrawWireframe(const Polygon& polygon) {
   glEnd();
 }
 
-void DrawSmooth(const Polygon& polygon) {
-  const int32_t count = polygon.vertexCount;
-  glBegin(count == 3 ? GL_TRIANGLES : count == 4 ? GL_QUADS : GL_POLYGON);
-  for (const Vector3& v : polygon.Vertices()) {
-    const double shade = v.z * kHeightShade;  // clamped to [0, 1] by the pipeline
-    glColor3d(shade, 0.75, shade);
-    glVertex3d(v.x, v.y, v.z);
+// Only the frame tests turn it off, to draw one primitive per polygon for comparison.
+bool smoothRunsGrouped = true;
+
+// Runs of consecutive triangles, or of quads, share one glBegin/glEnd: GL_TRIANGLES and GL_QUADS
+// draw every three or four vertices as a primitive of its own, so the pixels are those of one
+// primitive per polygon, from the same vertices and colours in the same order, at a fraction of the
+// begin/end pairs. Any other corner count is a GL_POLYGON of its own.
+void DrawSmooth(const PolygonChain& chain) {
+  bool begun = false;
+  GLenum begunMode = GL_POLYGON;
+  for (const Polygon& polygon : chain) {
+    const int32_t count = polygon.vertexCount;
+    const GLenum mode = count == 3 ? GL_TRIANGLES : count == 4 ? GL_QUADS : GL_POLYGON;
+    const bool joins = begun && mode == begunMode && mode != GL_POLYGON && smoothRunsGrouped;
+    if (!joins) {
+      if (begun) glEnd();
+      glBegin(mode);
+      begun = true;
+      begunMode = mode;
+    }
+    for (const Vector3& v : polygon.Vertices()) {
+      const double shade = v.z * kHeightShade;  // clamped to [0, 1] by the pipeline
+      glColor3d(shade, 0.75, shade);
+      glVertex3d(v.x, v.y, v.z);
+    }
   }
-  glEnd();
+  if (begun) glEnd();
 }
 
 void DrawPassable(const Polygon& polygon) {
@@ -49,6 +67,15 @@ void DrawPassable(const Polygon& polygon) {
   }
   for (const Vector3& v : polygon.Vertices()) glVertex3d(v.x, v.y, v.z);
   glEnd();
+}
+
+// Storage left by a much bigger grid than the current one is released rather than kept for good:
+// more than four times what this grid's top surface can need (two triangles a cell).
+void GiveBackSpareStorage(const HeightGrid& grid, PolygonChain& chain) {
+  const size_t columnCells = grid.width > 1 ? static_cast<size_t>(grid.width) - 1 : 0;
+  const size_t rowCells = grid.height > 1 ? static_cast<size_t>(grid.height) - 1 : 0;
+  const size_t needed = 2 * columnCells * rowCells;
+  if (chain.capacity() / 4 > needed) PolygonChain().swap(chain);
 }
 
 }  // namespace
@@ -116,11 +143,14 @@ void SetupCamera() {
 }
 
 void DrawTerrain() {
-  const EditorState& state = Editor();
+  EditorState& state = Editor();
   if (!state.grid) return;
 
-  // Rebuilt at every paint, so the frame always shows the grid as it is now; released on return.
-  const PolygonChain chain = BuildMesh(*state.grid, false);
+  // Rebuilt at every paint, so the frame always shows the grid as it is now. The chain's storage
+  // outlives the paint, its polygons do not.
+  PolygonChain& chain = state.frameMesh;
+  GiveBackSpareStorage(*state.grid, chain);
+  BuildMeshInto(*state.grid, false, chain);
 
   glColor3d(0.75, 0.75, 0.75);
   switch (state.viewMode) {
@@ -128,13 +158,18 @@ void DrawTerrain() {
       for (const Polygon& polygon : chain) DrawWireframe(polygon);
       break;
     case ViewMode::Smooth:
-      for (const Polygon& polygon : chain) DrawSmooth(polygon);
+      DrawSmooth(chain);
       break;
     case ViewMode::Passable:
       for (const Polygon& polygon : chain) DrawPassable(polygon);
       break;
   }
+  chain.clear();
   glFlush();
+}
+
+void SetSmoothRunsGrouped(bool grouped) {
+  smoothRunsGrouped = grouped;
 }
 
 void DrawFocusMarker() {

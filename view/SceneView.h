@@ -8,3 +8,8 @@ void SetupCamera();
 void DrawTerrain();
 void DrawFocusMarker();
 void DrawAxes();
+
+// Smooth mode draws runs of consecutive triangles, or quads, in one glBegin/glEnd. With false it
+// draws one primitive per polygon, the same vertices in the same order: the frame tests compare
+// the two. True unless a test says otherwise.
+void SetSmoothRunsGrouped(bool grouped);

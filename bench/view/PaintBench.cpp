@@ -115,6 +115,20 @@ void BM_BuildMeshForView(benchmark::State& state) {
   ReportFrames(state, size);
 }
 
+// The view's own way: one chain whose storage every build reuses, as the paints do.
+void BM_BuildMeshIntoReusedChain(benchmark::State& state) {
+  const auto size = static_cast<int32_t>(state.range(0));
+  Surface();
+  UseRandomGrid(size);
+  PolygonChain chain;
+  for (auto _ : state) {
+    BuildMeshInto(*Editor().grid, false, chain);
+    benchmark::DoNotOptimize(chain.data());
+  }
+  state.counters["polygons"] = static_cast<double>(chain.size());
+  ReportFrames(state, size);
+}
+
 // Modes: 0 wireframe, 1 smooth, 2 passable.
 BENCHMARK(BM_PaintFrame)
     ->ArgsProduct({{33, 129, 257, 513}, {0, 1, 2}})
@@ -125,5 +139,6 @@ BENCHMARK(BM_PaintFrameLookingAway)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_BuildMeshForView)->Arg(33)->Arg(129)->Arg(257)->Arg(513)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildMeshIntoReusedChain)->Arg(33)->Arg(129)->Arg(257)->Arg(513)->Unit(benchmark::kMillisecond);
 
 }  // namespace
