@@ -59,4 +59,5 @@ struct MenuRecord {
 struct GlContextRecord {
   std::unique_ptr<QOpenGLContext> context;  // null once deleted
   DeviceRecord* device = nullptr;           // the device it was made for
+  bool viewportSet = false;                 // made current on its window at least once
 };

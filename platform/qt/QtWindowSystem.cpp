@@ -8,9 +8,11 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QPointer>
 #include <QPushButton>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QSurfaceFormat>
 #include <QTimer>
@@ -688,6 +690,9 @@ bool QtWindowSystem::SetPixelFormat(DeviceHandle handle, int32_t format, const P
   surface->setFormat(SurfaceFormatFor(request));
   // The native window is made now, with a visual for the format, so that the context can be made
   // for it while the window is being created.
+  // At its client size from the start: the main window's layout places the surface below the bar.
+  if (QLayout* layout = device->window->widget->layout()) layout->activate();
+  if (device->window->surfaceWidget) surface->resize(device->window->surfaceWidget->size());
   surface->create();
   if (!surface->handle()) {
     lastError_ = kQtErrorSurfaceCreation;
@@ -730,11 +735,21 @@ bool QtWindowSystem::MakeGlContextCurrent(DeviceHandle handle, GlContextHandle c
   }
   DeviceRecord* device = LiveDevice(handle);
   if (!device) return false;
-  if (!context->context->makeCurrent(device->window->surface)) {
+  QtGlSurface* surface = device->window->surface;
+  if (!context->context->makeCurrent(surface)) {
     lastError_ = kQtErrorMakeCurrent;
     return false;
   }
   device->current = context;
+  if (!context->viewportSet) {
+    // A context first made current takes the size of the window it draws into as its viewport, and
+    // the first frame relies on that. Qt has made it current once already, on a small window of its
+    // own while it created it (to learn its format), so the viewport is that window's: set it to
+    // this window's, as its first making current would have.
+    context->viewportSet = true;
+    const QSize size = surface->PixelSize();
+    context->context->functions()->glViewport(0, 0, size.width(), size.height());
+  }
   return true;
 }
 

@@ -1,0 +1,95 @@
+#!/usr/bin/python3
+"""The 3D view as the user works it: the focus keys, a camera drag, the three view modes."""
+
+import harness
+from harness import ProgramTest, centroid, differing_pixels, pixels_where
+
+VIEW = (0, 30, 640, 480)  # the view below the menu bar
+RED = lambda r, g, b: r > 200 and g < 60 and b < 60  # the focus marker (the axes are a darker red)
+GREY = lambda r, g, b: r == g == b == 191  # wireframe lines
+GREEN = lambda r, g, b: r < 40 and 170 < g < 210 and b < 40  # low ground, level ground
+PALE = lambda r, g, b: r > 60 and 170 < g < 210 and abs(r - b) < 20  # smooth shading of raised ground
+MAGENTA = lambda r, g, b: r > 200 and g < 60 and b > 200  # steep ground
+
+
+class ViewTest(ProgramTest):
+    def start_at_visible_corner(self, s):
+        s.start_and_welcome()
+        # The focus starts at a corner the start camera does not see; Right wraps it to the corner
+        # at the tip of the grid in view.
+        s.key("Right")
+        s.settle()
+
+    def marker(self, image):
+        return centroid(pixels_where(image, RED, VIEW))
+
+    def test_enter_raises_shift_lowers_and_arrows_move_the_marker(self):
+        s = self.session()
+        self.start_at_visible_corner(s)
+        flat = s.screenshot("flat")
+        start = self.marker(flat)
+        s.key("Return", "Return", "Return", "Return")
+        s.settle()
+        raised = s.screenshot("raised-64")
+        top = self.marker(raised)
+        # The marker stands on the raised point: higher on the screen, not sideways.
+        self.assertLess(top[1], start[1] - 5)
+        self.assertLess(abs(top[0] - start[0]), 3)
+        s.key("shift", "shift", "shift", "shift")
+        s.settle()
+        lowered = s.screenshot("lowered-again")
+        self.assertEqual(differing_pixels(flat, lowered, VIEW), 0)
+        # A held-down arrow repeats: the marker walks along the grid's edge.
+        s.key("Down")
+        s.settle()
+        moved = self.marker(s.screenshot("down"))
+        self.assertGreater(abs(moved[0] - start[0]) + abs(moved[1] - start[1]), 3)
+
+    def test_left_drag_turns_the_view_and_puts_the_pointer_back(self):
+        s = self.session()
+        self.start_at_visible_corner(s)
+        before = s.screenshot("before-drag")
+        s.move(320, 300)
+        s.press(1)
+        s.settle(0.2)
+        s.move(360, 290)
+        s.settle(0.2)
+        s.release(1)
+        s.settle()
+        after = s.screenshot("after-drag")
+        self.assertGreater(differing_pixels(before, after, VIEW), 200)
+        # Every tick of the drag puts the pointer back where the button went down.
+        location = s.xdotool("getmouselocation", "--shell")
+        values = dict(line.split("=", 1) for line in location.split())
+        self.assertEqual((int(values["X"]), int(values["Y"])), (320, 300))
+
+    def test_view_modes(self):
+        s = self.session()
+        self.start_at_visible_corner(s)
+        s.key(*["Return"] * 8)  # a spike of 128 at the corner: steep sides
+        s.settle()
+        wire = s.screenshot("wireframe")
+        self.assertGreater(len(pixels_where(wire, GREY, VIEW)), 500)
+        self.assertEqual(len(pixels_where(wire, GREEN, VIEW)), 0)
+
+        s.key("alt+v", "s")
+        s.settle()
+        smooth = s.screenshot("smooth")
+        self.assertGreater(len(pixels_where(smooth, GREEN, VIEW)), 500)
+        self.assertGreater(len(pixels_where(smooth, PALE, VIEW)), 20)
+        self.assertEqual(len(pixels_where(smooth, MAGENTA, VIEW)), 0)
+
+        s.key("alt+v", "p")
+        s.settle()
+        passable = s.screenshot("passable")
+        self.assertGreater(len(pixels_where(passable, GREEN, VIEW)), 500)
+        self.assertGreater(len(pixels_where(passable, MAGENTA, VIEW)), 20)
+
+        s.key("alt+v", "w")
+        s.settle()
+        again = s.screenshot("wireframe-again")
+        self.assertEqual(differing_pixels(wire, again, VIEW), 0)
+
+
+if __name__ == "__main__":
+    harness.main()
