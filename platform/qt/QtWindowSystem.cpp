@@ -1,5 +1,7 @@
 #include "platform/qt/QtWindowSystem.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
@@ -376,11 +378,19 @@ int32_t QtWindowSystem::RunMessageLoop() {
 void QtWindowSystem::PostQuit(int32_t exitCode) {
   quitPosted_ = true;
   quitCode_ = exitCode;
-  // Only the main loop is asked to end. QCoreApplication::exit would end every nested loop as well,
-  // closing a box the user has not answered, and would make every later one return at once: a box
-  // shown after the quit request (an error while the window goes away) still waits for its answer.
-  // The main loop ends when control comes back to it.
+  // The request ends the loops running now: the boxes and file dialogs open at this moment close
+  // unanswered (OK, No, cancelled), and the main loop ends when control comes back to it. A box
+  // opened after the request (the message of an error that ends the editor) still waits for its
+  // answer; QCoreApplication::exit would make every later loop return at once, so it is not used.
+  for (QEventLoop* loop : nestedLoops_) loop->exit(exitCode);
   if (mainLoop_) mainLoop_->exit(exitCode);
+}
+
+int32_t QtWindowSystem::RunNestedLoop(QEventLoop& loop) {
+  nestedLoops_.push_back(&loop);
+  const int32_t result = loop.exec();
+  nestedLoops_.erase(std::find(nestedLoops_.begin(), nestedLoops_.end(), &loop));
+  return result;
 }
 
 // ---------------- boxes and requests ----------------
@@ -432,7 +442,7 @@ int32_t QtWindowSystem::MessageBox(WindowHandle ownerHandle, const std::string& 
   box->show();
   box->raise();
   box->activateWindow();
-  loop.exec();
+  RunNestedLoop(loop);
 
   QAbstractButton* clicked = box ? box->clickedButton() : nullptr;
   int32_t answer = buttons == MessageBoxButtons::YesNo ? IDNO : IDOK;
@@ -456,7 +466,7 @@ std::optional<std::string> QtWindowSystem::RunFileDialog(const FileRequest& requ
   dialog->show();
   dialog->raise();
   dialog->activateWindow();
-  loop.exec();
+  RunNestedLoop(loop);
 
   std::optional<std::string> chosen;
   if (dialog && dialog->result() == QDialog::Accepted) {

@@ -115,6 +115,8 @@ class QtWindowSystem final : public WindowSystem {
   bool PointerIsVirtual() const;
   void UpdatePointerMode();
   void StopTimers(WindowRecord* window);
+  // Runs a box's or file dialog's loop; PostQuit ends it.
+  int32_t RunNestedLoop(QEventLoop& loop);
 
   std::unique_ptr<QApplication> application_;
   std::unique_ptr<QtInputBlocker> inputBlocker_;
@@ -128,6 +130,7 @@ class QtWindowSystem final : public WindowSystem {
   bool quitPosted_ = false;
   int32_t quitCode_ = 0;
   QEventLoop* mainLoop_ = nullptr;
+  std::vector<QEventLoop*> nestedLoops_;  // the boxes' and file dialogs' loops, innermost last
   QEventLoop* exposeWait_ = nullptr;  // UpdateWindow waiting for the first expose
 
   int32_t cursorCount_ = 0;  // the cursor shows while >= 0

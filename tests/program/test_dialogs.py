@@ -130,6 +130,18 @@ class DialogTest(ProgramTest):
         s.wait_gone("Error")
         self.assertTrue(s.running())
 
+    def test_exit_while_an_error_box_is_open_ends_with_status_0(self):
+        s = self.session()
+        s.start_and_welcome()
+        dialog = self.open_new_dialog(s)
+        s.replace_text(dialog, NEW_SIZE, NEW_SCALE, "0")
+        s.click_control(dialog, NEW_SIZE, NEW_OK)
+        s.wait_window("Error")
+        # The quit request closes the unanswered box and ends the loop.
+        s.click(200, 200)
+        s.key("alt+f", "x")
+        self.assertEqual(s.wait_exit(), 0)
+
     def test_about_box(self):
         s = self.session()
         s.start_and_welcome()
