@@ -97,12 +97,14 @@ class Session:
         env.pop("WAYLAND_DISPLAY", None)
         return env
 
-    def start(self):
-        """Starts the editor in the working directory."""
+    def start(self, extra_environment=None):
+        """Starts the editor in the working directory (with Qt settings in extra_environment)."""
         if not SCARPWORK or not os.access(SCARPWORK, os.X_OK):
             raise HarnessError("SCARPWORK does not name the program: %r" % SCARPWORK)
         self.log = open(self.log_path, "wb")
-        self.editor = subprocess.Popen([SCARPWORK], cwd=self.directory, env=self.environment(),
+        env = self.environment()
+        env.update(extra_environment or {})
+        self.editor = subprocess.Popen([SCARPWORK], cwd=self.directory, env=env,
                                        stdout=self.log, stderr=subprocess.STDOUT)
         return self
 
