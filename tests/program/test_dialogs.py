@@ -72,8 +72,11 @@ class DialogTest(ProgramTest):
         box = s.wait_window("Confirmation")
         s.settle()
         s.screenshot("confirmation")
-        # The dialog takes no clicks while its box is open: no second box comes.
-        s.click_control(dialog, NEW_SIZE, NEW_OK)
+        # The dialog takes no input while its box is open: Return on it (its OK) brings no second box.
+        # The box stands over the dialog's buttons; its bottom edge is still free to click.
+        x, y, width, height = s.geometry(dialog)
+        s.click(x + 8, y + height - 3)
+        s.key("Return")
         s.settle()
         self.assertEqual(len(s.find_windows("Confirmation")), 1)
         # The main window does: its keys still edit the grid.

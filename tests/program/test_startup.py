@@ -21,6 +21,14 @@ class StartupTest(ProgramTest):
         x, y, width, height = s.geometry(welcome)
         self.assertLess(x, 640)
         self.assertLess(y, 480)
+        # The box blocks its owner: clicks, keys and the menu's access keys on the main window do nothing.
+        s.click(200, 420)
+        s.key("Right", "Return", "Return", "alt+f")
+        s.settle()
+        blocked = s.screenshot("main-window-blocked")
+        for region in ((0, 20, 640, y - 2), (0, y + height + 2, 640, 480)):  # above and below the box
+            self.assertEqual(harness.differing_pixels(shot, blocked, region), 0, region)
+        s.focus(welcome)
         s.key("Return")
         s.wait_gone("Welcome")
         self.assertTrue(s.running())
