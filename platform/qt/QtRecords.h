@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include <QPointer>
 
@@ -38,6 +39,7 @@ struct WindowRecord {
   bool destroying = false;        // inside DestroyWindow: a second call for it is ignored
   // Owned boxes and file dialogs open on this window: it takes no input while above 0.
   int32_t blockCount = 0;
+  std::vector<QPointer<QWidget>> blockers;  // those boxes and dialogs, the newest last
 
   QPointer<QWidget> widget;          // the QMainWindow or the QDialog
   QPointer<QtGlSurface> surface;     // main window: the GL surface filling its client area

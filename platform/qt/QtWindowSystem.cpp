@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QSurfaceFormat>
 #include <QTimer>
+#include <QWindow>
 
 #include "platform/qt/QtDialog.h"
 #include "platform/qt/QtMainWindow.h"
@@ -31,9 +32,19 @@ class QtInputBlocker final : public QObject {
   int32_t blockedWindows = 0;
 
   bool eventFilter(QObject* object, QEvent* event) override {
-    if (blockedWindows == 0 || !IsInput(event->type())) return false;
+    if (blockedWindows == 0) return false;
+    const bool activation = (event->type() == QEvent::FocusIn && object->isWindowType()) ||
+                            (event->type() == QEvent::WindowActivate && object->isWidgetType() &&
+                             static_cast<QWidget*>(object)->isWindow());
+    if (!activation && !IsInput(event->type())) return false;
     WindowRecord* record = system_.RecordForObject(object);
     if (!record || !system_.IsBlocked(record)) return false;
+    if (activation) {
+      // A blocked window that becomes active (clicked, or handed the keyboard late) hands the
+      // activation to the box that blocks it.
+      system_.ActivateBlocker(record);
+      return false;
+    }
     // Accepting the override keeps a menu access key (Alt+F) from being tried as a shortcut.
     if (event->type() == QEvent::ShortcutOverride) event->accept();
     return true;
@@ -334,9 +345,7 @@ void QtWindowSystem::DestroyWindow(WindowHandle handle) {
   // nothing else would, and keys would reach no window).
   const bool wasActive = window->widget->isActiveWindow();
   window->widget->hide();
-  if (wasActive && window->owner && window->owner->alive && window->owner->widget && !IsBlocked(window->owner)) {
-    window->owner->widget->activateWindow();
-  }
+  if (wasActive && window->owner && !IsBlocked(window->owner)) Activate(window->owner);
   StopTimers(window);
   if (capture_ == window) ReleaseCapture();
   Deliver(window, WM_DESTROY, 0, 0);
@@ -395,17 +404,45 @@ int32_t QtWindowSystem::RunNestedLoop(QEventLoop& loop) {
 
 // ---------------- boxes and requests ----------------
 
-void QtWindowSystem::Block(WindowRecord* owner) {
+void QtWindowSystem::Activate(WindowRecord* window) {
+  if (!window || !window->alive || !window->widget) return;
+  // Asked of the window system directly: QWidget::activateWindow asks nothing when Qt still takes
+  // the window for the active one, which it may while the last activation is on its way. The main
+  // window's keyboard is its GL surface's.
+  QWindow* handle = window->surface ? window->surface.data() : window->widget->windowHandle();
+  if (handle) handle->requestActivate();
+}
+
+void QtWindowSystem::ReturnActivation(QWidget* window) {
+  if (WindowRecord* record = RecordForObject(window)) {
+    Activate(record);
+  } else {
+    window->activateWindow();
+  }
+}
+
+void QtWindowSystem::ActivateBlocker(WindowRecord* window) {
+  if (window->blockers.empty()) return;
+  QPointer<QWidget> box = window->blockers.back();
+  // Later, not inside the focus change being reported.
+  QTimer::singleShot(0, box, [box] {
+    if (box && box->isVisible() && box->windowHandle()) box->windowHandle()->requestActivate();
+  });
+}
+
+void QtWindowSystem::Block(WindowRecord* owner, QWidget* box) {
   if (!owner) return;
+  owner->blockers.push_back(box);
   if (owner->blockCount++ == 0) ++inputBlocker_->blockedWindows;
 }
 
 void QtWindowSystem::Unblock(WindowRecord* owner) {
   if (!owner || owner->blockCount == 0) return;
+  owner->blockers.pop_back();
   if (--owner->blockCount == 0) {
     --inputBlocker_->blockedWindows;
     // The owner takes the activation back, as it does when its box goes away.
-    if (owner->alive && owner->widget) owner->widget->activateWindow();
+    Activate(owner);
   }
 }
 
@@ -438,7 +475,7 @@ int32_t QtWindowSystem::MessageBox(WindowHandle ownerHandle, const std::string& 
   QEventLoop loop;
   QObject::connect(box, &QDialog::finished, &loop, &QEventLoop::quit);
   QObject::connect(box, &QObject::destroyed, &loop, &QEventLoop::quit);  // its owner went away
-  Block(owner);
+  Block(owner, box);
   box->show();
   box->raise();
   box->activateWindow();
@@ -449,7 +486,7 @@ int32_t QtWindowSystem::MessageBox(WindowHandle ownerHandle, const std::string& 
   if (clicked && clicked == yes) answer = IDYES;
   delete box.data();
   Unblock(owner);
-  if (!owner && previouslyActive) previouslyActive->activateWindow();
+  if (!owner && previouslyActive) ReturnActivation(previouslyActive);
   return answer;
 }
 
@@ -462,7 +499,7 @@ std::optional<std::string> QtWindowSystem::RunFileDialog(const FileRequest& requ
   QEventLoop loop;
   QObject::connect(dialog, &QDialog::finished, &loop, &QEventLoop::quit);
   QObject::connect(dialog, &QObject::destroyed, &loop, &QEventLoop::quit);
-  Block(owner);
+  Block(owner, dialog);
   dialog->show();
   dialog->raise();
   dialog->activateWindow();
@@ -475,7 +512,7 @@ std::optional<std::string> QtWindowSystem::RunFileDialog(const FileRequest& requ
   }
   delete dialog.data();
   Unblock(owner);
-  if (!owner && previouslyActive) previouslyActive->activateWindow();
+  if (!owner && previouslyActive) ReturnActivation(previouslyActive);
   return chosen;
 }
 

@@ -61,6 +61,8 @@ class QtWindowSystem final : public WindowSystem {
   void PointerMoved(QPoint global);
   // The first expose of the main window ends UpdateWindow's wait.
   void SurfaceExposed(WindowRecord* window);
+  // A blocked window was activated: the box that blocks it takes the activation.
+  void ActivateBlocker(WindowRecord* window);
 
   // ---------------- WindowSystem ----------------
   uint32_t LastError() override;
@@ -109,8 +111,12 @@ class QtWindowSystem final : public WindowSystem {
   std::optional<std::string> RunFileDialog(const FileRequest& request, bool save);
   // Blocks the owner's input for the life of a box or file dialog, and gives it back the
   // activation afterwards.
-  void Block(WindowRecord* owner);
+  void Block(WindowRecord* owner, QWidget* box);
   void Unblock(WindowRecord* owner);
+  // Gives the window the keyboard (the main window's goes to its GL surface).
+  void Activate(WindowRecord* window);
+  // An unowned box or file dialog is gone: the window that was active before it gets the keyboard.
+  void ReturnActivation(QWidget* window);
   // Whether the pointer position is kept here rather than by the window system.
   bool PointerIsVirtual() const;
   void UpdatePointerMode();

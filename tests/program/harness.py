@@ -177,6 +177,41 @@ class Session:
             time.sleep(0.05)
         raise HarnessError("window %r still there after %d s" % (title, timeout))
 
+    def focused_window(self):
+        out = self.xdotool("getwindowfocus", "-f", check=False).strip()
+        return int(out) if out.isdigit() else 0
+
+    def parent(self, window):
+        """The window's parent (0 for the root)."""
+        result = subprocess.run(["xwininfo", "-id", str(window), "-tree"],
+                                env={**os.environ, "DISPLAY": self.display},
+                                capture_output=True, text=True, timeout=WAIT_SECONDS)
+        for line in result.stdout.splitlines():
+            if "Parent window id:" in line:
+                value = line.split(":", 1)[1].split()[0]
+                return int(value, 16) if value != "0x0" else 0
+        return 0
+
+    def wait_focus(self, window, timeout=WAIT_SECONDS):
+        """Waits until the keyboard goes to the window (or a window inside it, as the main window's
+        view is): keys sent before would go elsewhere, so sending them waits for this."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            focused = self.focused_window()
+            for _ in range(8):  # up through the few levels of a window's own children
+                if focused == window:
+                    return
+                if focused == 0:
+                    break
+                focused = self.parent(focused)
+            time.sleep(0.05)
+        focused = self.focused_window()
+        name = self.xdotool("getwindowname", focused, check=False).strip()
+        tree = subprocess.run(["xwininfo", "-root", "-tree"], env={**os.environ, "DISPLAY": self.display},
+                              capture_output=True, text=True, timeout=WAIT_SECONDS).stdout
+        raise HarnessError("window %d did not get the keyboard within %d s; %d (%r) has it. Windows:\n%s"
+                           % (window, timeout, focused, name, tree))
+
     def geometry(self, window):
         """(x, y, width, height) of a window on the screen."""
         out = self.xdotool("getwindowgeometry", "--shell", window)
@@ -205,9 +240,15 @@ class Session:
         self.xdotool("mouseup", button)
 
     def focus(self, window):
-        """Gives a window the keyboard as clicking it would: a click at its middle."""
+        """Gives a window the keyboard as a user does: a click at its middle."""
         x, y, width, height = self.geometry(window)
-        self.click(x + width // 2, y + height // 2)
+        self.click_to_focus(window, x + width // 2, y + height // 2)
+
+    def click_to_focus(self, window, x, y):
+        """A click at (x, y), which lies on window; returns once the window has the keyboard (the
+        program asks for it when it sees the click, a little after the click itself)."""
+        self.click(x, y)
+        self.wait_focus(window)
 
     def dialog_point(self, window, template_size, control):
         """The screen point at the middle of a dialog control given in dialog units.
@@ -224,7 +265,7 @@ class Session:
 
     def replace_text(self, window, template_size, control, text):
         """Clicks an edit field, selects all of its text and types text over it."""
-        self.click_control(window, template_size, control)
+        self.click_to_focus(window, *self.dialog_point(window, template_size, control))
         self.key("ctrl+a", "BackSpace")
         if text:
             self.type(text)
@@ -284,11 +325,13 @@ class Session:
     def start_and_welcome(self):
         """Starts the editor, waits for the welcome box and dismisses it with Return."""
         self.start()
-        self.wait_window("Welcome")
-        self.settle(0.2)
+        welcome = self.wait_window("Welcome")
+        self.wait_focus(welcome)
         self.key("Return")
         self.wait_gone("Welcome")
-        return self.wait_window("ScarpWork")
+        main = self.wait_window("ScarpWork")
+        self.wait_focus(main)  # handed back to the box's owner
+        return main
 
 
 # ---------------- picture helpers ----------------

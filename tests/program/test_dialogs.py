@@ -25,7 +25,9 @@ def grey_count(image):
 class DialogTest(ProgramTest):
     def open_new_dialog(self, s):
         s.key("alt+f", "n")
-        return s.wait_window("New ScarpField")
+        dialog = s.wait_window("New ScarpField")
+        s.wait_focus(dialog)
+        return dialog
 
     def test_new_dialog_at_client_corner_makes_the_typed_grid(self):
         s = self.session()
@@ -72,16 +74,18 @@ class DialogTest(ProgramTest):
         box = s.wait_window("Confirmation")
         s.settle()
         s.screenshot("confirmation")
-        # The dialog takes no input while its box is open: Return on it (its OK) brings no second box.
-        # The box stands over the dialog's buttons; its bottom edge is still free to click.
+        # The dialog takes no input while its box is open: a click on it hands the keyboard to the box
+        # (which stands over the dialog's buttons; the dialog's bottom edge is still free to click),
+        # and its close box does nothing.
         x, y, width, height = s.geometry(dialog)
-        s.click(x + 8, y + height - 3)
-        s.key("Return")
+        s.click_to_focus(box, x + 8, y + height - 3)
+        s.request_close(dialog)
         s.settle()
-        self.assertEqual(len(s.find_windows("Confirmation")), 1)
+        self.assertEqual(s.find_windows("New ScarpField"), [dialog])
+        self.assertEqual(s.find_windows("Confirmation"), [box])
         # The main window does: its keys still edit the grid.
         before = s.screenshot("box-open")
-        s.click(200, 200)  # on the view, clear of the boxes
+        s.click_to_focus(main, 200, 200)  # on the view, clear of the boxes
         s.key("Right", "Return", "Return")  # to the grid's corner in view, and up
         s.settle()
         raised = s.screenshot("raised-while-box-open")
@@ -92,8 +96,7 @@ class DialogTest(ProgramTest):
         self.assertTrue(s.find_windows("New ScarpField"))
         # Asked again, Yes (the default button) makes the 34 x 2-sample grid and closes the dialog.
         s.click_control(dialog, NEW_SIZE, NEW_OK)
-        s.wait_window("Confirmation")
-        s.settle(0.2)
+        s.wait_focus(s.wait_window("Confirmation"))
         s.key("Return")
         s.wait_gone("Confirmation")
         s.wait_gone("New ScarpField")
@@ -116,7 +119,7 @@ class DialogTest(ProgramTest):
 
     def test_invalid_size_closes_dialog_and_error_box_leaves_main_window_usable(self):
         s = self.session()
-        s.start_and_welcome()
+        main = s.start_and_welcome()
         dialog = self.open_new_dialog(s)
         s.replace_text(dialog, NEW_SIZE, NEW_WIDTH, "")
         s.click_control(dialog, NEW_SIZE, NEW_OK)
@@ -125,7 +128,7 @@ class DialogTest(ProgramTest):
         s.settle()
         s.screenshot("invalid-size")
         # The error box has no owner: the main window's menu still opens beside it.
-        s.click(200, 200)  # on the view, clear of the boxes
+        s.click_to_focus(main, 200, 200)  # on the view, clear of the boxes
         s.key("alt+f", "n")
         s.wait_window("New ScarpField")
         s.focus(error)
@@ -135,13 +138,13 @@ class DialogTest(ProgramTest):
 
     def test_exit_while_an_error_box_is_open_ends_with_status_0(self):
         s = self.session()
-        s.start_and_welcome()
+        main = s.start_and_welcome()
         dialog = self.open_new_dialog(s)
         s.replace_text(dialog, NEW_SIZE, NEW_SCALE, "0")
         s.click_control(dialog, NEW_SIZE, NEW_OK)
         s.wait_window("Error")
         # The quit request closes the unanswered box and ends the loop.
-        s.click(200, 200)
+        s.click_to_focus(main, 200, 200)
         s.key("alt+f", "x")
         self.assertEqual(s.wait_exit(), 0)
 

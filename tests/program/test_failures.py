@@ -11,13 +11,14 @@ class NoOpenGlTest(ProgramTest):
         # Qt with no GL integration, as on an X server without GLX and EGL: the context cannot be made.
         s.start({"QT_XCB_GL_INTEGRATION": "none"})
         first = s.wait_window("Error")
-        s.settle()
+        s.wait_focus(first)
         s.screenshot("no-context")  # "Couldn't create OpenGL context"
         s.key("Return")
         s.settle()
         # The second box replaces the first: "Couldn't create main window(4)".
-        s.wait_window("Error")
-        self.assertNotIn(first, s.find_windows("Error"))
+        second = s.wait_window("Error")
+        self.assertNotEqual(first, second)
+        s.wait_focus(second)
         s.screenshot("no-main-window")
         # The window was never shown, and no loop runs after the second box.
         self.assertEqual(s.find_windows("ScarpWork"), [])

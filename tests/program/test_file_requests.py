@@ -10,11 +10,10 @@ from harness import ProgramTest
 
 
 class FileRequestTest(ProgramTest):
-    def save_as(self, s, typed):
-        s.click(600, 8)  # the menu bar's empty end: the main window has the keyboard
+    def save_as(self, s, main, typed):
+        s.click_to_focus(main, 600, 8)  # the menu bar's empty end
         s.key("alt+f", "a")
-        s.wait_window("Save")
-        s.settle(0.3)
+        s.wait_focus(s.wait_window("Save"))
         s.type(typed)  # over the selected first name "terrain.scg"
         s.key("Return")
         s.wait_gone("Save")
@@ -28,23 +27,22 @@ class FileRequestTest(ProgramTest):
 
     def test_save_starts_in_the_working_directory_adds_the_extension_and_never_asks(self):
         s = self.session()
-        s.start_and_welcome()
-        self.save_as(s, "mine")
+        main = s.start_and_welcome()
+        self.save_as(s, main, "mine")
         path = os.path.join(s.directory, "mine.scg")
         first = self.wait_file(path)
         os.utime(path, (first.st_atime, first.st_mtime - 100))
         # The same name again: written over without a question.
-        self.save_as(s, "mine")
+        self.save_as(s, main, "mine")
         deadline = time.monotonic() + harness.WAIT_SECONDS
         while os.stat(path).st_mtime < first.st_mtime - 50:
             self.assertLess(time.monotonic(), deadline)
             time.sleep(0.05)
         self.assertEqual(s.find_windows("Save"), [])
         # Cancel: nothing written, nothing said.
-        s.click(600, 8)
+        s.click_to_focus(main, 600, 8)
         s.key("alt+f", "a")
-        s.wait_window("Save")
-        s.settle(0.3)
+        s.wait_focus(s.wait_window("Save"))
         s.type("other")
         s.key("Escape")
         s.wait_gone("Save")
@@ -57,8 +55,7 @@ class FileRequestTest(ProgramTest):
         s = self.session()
         s.start_and_welcome()
         s.key("alt+f", "o")
-        s.wait_window("Open")
-        s.settle(0.3)
+        s.wait_focus(s.wait_window("Open"))
         s.screenshot("open")  # the name field shows the selected "*.scg"
         # A pattern filters the list; the dialog stays.
         s.type("*")
@@ -71,8 +68,7 @@ class FileRequestTest(ProgramTest):
         s.type("missing")
         s.key("Return")
         s.wait_gone("Open")
-        s.wait_window("Error")
-        s.settle()
+        s.wait_focus(s.wait_window("Error"))
         s.screenshot("missing")  # "Couldn't open <directory>/missing.scg for reading!"
         s.key("Return")
         s.wait_gone("Error")

@@ -10,6 +10,7 @@ class StartupTest(ProgramTest):
         s = self.session().start()
         welcome = s.wait_window("Welcome")
         main = s.wait_window("ScarpWork")
+        s.wait_focus(welcome)
         s.settle()
         shot = s.screenshot("welcome")
         # The first frame is drawn before the box: the grid's grey lines are on the screen already.
@@ -21,9 +22,10 @@ class StartupTest(ProgramTest):
         x, y, width, height = s.geometry(welcome)
         self.assertLess(x, 640)
         self.assertLess(y, 480)
-        # The box blocks its owner: clicks, keys and the menu's access keys on the main window do nothing.
-        s.click(200, 420)
-        s.key("Right", "Return", "Return", "alt+f")
+        # The box blocks its owner: a click on the main window starts no drag and hands the keyboard
+        # back to the box, and the menu's access keys do nothing.
+        s.click_to_focus(welcome, 200, 420)
+        s.key("Right", "alt+f")
         s.settle()
         blocked = s.screenshot("main-window-blocked")
         for region in ((0, 20, 640, y - 2), (0, y + height + 2, 640, 480)):  # above and below the box

@@ -50,10 +50,14 @@ class ViewTest(ProgramTest):
         self.start_at_visible_corner(s)
         before = s.screenshot("before-drag")
         s.move(320, 300)
+        s.settle(0.2)
         s.press(1)
-        s.settle(0.2)
-        s.move(360, 290)
-        s.settle(0.2)
+        s.settle(0.5)  # the press is handled: the anchor is where the pointer is
+        # Each tick takes the pointer's offset from the anchor and puts it back there, so every move
+        # to the right of it turns the view again, however late the ticks come.
+        for x in (330, 340, 350, 360):
+            s.move(x, 300)
+            s.settle(0.15)
         s.release(1)
         s.settle()
         after = s.screenshot("after-drag")
