@@ -59,7 +59,8 @@ QtDialog::QtDialog(QtWindowSystem& system, WindowRecord& record, const DialogTem
   // Dialog units are defined on the dialog font: a quarter of the average letter width across,
   // an eighth of the line height down. The average is taken over the 52 letters and rounded.
   const QFontMetrics metrics(font);
-  const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  const int letters =
+      metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   baseWidth_ = (letters / 26 + 1) / 2;
   baseHeight_ = metrics.height();
   // A modal frame: the size is the template's.
@@ -90,9 +91,8 @@ QWidget* QtDialog::BuildControl(const DialogControlTemplate& control, const Pict
       button->setGeometry(area);
       button->setDefault(control.kind == DialogControlKind::DefaultPushButton);
       // A click is the button's identifier as a command; the high word (0) says "clicked".
-      connect(button, &QPushButton::clicked, this, [this, id] {
-        system_.Deliver(&record_, WM_COMMAND, static_cast<uint32_t>(id) & 0xFFFFu, 0);
-      });
+      connect(button, &QPushButton::clicked, this,
+              [this, id] { system_.Deliver(&record_, WM_COMMAND, static_cast<uint32_t>(id) & 0xFFFFu, 0); });
       return button;
     }
     case DialogControlKind::StaticText: {
@@ -135,7 +135,9 @@ void QtDialog::closeEvent(QCloseEvent* event) {
   SendCancel();
 }
 
-void QtDialog::reject() { SendCancel(); }
+void QtDialog::reject() {
+  SendCancel();
+}
 
 QString FileNameFilter(const std::string& description, const std::string& pattern) {
   QString patterns = QString::fromUtf8(pattern).replace(QLatin1Char(';'), QLatin1Char(' ')).simplified();
@@ -144,7 +146,8 @@ QString FileNameFilter(const std::string& description, const std::string& patter
   // Qt takes the last parenthesised group at the end of a filter as its patterns.
   const qsizetype open = text.lastIndexOf(QLatin1Char('('));
   if (text.endsWith(QLatin1Char(')')) && open >= 0) {
-    const QString own = text.mid(open + 1, text.size() - open - 2).replace(QLatin1Char(';'), QLatin1Char(' ')).simplified();
+    const QString own =
+        text.mid(open + 1, text.size() - open - 2).replace(QLatin1Char(';'), QLatin1Char(' ')).simplified();
     if (own == patterns) return text.left(open) + QLatin1Char('(') + own + QLatin1Char(')');
   }
   if (text.isEmpty()) return patterns;
@@ -166,7 +169,8 @@ QtFileDialog::QtFileDialog(const FileRequest& request, bool save, QWidget* paren
   if (!suffix.isEmpty()) setDefaultSuffix(suffix);
   // The working directory, not the directory Qt remembers from an earlier run.
   setDirectory(QDir::currentPath());
-  if (!request.initialName.empty()) selectFile(QFile::decodeName(QByteArray::fromStdString(request.initialName)));
+  if (!request.initialName.empty())
+    selectFile(QFile::decodeName(QByteArray::fromStdString(request.initialName)));
 }
 
 void QtFileDialog::accept() {

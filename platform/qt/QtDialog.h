@@ -13,7 +13,8 @@ class QtDialog final : public QDialog {
  public:
   // Builds the controls of the template (hidden, as the template says); record.items gets the
   // controls that have an identifier.
-  QtDialog(QtWindowSystem& system, WindowRecord& record, const DialogTemplate& dialogTemplate, QWidget* parent);
+  QtDialog(QtWindowSystem& system, WindowRecord& record, const DialogTemplate& dialogTemplate,
+           QWidget* parent);
 
   // Dialog units to pixels by the dialog font's base units: x * base width / 4, y * base height / 8.
   int PixelsX(int dialogUnits) const;

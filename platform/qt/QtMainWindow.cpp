@@ -92,7 +92,8 @@ QtGlSurface::QtGlSurface(QtWindowSystem& system, WindowRecord& record) : system_
 
 QSize QtGlSurface::PixelSize() const {
   const qreal ratio = devicePixelRatio();
-  return QSize(static_cast<int>(std::lround(width() * ratio)), static_cast<int>(std::lround(height() * ratio)));
+  return QSize(static_cast<int>(std::lround(width() * ratio)),
+               static_cast<int>(std::lround(height() * ratio)));
 }
 
 void QtGlSurface::exposeEvent(QExposeEvent*) {
@@ -140,8 +141,10 @@ void QtGlSurface::DeliverMouse(uint32_t message, const QMouseEvent* event) {
   const qreal ratio = devicePixelRatio();
   // Captured, the pointer may be outside the window: negative positions wrap into 16 bits as they do
   // for any signed 16-bit value.
-  const auto x = static_cast<int16_t>(std::clamp(std::floor(event->position().x() * ratio), -32768.0, 32767.0));
-  const auto y = static_cast<int16_t>(std::clamp(std::floor(event->position().y() * ratio), -32768.0, 32767.0));
+  const auto x =
+      static_cast<int16_t>(std::clamp(std::floor(event->position().x() * ratio), -32768.0, 32767.0));
+  const auto y =
+      static_cast<int16_t>(std::clamp(std::floor(event->position().y() * ratio), -32768.0, 32767.0));
   const uint32_t packed = static_cast<uint16_t>(x) | (static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16);
   system_.Deliver(&record_, message, keys, static_cast<int32_t>(packed));
 }

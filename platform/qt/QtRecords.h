@@ -41,12 +41,12 @@ struct WindowRecord {
   int32_t blockCount = 0;
   std::vector<QPointer<QWidget>> blockers;  // those boxes and dialogs, the newest last
 
-  QPointer<QWidget> widget;          // the QMainWindow or the QDialog
-  QPointer<QtGlSurface> surface;     // main window: the GL surface filling its client area
-  QPointer<QWidget> surfaceWidget;   // main window: the container widget around the surface
-  bool repaintPending = false;       // main window: the client area is marked for repainting
-  bool painting = false;             // between BeginPaint and EndPaint
-  DeviceRecord device;               // main window only
+  QPointer<QWidget> widget;         // the QMainWindow or the QDialog
+  QPointer<QtGlSurface> surface;    // main window: the GL surface filling its client area
+  QPointer<QWidget> surfaceWidget;  // main window: the container widget around the surface
+  bool repaintPending = false;      // main window: the client area is marked for repainting
+  bool painting = false;            // between BeginPaint and EndPaint
+  DeviceRecord device;              // main window only
 
   std::map<uint32_t, std::unique_ptr<QTimer>> timers;  // by timer identifier
   std::map<int32_t, QPointer<QWidget>> items;          // dialog controls by identifier (first wins)

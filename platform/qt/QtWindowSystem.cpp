@@ -6,6 +6,9 @@
 #include <QCursor>
 #include <QEvent>
 #include <QEventLoop>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -13,9 +16,6 @@
 #include <QOpenGLFunctions>
 #include <QPointer>
 #include <QPushButton>
-#include <QLabel>
-#include <QLayout>
-#include <QLineEdit>
 #include <QSurfaceFormat>
 #include <QTimer>
 #include <QWindow>
@@ -167,7 +167,9 @@ void QtWindowSystem::PaintIfPending(WindowRecord* window) {
   Deliver(window, WM_PAINT, 0, 0);
 }
 
-bool QtWindowSystem::IsBlocked(const WindowRecord* window) const { return window && window->blockCount > 0; }
+bool QtWindowSystem::IsBlocked(const WindowRecord* window) const {
+  return window && window->blockCount > 0;
+}
 
 WindowRecord* QtWindowSystem::RecordForObject(const QObject* object) const {
   const QWidget* top = nullptr;
@@ -192,7 +194,9 @@ void QtWindowSystem::SurfaceExposed(WindowRecord*) {
 
 // ---------------- errors and windows ----------------
 
-uint32_t QtWindowSystem::LastError() { return lastError_; }
+uint32_t QtWindowSystem::LastError() {
+  return lastError_;
+}
 
 WindowRecord* QtWindowSystem::Live(WindowHandle window) {
   if (!window || !window->alive || !window->widget) {
@@ -446,8 +450,8 @@ void QtWindowSystem::Unblock(WindowRecord* owner) {
   }
 }
 
-int32_t QtWindowSystem::MessageBox(WindowHandle ownerHandle, const std::string& text, const std::string& title,
-                                   MessageBoxButtons buttons) {
+int32_t QtWindowSystem::MessageBox(WindowHandle ownerHandle, const std::string& text,
+                                   const std::string& title, MessageBoxButtons buttons) {
   WindowRecord* owner = ownerHandle && ownerHandle->alive && ownerHandle->widget ? ownerHandle : nullptr;
   QPointer<QWidget> previouslyActive = QApplication::activeWindow();
   // With an owner the box is its child window (placed over it, kept above it by a window manager);
@@ -491,7 +495,8 @@ int32_t QtWindowSystem::MessageBox(WindowHandle ownerHandle, const std::string& 
 }
 
 std::optional<std::string> QtWindowSystem::RunFileDialog(const FileRequest& request, bool save) {
-  WindowRecord* owner = request.owner && request.owner->alive && request.owner->widget ? request.owner : nullptr;
+  WindowRecord* owner =
+      request.owner && request.owner->alive && request.owner->widget ? request.owner : nullptr;
   QPointer<QWidget> previouslyActive = QApplication::activeWindow();
   QPointer<QtFileDialog> dialog = new QtFileDialog(request, save, owner ? owner->widget.data() : nullptr);
   dialog->setWindowModality(Qt::NonModal);  // the owner alone is blocked, as for boxes
@@ -625,7 +630,9 @@ void QtWindowSystem::KillTimer(WindowHandle handle, uint32_t id) {
   if (found != window->timers.end()) found->second->stop();
 }
 
-bool QtWindowSystem::PointerIsVirtual() const { return !pointerWarps_ && virtualActive_; }
+bool QtWindowSystem::PointerIsVirtual() const {
+  return !pointerWarps_ && virtualActive_;
+}
 
 void QtWindowSystem::UpdatePointerMode() {
   if (pointerWarps_) return;

@@ -137,7 +137,7 @@ class QtWindowSystem final : public WindowSystem {
   int32_t quitCode_ = 0;
   QEventLoop* mainLoop_ = nullptr;
   std::vector<QEventLoop*> nestedLoops_;  // the boxes' and file dialogs' loops, innermost last
-  QEventLoop* exposeWait_ = nullptr;  // UpdateWindow waiting for the first expose
+  QEventLoop* exposeWait_ = nullptr;      // UpdateWindow waiting for the first expose
 
   int32_t cursorCount_ = 0;  // the cursor shows while >= 0
   WindowRecord* capture_ = nullptr;

@@ -27,8 +27,8 @@ TEST(QtBackendKeys, VirtualKeyCodes) {
       {Qt::Key_Z, Qt::ShiftModifier, 'Z'},
       {Qt::Key_0, Qt::NoModifier, '0'},
       {Qt::Key_7, Qt::ControlModifier, '7'},
-      {Qt::Key_7, Qt::KeypadModifier, 0x67},    // keypad digits have codes of their own
-      {Qt::Key_Exclam, Qt::ShiftModifier, '1'}, // Shift+1 reports the symbol; the key is 1
+      {Qt::Key_7, Qt::KeypadModifier, 0x67},     // keypad digits have codes of their own
+      {Qt::Key_Exclam, Qt::ShiftModifier, '1'},  // Shift+1 reports the symbol; the key is 1
       {Qt::Key_Escape, Qt::NoModifier, 27},
       {Qt::Key_Space, Qt::NoModifier, 32},
       {Qt::Key_F1, Qt::NoModifier, 0x70},
@@ -43,7 +43,8 @@ TEST(QtBackendKeys, VirtualKeyCodes) {
       {Qt::Key_Adiaeresis, Qt::NoModifier, 0},
   };
   for (const KeyCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "Qt key 0x" << std::hex << c.qtKey << " modifiers 0x" << c.modifiers.toInt());
+    SCOPED_TRACE(testing::Message() << "Qt key 0x" << std::hex << c.qtKey << " modifiers 0x"
+                                    << c.modifiers.toInt());
     EXPECT_EQ(VirtualKeyFor(c.qtKey, c.modifiers), c.code);
   }
 }
