@@ -39,6 +39,13 @@ def _on_alarm(signum, frame):
     raise HarnessError("the session took longer than %d s" % SESSION_SECONDS)
 
 
+def _die_with_parent():
+    """In the child before exec: killed when the test's process ends, however it ends (a test
+    runner that kills it on its own timeout leaves no editor or X server behind)."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
 class Session:
     """One run of the editor: Xvfb, the program, its working directory."""
 
@@ -68,7 +75,8 @@ class Session:
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
              "-noreset", *extra],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=_die_with_parent)
         os.close(write_end)
         number = b""
         deadline = time.monotonic() + WAIT_SECONDS
@@ -105,7 +113,7 @@ class Session:
         env = self.environment()
         env.update(extra_environment or {})
         self.editor = subprocess.Popen([SCARPWORK], cwd=self.directory, env=env,
-                                       stdout=self.log, stderr=subprocess.STDOUT)
+                                       stdout=self.log, stderr=subprocess.STDOUT, preexec_fn=_die_with_parent)
         return self
 
     def close(self):
