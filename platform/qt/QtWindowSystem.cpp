@@ -98,8 +98,10 @@ QSurfaceFormat SurfaceFormatFor(const PixelFormatRequest& request) {
   return format;
 }
 
-// The menu bar's drop-downs and items, with the commands' identifiers on the leaf actions.
-void AddMenuItems(QMenu* menu, const std::vector<MenuItemTemplate>& items, MenuRecord* record,
+// The items of the bar (its drop-downs, or a command of its own) or of a drop-down, with the
+// commands' identifiers on the leaf actions.
+template <typename Menu>
+void AddMenuItems(Menu* menu, const std::vector<MenuItemTemplate>& items, MenuRecord* record,
                   QtWindowSystem& system) {
   for (const MenuItemTemplate& item : items) {
     if (!item.label) {
@@ -235,10 +237,7 @@ MenuHandle QtWindowSystem::LoadMenu(const MenuTemplate& menu) {
   auto record = std::make_unique<MenuRecord>();
   auto* bar = new QMenuBar;
   record->bar = bar;
-  for (const MenuItemTemplate& dropDown : menu.menus) {
-    QMenu* popup = bar->addMenu(QString::fromUtf8(dropDown.label ? dropDown.label : ""));
-    AddMenuItems(popup, dropDown.submenu, record.get(), *this);
-  }
+  AddMenuItems(bar, menu.menus, record.get(), *this);
   menus_.push_back(std::move(record));
   return menus_.back().get();
 }
