@@ -7,31 +7,13 @@
 #include <random>
 
 #include "app/EditorState.h"
+#include "app/MainWindow.h"
 #include "mesh/MeshBuilder.h"
 #include "platform/scripted/ScriptedWindowSystem.h"
 #include "view/RenderContext.h"
 #include "view/SceneView.h"
 
 namespace {
-
-int32_t BenchWindowProc(WindowHandle window, uint32_t message, uint32_t wParam, int32_t lParam) {
-  switch (message) {
-    case WM_CREATE:
-      return CreateRenderContext(window) ? 0 : -1;
-    case WM_DESTROY:
-      DeleteRenderContext();
-      break;
-    case WM_SIZE:
-      ResizeViewport(lParam);
-      break;
-    case WM_PAINT:
-      PaintView(window);
-      break;
-    default:
-      break;
-  }
-  return Platform().DefaultWindowProc(window, message, wParam, lParam);
-}
 
 // One 640 x 480 main window with its context, made once for the whole run.
 ScriptedWindowSystem& Surface() {
@@ -42,7 +24,7 @@ ScriptedWindowSystem& Surface() {
     WindowClass windowClass;
     windowClass.className = "ScarpWorkBench";
     windowClass.style = 3;
-    windowClass.procedure = BenchWindowProc;
+    windowClass.procedure = MainWindowProc;
     made->RegisterWindowClass(windowClass);
     Editor().mainWindow = made->CreateMainWindow("ScarpWorkBench", "ScarpWork", {0, 0, 640, 480}, nullptr);
     return made;

@@ -1,6 +1,6 @@
 #pragma once
-// The view tests' fixture: a scripted window system, a fresh editor state, and a main window whose
-// procedure routes only the view's and the keyboard's messages, so these tests stand on their own.
+// The view tests' fixture: a scripted window system, a fresh editor state, and a main window driven
+// by the editor's own window procedure.
 
 #include <gtest/gtest.h>
 
@@ -11,49 +11,11 @@
 #include <vector>
 
 #include "app/EditorState.h"
-#include "app/KeyboardEditing.h"
+#include "app/MainWindow.h"
 #include "platform/scripted/ScriptedWindowSystem.h"
 #include "view/MouseCamera.h"
 #include "view/RenderContext.h"
 #include "view/SceneView.h"
-
-inline int32_t ViewTestWindowProc(WindowHandle window, uint32_t message, uint32_t wParam, int32_t lParam) {
-  switch (message) {
-    case WM_CREATE:
-      return CreateRenderContext(window) ? 0 : -1;
-    case WM_DESTROY:
-      DeleteRenderContext();
-      Platform().PostQuit(0);
-      break;
-    case WM_SIZE:
-      ResizeViewport(lParam);
-      break;
-    case WM_PAINT:
-      PaintView(window);
-      break;
-    case WM_KEYDOWN:
-      HandleKeyDown(wParam);
-      break;
-    case WM_TIMER:
-      if (wParam == kDragTimerId) DragTick();
-      break;
-    case WM_LBUTTONDOWN:
-      BeginDrag(DragButton::Left);
-      break;
-    case WM_RBUTTONDOWN:
-      BeginDrag(DragButton::Right);
-      break;
-    case WM_LBUTTONUP:
-      EndDrag(DragButton::Left);
-      break;
-    case WM_RBUTTONUP:
-      EndDrag(DragButton::Right);
-      break;
-    default:
-      break;
-  }
-  return Platform().DefaultWindowProc(window, message, wParam, lParam);
-}
 
 struct Rgb {
   int r = 0, g = 0, b = 0;
@@ -113,7 +75,7 @@ class ViewTest : public ::testing::Test {
     WindowClass windowClass;
     windowClass.className = kClass;
     windowClass.style = 3;
-    windowClass.procedure = ViewTestWindowProc;
+    windowClass.procedure = MainWindowProc;
     ASSERT_TRUE(system.RegisterWindowClass(windowClass));
   }
   void TearDown() override {
