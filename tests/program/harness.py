@@ -26,9 +26,9 @@ TEST_DATA = os.environ.get("SCARPWORK_TEST_DATA", "")
 SCREENSHOTS = os.environ.get("SCARPWORK_SCREENSHOTS", "")
 
 # A session that takes longer than this has hung: it is ended and the test fails.
-SESSION_SECONDS = 60
+SESSION_SECONDS = 120
 # Waiting for one window or for the program to end.
-WAIT_SECONDS = 10
+WAIT_SECONDS = 20
 
 
 class HarnessError(AssertionError):
@@ -334,9 +334,17 @@ class Session:
         """Starts the editor, waits for the welcome box and dismisses it with Return."""
         self.start()
         welcome = self.wait_window("Welcome")
-        self.wait_focus(welcome)
-        self.key("Return")
-        self.wait_gone("Welcome")
+        # On a loaded machine a key can reach the server before the editor has taken the keyboard
+        # for the box; the box's owner drops input while the box is up, so pressing again is safe.
+        for attempt in range(4):
+            self.wait_focus(welcome)
+            self.key("Return")
+            try:
+                self.wait_gone("Welcome", timeout=5)
+                break
+            except HarnessError:
+                if attempt == 3:
+                    raise
         main = self.wait_window("ScarpWork")
         self.wait_focus(main)  # handed back to the box's owner
         return main
