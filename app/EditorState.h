@@ -1,4 +1,5 @@
 #pragma once
+// app/: the editor: its state, start-up, main window procedure, menu, dialogs and keyboard.
 // EditorState: the one program-wide editing state, alive from start-up to the end of the program.
 
 #include <cstdint>
@@ -29,7 +30,7 @@ struct EditorState {
   ViewMode viewMode = ViewMode::Wireframe;
   bool leftDragging = false;
   bool rightDragging = false;
-  ScreenPoint dragAnchor;  // screen pixels, where the last drag button went down
+  ScreenPoint dragAnchor;             // screen pixels, where the last drag button went down
   WindowHandle mainWindow = nullptr;  // set when its creation returns
   MenuHandle mainMenu = nullptr;
   GlContextHandle glContext = nullptr;

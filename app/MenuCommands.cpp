@@ -7,11 +7,11 @@
 #include "app/GridDialog.h"
 #include "app/ShowError.h"
 #include "app/resources/Resources.h"
-#include "export/ExportCommand.h"
-#include "grid/FilterCommands.h"
-#include "grid/GridCommands.h"
+#include "app/commands/ExportCommand.h"
+#include "app/commands/FilterCommands.h"
+#include "app/commands/GridCommands.h"
 #include "grid/HeightGrid.h"
-#include "import/ImportCommand.h"
+#include "app/commands/ImportCommand.h"
 
 namespace {
 

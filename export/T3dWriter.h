@@ -1,4 +1,5 @@
 #pragma once
+// export/: the T3D polygon-list file written from a mesh (standard C++ only).
 // The T3D polygon-list writer: "Begin PolyList", each polygon, "End PolyList", CR LF line ends,
 // numbers as C's "%+f" in the C locale whatever the process's locale.
 

@@ -1,4 +1,5 @@
 #pragma once
+// grid/: the terrain document, its filters and random fill, and its file (standard C++ only).
 // HeightGrid: the terrain document, width x height int32 heights spaced `scale` apart on the ground.
 
 #include <cstdint>
@@ -33,8 +34,12 @@ struct HeightGrid {
   // (c * scale, r * scale, Sample(c, r)): x and y from the indices as passed, unwrapped.
   Vector3 VertexPosition(int32_t c, int32_t r) const;
 
-  int32_t& At(int32_t c, int32_t r) { return samples[static_cast<size_t>(c) + static_cast<size_t>(r) * width]; }
-  int32_t At(int32_t c, int32_t r) const { return samples[static_cast<size_t>(c) + static_cast<size_t>(r) * width]; }
+  int32_t& At(int32_t c, int32_t r) {
+    return samples[static_cast<size_t>(c) + static_cast<size_t>(r) * width];
+  }
+  int32_t At(int32_t c, int32_t r) const {
+    return samples[static_cast<size_t>(c) + static_cast<size_t>(r) * width];
+  }
 };
 
 // True when a grid of width x height samples (both at least 1, product at most kMaxGridSamples) may be made.

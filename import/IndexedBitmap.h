@@ -1,4 +1,5 @@
 #pragma once
+// import/: 8-bit BMP pictures and their resampling into a grid (standard C++ only).
 // IndexedBitmap: an 8-bit palette picture read from a BMP file; only the palette indices matter.
 
 #include <cstdint>

@@ -25,7 +25,12 @@ void Matrix4::SetZRotation(float radians) {
 Vector3 Matrix4::TransformPoint(double x, double y, double z) const {
   // Elements widened to double; the sums run left to right; the fourth row is ignored.
   const auto e = [this](int index) { return static_cast<double>(m[index]); };
-  return Vector3(e(0) * x + e(4) * y + e(8) * z + e(12),
-                 e(1) * x + e(5) * y + e(9) * z + e(13),
+  return Vector3(e(0) * x + e(4) * y + e(8) * z + e(12), e(1) * x + e(5) * y + e(9) * z + e(13),
                  e(2) * x + e(6) * y + e(10) * z + e(14));
+}
+
+// Defined beside the matrix so that the vector's files need nothing of it: the matrix builds on the
+// vector, never the other way round.
+Vector3 Vector3::Transform(const Matrix4& matrix) const {
+  return matrix.TransformPoint(x, y, z);
 }

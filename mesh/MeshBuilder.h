@@ -1,4 +1,5 @@
 #pragma once
+// mesh/: vectors, matrices, polygons and the builder that turns a grid into them (standard C++ only).
 // BuildMesh: turns a height grid into polygons: the top surface, and for export walls and a floor.
 
 #include "mesh/PolygonList.h"

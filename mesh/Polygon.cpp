@@ -5,9 +5,13 @@
 
 namespace {
 
-bool IsZero(const Vector3& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 0.0; }
+bool IsZero(const Vector3& v) {
+  return v.x == 0.0 && v.y == 0.0 && v.z == 0.0;
+}
 
-bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool IsFinite(const Vector3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 // Twice the polygon's vector area, summed edge by edge around the whole outline (Newell). For a
 // planar outline it points the same way as (B - A) x (C - A) of any three counter-clockwise corners,

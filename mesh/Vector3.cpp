@@ -2,15 +2,15 @@
 
 #include <cmath>
 
-#include "mesh/Matrix4.h"
-
 void Vector3::Set(double newX, double newY, double newZ) {
   x = newX;
   y = newY;
   z = newZ;
 }
 
-double Vector3::Dot(const Vector3& other) const { return x * other.x + z * other.z + y * other.y; }
+double Vector3::Dot(const Vector3& other) const {
+  return x * other.x + z * other.z + y * other.y;
+}
 
 Vector3 Vector3::Cross(const Vector3& other) const {
   return Vector3(y * other.z - z * other.y, z * other.x - x * other.z, x * other.y - y * other.x);
@@ -22,7 +22,9 @@ void Vector3::Add(const Vector3& other) {
   z += other.z;
 }
 
-Vector3 Vector3::Subtract(const Vector3& other) const { return Vector3(x - other.x, y - other.y, z - other.z); }
+Vector3 Vector3::Subtract(const Vector3& other) const {
+  return Vector3(x - other.x, y - other.y, z - other.z);
+}
 
 float Vector3::Length() const {
   // The sum rounds to float before the root, and the root rounds to float again.
@@ -39,6 +41,6 @@ void Vector3::Normalize() {
   z = factor * z;
 }
 
-Vector3 Vector3::Transform(const Matrix4& matrix) const { return matrix.TransformPoint(x, y, z); }
-
-bool Vector3::Equals(const Vector3& other) const { return x == other.x && y == other.y && z == other.z; }
+bool Vector3::Equals(const Vector3& other) const {
+  return x == other.x && y == other.y && z == other.z;
+}

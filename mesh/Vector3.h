@@ -1,6 +1,7 @@
 #pragma once
 // Vector3: a point or direction in world units (x east, y north, z up), three doubles.
 
+// Declared only: Matrix4 builds on Vector3, and Transform is defined with the matrix (Matrix4.cpp).
 struct Matrix4;
 
 // Every operation works in IEEE double precision, one rounding per operation, no fused

@@ -1,4 +1,5 @@
 #pragma once
+// platform/: the window-system layer the editor is written against; qt/ and scripted/ implement it.
 // The window-system layer: message numbers, key codes, identifiers, and the services the editor uses.
 //
 // The editor is message-driven: each window has one procedure that receives its events as numbered
@@ -15,7 +16,7 @@ constexpr uint32_t WM_CREATE = 1;
 constexpr uint32_t WM_DESTROY = 2;
 constexpr uint32_t WM_SIZE = 5;  // lParam: client width in the low 16 bits, height in the high 16
 constexpr uint32_t WM_PAINT = 15;
-constexpr uint32_t WM_CLOSE = 16;  // the close box; the default procedure destroys the window
+constexpr uint32_t WM_CLOSE = 16;     // the close box; the default procedure destroys the window
 constexpr uint32_t WM_KEYDOWN = 256;  // wParam: virtual-key code
 constexpr uint32_t WM_INITDIALOG = 272;
 constexpr uint32_t WM_COMMAND = 273;  // wParam: command identifier in the low 16 bits
@@ -67,8 +68,8 @@ struct ScreenRect {
 // --- resources as data (the tables live in app/resources) ---
 
 struct MenuItemTemplate {
-  const char* label;  // "&" marks the access key; null for a separator
-  uint16_t command;   // the WM_COMMAND identifier; 0 for separators and submenus
+  const char* label;                      // "&" marks the access key; null for a separator
+  uint16_t command;                       // the WM_COMMAND identifier; 0 for separators and submenus
   std::vector<MenuItemTemplate> submenu;  // non-empty for a drop-down or a nested submenu
 };
 
@@ -80,9 +81,9 @@ struct MenuTemplate {
 enum class DialogControlKind {
   DefaultPushButton,
   PushButton,
-  StaticText,      // left-aligned
-  DigitsEdit,      // single-line edit with border, only digits can be typed, scrolls sideways
-  StaticPicture,   // shows a picture with a sunken edge, at the picture's own size
+  StaticText,     // left-aligned
+  DigitsEdit,     // single-line edit with border, only digits can be typed, scrolls sideways
+  StaticPicture,  // shows a picture with a sunken edge, at the picture's own size
 };
 
 struct DialogControlTemplate {
@@ -96,8 +97,8 @@ struct DialogControlTemplate {
 struct PictureTemplate {
   int32_t width = 0;
   int32_t height = 0;
-  uint32_t palette[16] = {};          // 0xRRGGBB
-  std::vector<uint8_t> pixels;        // one palette index per pixel, top row first
+  uint32_t palette[16] = {};    // 0xRRGGBB
+  std::vector<uint8_t> pixels;  // one palette index per pixel, top row first
 };
 
 struct DialogTemplate {
@@ -188,7 +189,8 @@ class WindowSystem {
   // Builds the dialog (hidden) at the owner's client top-left corner; WM_INITDIALOG reaches the
   // procedure before this returns. Button clicks arrive as WM_COMMAND with the button's identifier,
   // the close box as WM_COMMAND IDCANCEL. Null on failure.
-  virtual WindowHandle CreateDialog(const DialogTemplate& dialog, WindowHandle owner, DialogProc procedure) = 0;
+  virtual WindowHandle CreateDialog(const DialogTemplate& dialog, WindowHandle owner,
+                                    DialogProc procedure) = 0;
   virtual void SetDialogItemText(WindowHandle dialog, int32_t item, const std::string& text) = 0;
   // The item's text cut to at most maxChars characters.
   virtual std::string GetDialogItemText(WindowHandle dialog, int32_t item, size_t maxChars) = 0;
@@ -211,7 +213,8 @@ class WindowSystem {
   // Brackets one paint of the window; the device is what the frame is drawn through.
   virtual DeviceHandle BeginPaint(WindowHandle window) = 0;
   virtual void EndPaint(WindowHandle window) = 0;
-  // The window's device outside a paint (for setting up the surface), or null; give it back with ReleaseDevice.
+  // The window's device outside a paint (for setting up the surface), or null; give it back with
+  // ReleaseDevice.
   virtual DeviceHandle GetDevice(WindowHandle window) = 0;
   virtual void ReleaseDevice(WindowHandle window, DeviceHandle device) = 0;
   // The index (1 or more) of the best available format for the request, or 0 when there is none.

@@ -1,4 +1,5 @@
 #pragma once
+// view/: the 3D view: rendering context, frame drawing and mouse camera (the only OpenGL callers).
 // PaintView: draws one frame of the 3D view: terrain, focus marker, axes.
 
 #include "platform/WindowSystem.h"

@@ -1,4 +1,5 @@
 #pragma once
+// app/resources/: the menu, the dialog templates and the About picture, as data.
 // The editor's resources as data: the main menu, the two dialog templates, the About picture.
 
 #include <cstdint>

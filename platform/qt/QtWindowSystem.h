@@ -1,4 +1,5 @@
 #pragma once
+// platform/qt/: the real window system on Qt 6 (the only code that includes Qt).
 // QtWindowSystem: the window-system layer on Qt 6 Widgets, with the GL surface as a QWindow.
 //
 // Qt events become the editor's messages: the widgets of this folder (QtMainWindow, QtGlSurface,

@@ -1,4 +1,5 @@
 #pragma once
+// platform/scripted/: the window system for tests, answering boxes and requests from a script.
 // ScriptedWindowSystem: the in-memory window system that the editor's tests drive.
 //
 // Windows and dialogs are records; messages are delivered synchronously to their procedures; a repaint

@@ -7,7 +7,7 @@
 #include "CommandsFixture.h"
 #include "app/MainWindow.h"
 #include "app/resources/Resources.h"
-#include "export/ExportCommand.h"
+#include "app/commands/ExportCommand.h"
 
 namespace {
 

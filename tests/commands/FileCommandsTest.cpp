@@ -3,9 +3,9 @@
 #include <functional>
 
 #include "CommandsFixture.h"
-#include "export/ExportCommand.h"
-#include "grid/GridCommands.h"
-#include "import/ImportCommand.h"
+#include "app/commands/ExportCommand.h"
+#include "app/commands/GridCommands.h"
+#include "app/commands/ImportCommand.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Tools > Filter > Smooth, Sharpen and Tools > Random act on the current grid.
 
 #include "CommandsFixture.h"
-#include "grid/FilterCommands.h"
+#include "app/commands/FilterCommands.h"
 
 TEST_F(CommandsTest, CommandsSmoothFiltersTheCurrentGrid) {
   std::vector<int32_t> samples(25, 0);

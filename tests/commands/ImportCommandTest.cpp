@@ -3,7 +3,7 @@
 #include "CommandsFixture.h"
 #include "app/resources/Resources.h"
 #include "grid/HeightGrid.h"
-#include "import/ImportCommand.h"
+#include "app/commands/ImportCommand.h"
 
 namespace {
 

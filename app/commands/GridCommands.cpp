@@ -1,4 +1,4 @@
-#include "grid/GridCommands.h"
+#include "app/commands/GridCommands.h"
 
 #include <memory>
 #include <utility>

@@ -1,12 +1,12 @@
-#include "export/ExportCommand.h"
+#include "app/commands/ExportCommand.h"
 
 #include <optional>
 #include <string>
 
 #include "app/EditorState.h"
 #include "app/ShowError.h"
+#include "app/commands/GridCommands.h"
 #include "export/T3dWriter.h"
-#include "grid/GridCommands.h"
 #include "mesh/MeshBuilder.h"
 
 void ExportCommand(PolygonList& list) {

@@ -1,4 +1,4 @@
-#include "import/ImportCommand.h"
+#include "app/commands/ImportCommand.h"
 
 #include <memory>
 #include <optional>
@@ -8,8 +8,8 @@
 #include "app/EditorState.h"
 #include "app/GridDialog.h"
 #include "app/ShowError.h"
+#include "app/commands/GridCommands.h"
 #include "app/resources/Resources.h"
-#include "grid/GridCommands.h"
 #include "grid/HeightGrid.h"
 #include "import/IndexedBitmap.h"
 #include "import/ResampleBitmap.h"

@@ -1,4 +1,5 @@
 #pragma once
+// app/commands/: the menu commands that run a dialog or a box around the core: file, filters, import, export.
 // File > Open, Save and Save As.
 
 #include <optional>

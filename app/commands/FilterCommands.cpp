@@ -1,4 +1,4 @@
-#include "grid/FilterCommands.h"
+#include "app/commands/FilterCommands.h"
 
 #include "app/EditorState.h"
 #include "grid/GridFilters.h"

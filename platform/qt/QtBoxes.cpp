@@ -1,0 +1,217 @@
+#include "platform/qt/QtWindowSystem.h"
+
+// Message boxes, file requests and modeless dialogs, and how a box blocks its owner.
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QWindow>
+
+#include "platform/qt/QtDialog.h"
+#include "platform/qt/QtInputBlocker.h"
+#include "platform/qt/QtMainWindow.h"
+
+void QtWindowSystem::Activate(WindowRecord* window) {
+  if (!window || !window->alive || !window->widget) return;
+  // Asked of the window system directly: QWidget::activateWindow asks nothing when Qt still takes
+  // the window for the active one, which it may while the last activation is on its way. The main
+  // window's keyboard is its GL surface's.
+  QWindow* handle = window->surface ? window->surface.data() : window->widget->windowHandle();
+  if (handle) handle->requestActivate();
+}
+
+void QtWindowSystem::ReturnActivation(QWidget* window) {
+  if (WindowRecord* record = RecordForObject(window)) {
+    Activate(record);
+  } else {
+    window->activateWindow();
+  }
+}
+
+void QtWindowSystem::ActivateBlocker(WindowRecord* window) {
+  if (window->blockers.empty()) return;
+  QPointer<QWidget> box = window->blockers.back();
+  // Later, not inside the focus change being reported.
+  QTimer::singleShot(0, box, [box] {
+    if (box && box->isVisible() && box->windowHandle()) box->windowHandle()->requestActivate();
+  });
+}
+
+void QtWindowSystem::Block(WindowRecord* owner, QWidget* box) {
+  if (!owner) return;
+  owner->blockers.push_back(box);
+  if (owner->blockCount++ == 0) ++inputBlocker_->blockedWindows;
+}
+
+void QtWindowSystem::Unblock(WindowRecord* owner) {
+  if (!owner || owner->blockCount == 0) return;
+  owner->blockers.pop_back();
+  if (--owner->blockCount == 0) {
+    --inputBlocker_->blockedWindows;
+    // The owner takes the activation back, as it does when its box goes away.
+    Activate(owner);
+  }
+}
+
+int32_t QtWindowSystem::MessageBox(WindowHandle ownerHandle, const std::string& text,
+                                   const std::string& title, MessageBoxButtons buttons) {
+  WindowRecord* owner = ownerHandle && ownerHandle->alive && ownerHandle->widget ? ownerHandle : nullptr;
+  QPointer<QWidget> previouslyActive = QApplication::activeWindow();
+  // With an owner the box is its child window (placed over it, kept above it by a window manager);
+  // it is never Qt-modal: the owner alone is blocked, by Block().
+  QPointer<QMessageBox> box = new QMessageBox(owner ? owner->widget.data() : nullptr);
+  box->setWindowModality(Qt::NonModal);
+  box->setWindowTitle(QString::fromUtf8(title));
+  box->setTextFormat(Qt::PlainText);
+  box->setText(QString::fromUtf8(text));
+  box->setIcon(QMessageBox::NoIcon);
+  QAbstractButton* ok = nullptr;
+  QAbstractButton* yes = nullptr;
+  QAbstractButton* no = nullptr;
+  if (buttons == MessageBoxButtons::YesNo) {
+    yes = box->addButton(QMessageBox::Yes);
+    no = box->addButton(QMessageBox::No);
+    box->setDefaultButton(static_cast<QPushButton*>(yes));
+    box->setEscapeButton(no);  // the close box (and Escape) answer No
+  } else {
+    ok = box->addButton(QMessageBox::Ok);
+    box->setDefaultButton(static_cast<QPushButton*>(ok));
+    box->setEscapeButton(ok);  // the close box (and Escape) answer OK
+  }
+
+  QEventLoop loop;
+  QObject::connect(box, &QDialog::finished, &loop, &QEventLoop::quit);
+  QObject::connect(box, &QObject::destroyed, &loop, &QEventLoop::quit);  // its owner went away
+  Block(owner, box);
+  box->show();
+  box->raise();
+  box->activateWindow();
+  RunNestedLoop(loop);
+
+  QAbstractButton* clicked = box ? box->clickedButton() : nullptr;
+  int32_t answer = buttons == MessageBoxButtons::YesNo ? IDNO : IDOK;
+  if (clicked && clicked == yes) answer = IDYES;
+  delete box.data();
+  Unblock(owner);
+  if (!owner && previouslyActive) ReturnActivation(previouslyActive);
+  return answer;
+}
+
+std::optional<std::string> QtWindowSystem::RunFileDialog(const FileRequest& request, bool save) {
+  WindowRecord* owner =
+      request.owner && request.owner->alive && request.owner->widget ? request.owner : nullptr;
+  QPointer<QWidget> previouslyActive = QApplication::activeWindow();
+  QPointer<QtFileDialog> dialog = new QtFileDialog(request, save, owner ? owner->widget.data() : nullptr);
+  dialog->setWindowModality(Qt::NonModal);  // the owner alone is blocked, as for boxes
+
+  QEventLoop loop;
+  QObject::connect(dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+  QObject::connect(dialog, &QObject::destroyed, &loop, &QEventLoop::quit);
+  Block(owner, dialog);
+  dialog->show();
+  dialog->raise();
+  dialog->activateWindow();
+  RunNestedLoop(loop);
+
+  std::optional<std::string> chosen;
+  if (dialog && dialog->result() == QDialog::Accepted) {
+    std::string path = dialog->ChosenPath();
+    if (!path.empty()) chosen = std::move(path);
+  }
+  delete dialog.data();
+  Unblock(owner);
+  if (!owner && previouslyActive) ReturnActivation(previouslyActive);
+  return chosen;
+}
+
+std::optional<std::string> QtWindowSystem::RequestOpenFile(const FileRequest& request) {
+  return RunFileDialog(request, false);
+}
+
+std::optional<std::string> QtWindowSystem::RequestSaveFile(const FileRequest& request) {
+  return RunFileDialog(request, true);
+}
+
+// ---------------- modeless dialogs ----------------
+
+WindowHandle QtWindowSystem::CreateDialog(const DialogTemplate& dialogTemplate, WindowHandle ownerHandle,
+                                          DialogProc procedure) {
+  WindowRecord* owner = nullptr;
+  if (ownerHandle) {
+    owner = Live(ownerHandle);
+    if (!owner) return nullptr;
+  }
+  if (dialogTemplate.width <= 0 || dialogTemplate.height <= 0) {
+    lastError_ = kQtErrorBadDialogTemplate;
+    return nullptr;
+  }
+  auto owned = std::make_unique<WindowRecord>();
+  WindowRecord* record = owned.get();
+  windows_.push_back(std::move(owned));
+  record->kind = WindowRecord::Kind::Dialog;
+  record->procedure = procedure;
+  record->owner = owner;
+
+  auto* dialog = new QtDialog(*this, *record, dialogTemplate, owner ? owner->widget.data() : nullptr);
+  record->widget = dialog;
+  // At the owner's client area's top-left corner: below the main window's menu bar, on its surface.
+  QPoint corner(0, 0);
+  if (owner) {
+    const QWidget* client = owner->surfaceWidget ? owner->surfaceWidget.data() : owner->widget.data();
+    corner = client->mapToGlobal(QPoint(0, 0));
+  }
+  dialog->move(corner);  // a window's move places its frame
+  Deliver(record, WM_INITDIALOG, 0, 0);
+  return record;
+}
+
+void QtWindowSystem::SetDialogItemText(WindowHandle dialog, int32_t item, const std::string& text) {
+  WindowRecord* window = Live(dialog);
+  if (!window) return;
+  const auto found = window->items.find(item);
+  QWidget* control = found == window->items.end() ? nullptr : found->second.data();
+  const QString value = QString::fromUtf8(text);
+  if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+    edit->setText(value);
+  } else if (auto* label = qobject_cast<QLabel*>(control)) {
+    label->setText(value);
+  } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+    button->setText(value);
+  } else {
+    lastError_ = kQtErrorNoDialogItem;
+  }
+}
+
+std::string QtWindowSystem::GetDialogItemText(WindowHandle dialog, int32_t item, size_t maxChars) {
+  WindowRecord* window = Live(dialog);
+  if (!window) return std::string();
+  const auto found = window->items.find(item);
+  QWidget* control = found == window->items.end() ? nullptr : found->second.data();
+  QString value;
+  if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+    value = edit->text();
+  } else if (auto* label = qobject_cast<QLabel*>(control)) {
+    value = label->text();
+  } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+    value = button->text();
+  } else {
+    lastError_ = kQtErrorNoDialogItem;
+    return std::string();
+  }
+  std::string text = value.toStdString();
+  if (text.size() > maxChars) {
+    size_t cut = maxChars;
+    // Not through the middle of a UTF-8 sequence.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+  }
+  return text;
+}
