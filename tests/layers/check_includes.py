@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that every project include points down the layers.
 
-The core (grid, mesh, export, import) includes only the core; the editor (app, its commands and
+The core (files, grid, mesh, export, import) includes only the core; the editor (app, its commands and
 resources, view) includes the core, itself and the window-system interface; platform/ and each of
 its backends include only platform/ (the backends their own folder too); tools/ includes only the
 core. Only the program's entry point names the Qt backend. Tests and benchmarks may include anything.
@@ -10,7 +10,7 @@ import re
 import sys
 from pathlib import Path
 
-CORE = {"grid", "mesh", "export", "import"}
+CORE = {"files", "grid", "mesh", "export", "import"}
 EDITOR = {"app", "app/commands", "app/resources", "view"}
 
 # folder of the including file -> folders it may include from

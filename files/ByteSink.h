@@ -1,0 +1,11 @@
+#pragma once
+// ByteSink: where a streaming writer puts its bytes (a file being written, a buffer, a counter).
+
+#include <cstddef>
+
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // Takes the bytes; false once any write has failed (the failure sticks, later writes do nothing).
+  virtual bool Write(const void* data, size_t size) = 0;
+};
