@@ -1,0 +1,106 @@
+#include "files/ParallelChunkWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <new>
+#include <string>
+#include <thread>
+
+namespace {
+
+// Records the bytes; fails every write from the failAt-th on (counting from 0).
+class RecordingSink final : public ByteSink {
+ public:
+  explicit RecordingSink(size_t failAt = SIZE_MAX) : failAt_(failAt) {}
+  bool Write(const void* data, size_t size) override {
+    if (writes++ >= failAt_) return false;
+    bytes.append(static_cast<const char*>(data), size);
+    if (onWrite) onWrite();
+    return true;
+  }
+  std::string bytes;
+  size_t writes = 0;
+  std::function<void()> onWrite;
+
+ private:
+  size_t failAt_;
+};
+
+std::string Expected(size_t chunkCount) {
+  std::string text;
+  for (size_t chunk = 0; chunk < chunkCount; ++chunk) text += std::to_string(chunk) + ";";
+  return text;
+}
+
+// Chunks take uneven times, so a pool that wrote them as they finish would write them out of order.
+void SlowUnevenChunk(size_t chunk, std::string& out) {
+  EXPECT_TRUE(out.empty());
+  if (chunk % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200 + chunk % 5 * 100));
+  out += std::to_string(chunk);
+  out += ';';
+}
+
+TEST(ParallelChunkWriter, WritesEveryChunkOnceInOrder) {
+  for (unsigned threads : {1u, 2u, 8u, 0u}) {
+    for (size_t chunkCount : {size_t{0}, size_t{1}, size_t{3}, size_t{500}}) {
+      RecordingSink sink;
+      EXPECT_TRUE(WriteChunksInOrder(sink, chunkCount, threads, SlowUnevenChunk));
+      EXPECT_EQ(sink.bytes, Expected(chunkCount)) << threads << " threads, " << chunkCount << " chunks";
+      EXPECT_EQ(sink.writes, chunkCount);
+    }
+  }
+}
+
+TEST(ParallelChunkWriter, KeepsABoundedNumberOfChunksAlive) {
+  for (unsigned threads : {2u, 4u, 16u}) {
+    std::atomic<size_t> alive = 0, mostAlive = 0;
+    RecordingSink sink;
+    sink.onWrite = [&] {
+      --alive;
+      std::this_thread::sleep_for(std::chrono::microseconds(50));  // a slow disk: formatting runs ahead
+    };
+    const bool written = WriteChunksInOrder(sink, 2000, threads, [&](size_t chunk, std::string& out) {
+      const size_t now = ++alive;
+      for (size_t most = mostAlive; now > most && !mostAlive.compare_exchange_weak(most, now);) {
+      }
+      out = std::to_string(chunk) + ";";
+    });
+    EXPECT_TRUE(written);
+    EXPECT_EQ(sink.bytes, Expected(2000));
+    EXPECT_LE(mostAlive.load(), ChunkBuffersFor(threads)) << threads << " threads";
+    EXPECT_GE(mostAlive.load(), size_t{2}) << "no chunk was formatted ahead of the writer";
+  }
+}
+
+TEST(ParallelChunkWriter, StopsSoonAfterTheSinkFails) {
+  for (unsigned threads : {1u, 3u, 8u}) {
+    std::atomic<size_t> formatted = 0;
+    RecordingSink sink(/*failAt=*/10);
+    const bool written = WriteChunksInOrder(sink, 100000, threads, [&](size_t chunk, std::string& out) {
+      ++formatted;
+      out = std::to_string(chunk) + ";";
+    });
+    EXPECT_FALSE(written);
+    EXPECT_EQ(sink.bytes, Expected(10));
+    EXPECT_EQ(sink.writes, 11u) << "no write after the failing one";
+    EXPECT_LE(formatted.load(), 11 + ChunkBuffersFor(threads) + threads) << threads << " threads";
+  }
+}
+
+TEST(ParallelChunkWriter, HandsAnExceptionOfFormatToTheCaller) {
+  for (unsigned threads : {1u, 4u}) {
+    RecordingSink sink;
+    EXPECT_THROW(WriteChunksInOrder(sink, 1000, threads,
+                                    [](size_t chunk, std::string& out) {
+                                      if (chunk == 37) throw std::bad_alloc();
+                                      out = std::to_string(chunk) + ";";
+                                    }),
+                 std::bad_alloc);
+    EXPECT_LE(sink.bytes.size(), Expected(37).size());
+    EXPECT_EQ(sink.bytes, Expected(37).substr(0, sink.bytes.size()));
+  }
+}
+
+}  // namespace
