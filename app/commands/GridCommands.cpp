@@ -65,15 +65,23 @@ void SaveGrid(HeightGrid& grid, bool askForName) {
   }
 }
 
+bool OpenGridPath(const std::string& path) {
+  GridLoadResult loaded = LoadGrid(path);
+  if (!loaded.message.empty()) {
+    // A mistyped name or a file of another kind must not cost the grid being edited: it stays,
+    // with its path and the focus, and the reader's fallback grid is dropped.
+    ShowError("%s", loaded.message.c_str());
+    return false;
+  }
+  // The grid is replaced only now that its successor is read whole.
+  SetCurrentGrid(std::move(loaded.grid));
+  return true;
+}
+
 void OpenCommand() {
   std::optional<std::string> path = RequestCommandOpenPath(GridFileRequest("Open", "*.scg"));
   if (!path) return;
-  // The shown grid goes before the file is tried, so a failed Open leaves the fallback grid.
-  Editor().grid.reset();
-  GridLoadResult loaded = LoadGrid(*path);
-  // The grid is in place before the message: paints arrive while the box is open and draw it.
-  SetCurrentGrid(std::move(loaded.grid));
-  if (!loaded.message.empty()) ShowError("%s", loaded.message.c_str());
+  OpenGridPath(*path);
 }
 
 void SaveCommand() {

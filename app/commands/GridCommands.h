@@ -12,6 +12,11 @@ struct HeightGrid;
 // Asks for a name when the grid has none or askForName is set (the chosen path replaces the grid's
 // path before the file is opened), then writes it; failures are shown to the user.
 void SaveGrid(HeightGrid& grid, bool askForName);
+// Reads the grid file at path and makes it the current grid (the focus brought inside it). A file
+// that cannot be read is reported and leaves the current grid, its path and the focus as they
+// were. True when the grid was replaced.
+bool OpenGridPath(const std::string& path);
+// The Open request, then OpenGridPath of the chosen path.
 void OpenCommand();
 void SaveCommand();
 void SaveAsCommand();

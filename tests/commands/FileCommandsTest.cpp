@@ -45,14 +45,6 @@ std::unique_ptr<HeightGrid> SmallGrid() {
   return MakeGrid(2, 2, 64.0f, {0, 10, 13, 26});
 }
 
-void ExpectFallbackGrid(const HeightGrid& grid) {
-  EXPECT_EQ(grid.width, 9);
-  EXPECT_EQ(grid.height, 9);
-  EXPECT_EQ(grid.scale, 64.0f);
-  EXPECT_EQ(grid.samples, std::vector<int32_t>(81, 0));
-  EXPECT_FALSE(grid.path.has_value());
-}
-
 }  // namespace
 
 TEST_F(CommandsTest, CommandsFileRequestsCarryTheirValuesAndCancelChangesNothing) {
@@ -211,7 +203,7 @@ TEST_F(CommandsTest, CommandsOpenReplacesTheGridAndBringsTheFocusInside) {
   EXPECT_EQ(Editor().focusRow, 0);
 }
 
-TEST_F(CommandsTest, CommandsOpenOfABrokenFileLeavesTheFallbackGrid) {
+TEST_F(CommandsTest, CommandsOpenOfABrokenFileKeepsTheGridItsPathAndTheFocus) {
   struct Case {
     const char* name;
     std::optional<std::vector<uint8_t>> content;  // none: the file does not exist
@@ -224,19 +216,25 @@ TEST_F(CommandsTest, CommandsOpenOfABrokenFileLeavesTheFallbackGrid) {
       {"wrong-magic.scg", wrongMagic, "%s is not a SCG file"},
       {"two-bytes.scg", std::vector<uint8_t>{0x48, 0x46}, "%s is not a SCG file"},
   };
+  const std::string kept = PathTo("kept.scg");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetEditorState();
     Editor().mainWindow = mainWindow;
-    Editor().focusColumn = 12;
+    // An edited grid with a path, the focus inside it (on the small grid's last sample).
+    SetCurrentGrid(SmallGrid());
+    Editor().grid->path = kept;
+    Editor().focusColumn = 1;
+    Editor().focusRow = 1;
+    const HeightGrid* before = Editor().grid.get();
     system.messageBoxes.clear();
     system.fileRequests.clear();
     const std::string path = PathTo(c.name);
     if (c.content) WriteBytes(path, *c.content);
-    // Paints go on while the box is open: a grid must be in place by then.
-    int32_t widthWhileShown = 0;
+    // Paints go on while the box is open: the grid being edited is the one they draw.
+    const HeightGrid* shownWhileOpen = nullptr;
     system.whileMessageBoxOpen = [&](const ScriptedWindowSystem::MessageBoxCall&) {
-      widthWhileShown = Editor().grid ? Editor().grid->width : -1;
+      shownWhileOpen = Editor().grid.get();
     };
     system.fileAnswers = {path};
 
@@ -246,15 +244,32 @@ TEST_F(CommandsTest, CommandsOpenOfABrokenFileLeavesTheFallbackGrid) {
     std::snprintf(expected, sizeof expected, c.message, path.c_str());
     ASSERT_EQ(MessageTexts(), std::vector<std::string>{expected});
     EXPECT_EQ(system.messageBoxes[0].title, "Error");
-    EXPECT_EQ(widthWhileShown, 9);
-    ExpectFallbackGrid(*Editor().grid);
-    EXPECT_EQ(Editor().focusColumn, 0);
+    EXPECT_EQ(shownWhileOpen, before);
+    ASSERT_EQ(Editor().grid.get(), before);
+    EXPECT_EQ(Editor().grid->samples, (std::vector<int32_t>{0, 10, 13, 26}));
+    EXPECT_EQ(Editor().grid->path, kept);
+    EXPECT_EQ(Editor().focusColumn, 1);
+    EXPECT_EQ(Editor().focusRow, 1);
 
-    // The fallback grid has no path, so Save asks for one.
+    // The kept path is still the one Save writes, without asking.
     SaveCommand();
-    ASSERT_EQ(system.fileRequests.size(), 2u);
-    EXPECT_TRUE(system.fileRequests[1].save);
-    EXPECT_EQ(system.fileRequests[1].request.initialName, "terrain.scg");
+    EXPECT_EQ(system.fileRequests.size(), 1u);
+    EXPECT_EQ(ReadBytes(kept), kSmallGridFile);
     system.whileMessageBoxOpen = nullptr;
   }
+}
+
+TEST_F(CommandsTest, CommandsOpenGridPathReportsWhetherTheGridWasReplaced) {
+  const std::string good = PathTo("small.scg");
+  WriteBytes(good, kSmallGridFile);
+  const std::string missing = PathTo("missing.scg");
+
+  EXPECT_FALSE(OpenGridPath(missing));
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Couldn't open " + missing + " for reading!"});
+  EXPECT_EQ(Editor().grid->width, 17);  // the start-up grid stays
+
+  EXPECT_TRUE(OpenGridPath(good));
+  EXPECT_EQ(Editor().grid->width, 2);
+  EXPECT_EQ(Editor().grid->path, good);
+  EXPECT_EQ(MessageTexts().size(), 1u);  // no further message
 }

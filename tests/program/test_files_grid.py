@@ -3,7 +3,9 @@
 file dialogs; the grid files are compared with what scarpwork-cli makes of the same input."""
 
 import os
+import struct
 import subprocess
+import time
 
 import harness
 from harness import ProgramTest
@@ -20,6 +22,24 @@ def make_picture(path):
     bits = int.from_bytes(header[28:30], "little")
     if bits != 8:
         raise AssertionError("convert made a %d-bit picture" % bits)
+
+
+def grid_file(width, height, scale, samples):
+    """The stored form of a grid of zeros but for samples ({index: height}): every line feed of
+    the record is stored as CR LF."""
+    values = [samples.get(i, 0) for i in range(width * height)]
+    record = b"HF1" + struct.pack("<iif", width, height, scale) + struct.pack("<%di" % len(values), *values)
+    return record.replace(b"\n", b"\r\n")
+
+
+def wait_content(path, wanted, timeout=harness.WAIT_SECONDS):
+    """The file's bytes once they are wanted, or what they are when the time is up."""
+    deadline = time.monotonic() + timeout
+    while True:
+        content = read(path) if os.path.exists(path) else b""
+        if content == wanted or time.monotonic() > deadline:
+            return content
+        time.sleep(0.05)
 
 
 def read(path):
@@ -68,29 +88,31 @@ class FilesGridTest(ProgramTest):
         self.assertEqual(read(original), before)  # Save As wrote only the new name
         s.screenshot("smoothed")
 
-    def test_open_of_a_broken_file_shows_an_error_box(self):
+    def test_open_of_a_broken_file_keeps_the_grid_being_edited(self):
         s = self.session()
         broken = os.path.join(s.directory, "broken.scg")
         with open(broken, "wb") as f:
             f.write(b"HF2\x02\x00\x00\x00\x02\x00\x00\x00")
+        kept = os.path.join(s.directory, "kept.scg")
         s.start_and_welcome()
-        choose_menu(s, "f", "o")
-        answer_file_dialog(s, "Open", broken)
-        s.wait_window("Error")
-        s.settle()
-        s.screenshot("error-box")
-        s.key("Return")
-        s.wait_gone("Error")
-        # What is left is the fallback grid, 8 x 8 cells of zeros with scale 64: its export is the
-        # batch tool's export of such a grid.
-        exported = os.path.join(s.directory, "fallback.t3d")
-        choose_menu(s, "f", "e")
-        answer_file_dialog(s, "Export", exported)
-        fallback = os.path.join(s.directory, "fallback.scg")
-        reference = os.path.join(s.directory, "reference.t3d")
-        run_cli("new", "8x8", "64", fallback)
-        run_cli("export", fallback, reference)
-        self.assertEqual(wait_file(exported), read(reference))
+        s.key("Return")  # the sample at the focus: 16
+        choose_menu(s, "f", "a")
+        answer_file_dialog(s, "Save", kept)
+        wait_file(kept)
+        s.key("Return")  # an unsaved edit: 32
+        for name in (broken, os.path.join(s.directory, "missing.scg")):
+            choose_menu(s, "f", "o")
+            answer_file_dialog(s, "Open", name)
+            s.wait_window("Error")
+            s.settle()
+            s.screenshot("error-box")
+            s.key("Return")
+            s.wait_gone("Error")
+        # The edited grid and its path are still there: Save writes it without asking.
+        choose_menu(s, "f", "s")
+        s.settle(1.0)
+        self.assertFalse(s.find_windows("Save"))
+        self.assertEqual(wait_content(kept, grid_file(17, 17, 32.0, {0: 32})), grid_file(17, 17, 32.0, {0: 32}))
         self.assertTrue(s.running())
 
 
