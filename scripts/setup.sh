@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libqt6opengl6-dev
   libgl-dev libglu1-mesa-dev libosmesa6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libpng-dev
   xvfb xauth xdotool imagemagick fonts-dejavu-core x11-utils
   locales python3 python3-pil
 )

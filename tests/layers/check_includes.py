@@ -3,8 +3,8 @@
 
 The core (files, grid, mesh, export, import) includes only the core; the editor (app, its commands and
 resources, view) includes the core, itself and the window-system interface; platform/ and each of
-its backends include only platform/ (the backends their own folder too); tools/ includes only the
-core. Only the program's entry point names the Qt backend. Tests and benchmarks may include anything.
+its backends include only platform/ (the backends their own folder too); tools/formats/ includes the
+core and itself, tools/ the core, itself and tools/formats/. Only the program's entry point names the Qt backend. Tests and benchmarks may include anything.
 """
 import re
 import sys
@@ -19,7 +19,9 @@ ALLOWED.update({folder: CORE | EDITOR | {"platform"} for folder in EDITOR})
 ALLOWED["platform"] = {"platform"}
 ALLOWED["platform/qt"] = {"platform", "platform/qt"}
 ALLOWED["platform/scripted"] = {"platform", "platform/scripted"}
-ALLOWED["tools"] = CORE
+# The batch tool's formats may link libraries beyond the standard one; the core never includes them.
+ALLOWED["tools/formats"] = CORE | {"tools/formats"}
+ALLOWED["tools"] = CORE | {"tools", "tools/formats"}
 # The entry point picks the real backend.
 EXCEPTIONS = {("app/main.cpp", "platform/qt")}
 

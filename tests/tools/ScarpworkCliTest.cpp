@@ -1,15 +1,10 @@
 // scarpwork-cli run as a program: its output files, its messages and its exit status.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,93 +14,9 @@
 #include "grid/HeightGrid.h"
 #include "mesh/MeshBuilder.h"
 #include "mesh/PolygonList.h"
-
-extern char** environ;
+#include "tests/tools/CliFixture.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-struct Outcome {
-  int status = -1;  // the exit status, or -1 when the tool did not exit normally
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class CliTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ =
-        fs::path(::testing::TempDir()) / (std::string("cli_") + info->test_suite_name() + "_" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
-
-  // Runs the tool with the arguments, stdin empty, stdout and stderr caught in files.
-  Outcome Run(const std::vector<std::string>& arguments) {
-    const std::string outPath = PathOf("stdout.txt"), errPath = PathOf("stderr.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> all = {SCARPWORK_CLI};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : all) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    Outcome outcome;
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, SCARPWORK_CLI, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0) << "could not start " << SCARPWORK_CLI;
-    if (spawned != 0) return outcome;
-    int status = 0;
-    if (waitpid(child, &status, 0) == child && WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
-    outcome.out = ReadFile(outPath);
-    outcome.err = ReadFile(errPath);
-    return outcome;
-  }
-
-  std::string WriteGrid(const std::string& name, int32_t width, int32_t height, float scale,
-                        const std::vector<int32_t>& samples) {
-    HeightGrid grid(width, height);
-    grid.scale = scale;
-    grid.samples = samples;
-    const std::string path = PathOf(name);
-    const auto failure = WriteGridFile(grid, path);
-    EXPECT_FALSE(failure.has_value()) << *failure;
-    return path;
-  }
-
-  std::string WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = PathOf(name);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return path;
-  }
-
-  // The grid in a file the tool wrote; fails the test when it does not load.
-  std::unique_ptr<HeightGrid> Grid(const std::string& path) {
-    GridLoadResult loaded = LoadGrid(path);
-    EXPECT_EQ(loaded.message, "");
-    return std::move(loaded.grid);
-  }
-
-  fs::path dir_;
-};
-
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 
 // A 3 x 2 BMP of the given bit count whose file rows are 10 11 12 and 20 21 22 (the last is the top).
 std::vector<uint8_t> PictureBmp(uint16_t bitCount) {
@@ -137,19 +48,30 @@ TEST_F(CliTest, NewThenInfo) {
 
   Outcome info = Run({"info", grid});
   EXPECT_EQ(info.status, 0) << info.err;
-  EXPECT_EQ(info.out, "width 17\nheight 17\nscale 32\nlowest 0\nhighest 0\n");
+  // 16 x 16 flat cells: 256 quads, 32 + 32 walls and the floor; the T3D size is that of the file
+  // that export writes.
+  const std::string exported = PathOf("new.t3d");
+  ASSERT_EQ(Run({"export", grid, exported}).status, 0);
+  EXPECT_EQ(info.out,
+            "width 17\nheight 17\nscale 32\nlowest 0\nhighest 0\ncells 16x16\nsamples 289\n"
+            "at or below floor 0\npolygons 321\nt3d bytes " +
+                std::to_string(fs::file_size(exported)) + "\n");
   EXPECT_EQ(info.err, "");
 
   // The batch tool takes a fractional scale and asks nothing above 32 cells.
   ASSERT_EQ(Run({"new", "40X2", "2.5", grid}).status, 0);
-  EXPECT_EQ(Run({"info", grid}).out, "width 41\nheight 3\nscale 2.5\nlowest 0\nhighest 0\n");
+  EXPECT_EQ(Run({"info", grid}).out.substr(0, 58),
+            "width 41\nheight 3\nscale 2.5\nlowest 0\nhighest 0\ncells 40x2\n");
 }
 
 TEST_F(CliTest, InfoGivesTheExtremes) {
-  const std::string grid = WriteGrid("extremes.scg", 3, 2, 0.75f, {-7, 0, 12, 5, 2573, 1});
+  const std::string grid = WriteGrid("extremes.scg", 3, 2, 0.75f, {-7, -16, 12, 5, 2573, -20});
   const Outcome info = Run({"info", grid});
   EXPECT_EQ(info.status, 0) << info.err;
-  EXPECT_EQ(info.out, "width 3\nheight 2\nscale 0.75\nlowest -7\nhighest 2573\n");
+  // Two samples at or below the floor (-16 itself counts); 2 x 1 cells, both split in two triangles.
+  EXPECT_EQ(info.out.substr(0, info.out.find("t3d bytes")),
+            "width 3\nheight 2\nscale 0.75\nlowest -20\nhighest 2573\ncells 2x1\nsamples 6\n"
+            "at or below floor 2\npolygons 11\n");
 }
 
 TEST_F(CliTest, NewRefusesWhatTheDialogRefuses) {
@@ -159,13 +81,13 @@ TEST_F(CliTest, NewRefusesWhatTheDialogRefuses) {
     std::string message;
   };
   const Case cases[] = {
-      {"0x16", "32", "Invalid width, height or scale\n"},
-      {"16x0", "32", "Invalid width, height or scale\n"},
-      {"-1x4", "32", "Invalid width, height or scale\n"},
-      {"16x16", "0", "Invalid width, height or scale\n"},
-      {"4x4", "0.5", "Invalid width, height or scale\n"},
-      {"10000x10000", "32", "Couldn't make a grid of 10001x10001 samples!\n"},
-      {"2147483647x1", "32", "Couldn't make a grid of 2147483648x2 samples!\n"},
+      {"0x16", "32", "scarpwork-cli: Invalid width, height or scale\n"},
+      {"16x0", "32", "scarpwork-cli: Invalid width, height or scale\n"},
+      {"-1x4", "32", "scarpwork-cli: Invalid width, height or scale\n"},
+      {"16x16", "0", "scarpwork-cli: Invalid width, height or scale\n"},
+      {"4x4", "0.5", "scarpwork-cli: Invalid width, height or scale\n"},
+      {"10000x10000", "32", "scarpwork-cli: Couldn't make a grid of 10001x10001 samples!\n"},
+      {"2147483647x1", "32", "scarpwork-cli: Couldn't make a grid of 2147483648x2 samples!\n"},
   };
   const std::string grid = PathOf("refused.scg");
   for (const Case& c : cases) {
@@ -252,18 +174,19 @@ TEST_F(CliTest, ImportFailures) {
   const std::string missing = PathOf("missing.bmp");
   Outcome outcome = Run({"import", missing, "16x16", "32", grid});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, "Couldn't read " + missing + "!\n");
+  EXPECT_EQ(outcome.err, "scarpwork-cli: " + missing +
+                             ": No such file or directory\nscarpwork-cli: Couldn't read " + missing + "!\n");
 
   // The reader's own message comes first.
   const std::string deep = WriteBytes("deep.bmp", PictureBmp(24));
   outcome = Run({"import", deep, "16x16", "32", grid});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, "BMP is not 8-bit!\nCouldn't read " + deep + "!\n");
+  EXPECT_EQ(outcome.err, "scarpwork-cli: BMP is not 8-bit!\nscarpwork-cli: Couldn't read " + deep + "!\n");
 
   const std::string picture = WriteBytes("picture.bmp", PictureBmp(8));
   outcome = Run({"import", picture, "16x0", "32", grid});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, "Invalid width, height or scale\n");
+  EXPECT_EQ(outcome.err, "scarpwork-cli: Invalid width, height or scale\n");
   EXPECT_FALSE(fs::exists(grid));
 }
 
@@ -318,8 +241,8 @@ TEST_F(CliTest, AGridThatDoesNotLoadIsAnError) {
       const Outcome outcome = Run(arguments);
       EXPECT_EQ(outcome.status, 1);
       EXPECT_EQ(outcome.out, "");
-      EXPECT_EQ(outcome.err,
-                in == missing ? "Couldn't open " + in + " for reading!\n" : in + " is not a SCG file\n");
+      EXPECT_EQ(outcome.err, "scarpwork-cli: " + (in == missing ? "Couldn't open " + in + " for reading!\n"
+                                                                : in + " is not a SCG file\n"));
       EXPECT_EQ(ReadFile(out), "keep");
     }
   }
@@ -330,10 +253,10 @@ TEST_F(CliTest, AnOutputThatCannotBeWritten) {
   const std::string nowhere = PathOf("no-such-folder/out");
   Outcome outcome = Run({"new", "1x1", "1", nowhere});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, "Couldn't open " + nowhere + " for writing!\n");
+  EXPECT_EQ(outcome.err, "scarpwork-cli: Couldn't open " + nowhere + " for writing!\n");
   outcome = Run({"export", grid, nowhere});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, "Couldn't open " + nowhere + " for writing!\n");
+  EXPECT_EQ(outcome.err, "scarpwork-cli: Couldn't open " + nowhere + " for writing!\n");
   EXPECT_FALSE(fs::exists(PathOf("no-such-folder")));
 }
 

@@ -1,0 +1,104 @@
+#pragma once
+// Runs scarpwork-cli as a program in a folder of its own: its output files, messages and status.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "grid/GridFile.h"
+#include "grid/HeightGrid.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;  // the exit status, or -1 when the tool did not exit normally
+  std::string out;
+  std::string err;
+};
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ =
+        fs::path(::testing::TempDir()) / (std::string("cli_") + info->test_suite_name() + "_" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+
+  // Runs the tool with the arguments, stdin from the file named (empty by default), stdout and
+  // stderr caught in files.
+  Outcome Run(const std::vector<std::string>& arguments, const std::string& input = "/dev/null") {
+    const std::string outPath = PathOf("stdout.txt"), errPath = PathOf("stderr.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> all = {SCARPWORK_CLI};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : all) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    Outcome outcome;
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, SCARPWORK_CLI, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0) << "could not start " << SCARPWORK_CLI;
+    if (spawned != 0) return outcome;
+    int status = 0;
+    if (waitpid(child, &status, 0) == child && WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+    outcome.out = ReadFile(outPath);
+    outcome.err = ReadFile(errPath);
+    return outcome;
+  }
+
+  std::string WriteGrid(const std::string& name, int32_t width, int32_t height, float scale,
+                        const std::vector<int32_t>& samples) {
+    HeightGrid grid(width, height);
+    grid.scale = scale;
+    grid.samples = samples;
+    const std::string path = PathOf(name);
+    const auto failure = WriteGridFile(grid, path);
+    EXPECT_FALSE(failure.has_value()) << *failure;
+    return path;
+  }
+
+  std::string WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = PathOf(name);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return path;
+  }
+
+  // The grid in a file the tool wrote; fails the test when it does not load.
+  std::unique_ptr<HeightGrid> Grid(const std::string& path) {
+    GridLoadResult loaded = LoadGrid(path);
+    EXPECT_EQ(loaded.message, "");
+    return std::move(loaded.grid);
+  }
+
+  fs::path dir_;
+};
+
+inline void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}

@@ -1,0 +1,190 @@
+// scarpwork-cli import of PNG, PGM and RAW heightmaps, told by content, and its refusals.
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/tools/CliFixture.h"
+
+namespace {
+
+// A PNG written by libpng itself: rows of packed bytes as the format stores them.
+std::vector<uint8_t> MakePng(uint32_t width, uint32_t height, int bitDepth, int colourType,
+                             const std::vector<std::vector<uint8_t>>& rows, int paletteSize = 0) {
+  std::vector<uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    ADD_FAILURE() << "libpng could not write the fixture";
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, size_t length) {
+        auto* bytes = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+        bytes->insert(bytes->end(), data, data + length);
+      },
+      nullptr);
+  png_set_IHDR(png, info, width, height, bitDepth, colourType, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> palette;
+  for (int i = 0; i < paletteSize; ++i) {
+    // Colours in no order of brightness: only the indices may count.
+    palette.push_back(png_color{static_cast<png_byte>(255 - i), static_cast<png_byte>(i * 7), 3});
+  }
+  if (paletteSize > 0) png_set_PLTE(png, info, palette.data(), paletteSize);
+  png_write_info(png, info);
+  for (const auto& row : rows) png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+std::vector<uint8_t> Bytes(const std::string& text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+class HeightmapImportTest : public CliTest {
+ protected:
+  // Imports the file at the picture's own size (cells one fewer than pixels) and returns the heights.
+  std::vector<int32_t> Import(const std::string& picture, const std::string& size,
+                              const std::vector<std::string>& options = {}) {
+    const std::string grid = PathOf("imported.scg");
+    std::vector<std::string> arguments = {"import", picture, size, "16", grid};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const Outcome outcome = Run(arguments);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out + outcome.err, "");
+    std::unique_ptr<HeightGrid> made = Grid(grid);
+    if (!made) return {};
+    return made->samples;
+  }
+};
+
+TEST_F(HeightmapImportTest, SixteenBitGreyPng) {
+  // 3 x 2 pixels, values big-endian: 0, 1, 65535 / 32768, 256, 4660.
+  const std::string picture =
+      WriteBytes("hill.png", MakePng(3, 2, 16, PNG_COLOR_TYPE_GRAY,
+                                     {{0, 0, 0, 1, 0xFF, 0xFF}, {0x80, 0x00, 0x01, 0x00, 0x12, 0x34}}));
+  EXPECT_EQ(Import(picture, "2x1", {"--heights", "0:65535"}),
+            (std::vector<int32_t>{0, 1, 65535, 32768, 256, 4660}));
+  // The default range 0:1020: v * 1020 / 65535, rounded.
+  EXPECT_EQ(Import(picture, "2x1"), (std::vector<int32_t>{0, 0, 1020, 510, 4, 73}));
+  EXPECT_EQ(Import(picture, "2x1", {"--heights=-100:-90"}),
+            (std::vector<int32_t>{-100, -100, -90, -95, -100, -99}));
+}
+
+TEST_F(HeightmapImportTest, EightBitAndPalettePng) {
+  // 8-bit grey is 4 x the value by default, as a BMP's index; a palette picture gives its indices
+  // whatever the colours; a 4-bit palette's indices are not scaled; 1-bit grey spans its own range.
+  const std::string grey = WriteBytes("grey.png", MakePng(2, 1, 8, PNG_COLOR_TYPE_GRAY, {{7, 255}}));
+  EXPECT_EQ(Import(grey, "1x1"), (std::vector<int32_t>{28, 1020, 28, 1020}));
+  const std::string indexed =
+      WriteBytes("indexed.png", MakePng(3, 1, 8, PNG_COLOR_TYPE_PALETTE, {{2, 0, 1}}, 3));
+  EXPECT_EQ(Import(indexed, "2x1"), (std::vector<int32_t>{8, 0, 4, 8, 0, 4}));
+  const std::string nibbles =
+      WriteBytes("nibbles.png", MakePng(2, 1, 4, PNG_COLOR_TYPE_PALETTE, {{0xF3}}, 16));
+  EXPECT_EQ(Import(nibbles, "1x1"), (std::vector<int32_t>{60, 12, 60, 12}));
+  const std::string bits = WriteBytes("bits.png", MakePng(3, 1, 1, PNG_COLOR_TYPE_GRAY, {{0xA0}}));
+  EXPECT_EQ(Import(bits, "2x1"), (std::vector<int32_t>{1020, 0, 1020, 1020, 0, 1020}));
+  // An RGB picture whose every pixel is grey reads as grey.
+  const std::string rgbGrey =
+      WriteBytes("rgb-grey.png", MakePng(2, 1, 8, PNG_COLOR_TYPE_RGB, {{5, 5, 5, 9, 9, 9}}));
+  EXPECT_EQ(Import(rgbGrey, "1x1"), (std::vector<int32_t>{20, 36, 20, 36}));
+}
+
+TEST_F(HeightmapImportTest, PgmRawAndStandardInput) {
+  const std::string pgm = WriteBytes("hill.pgm", Bytes(std::string("P5\n2 2\n65535\n") +
+                                                       std::string("\x00\x00\xFF\xFF\x80\x00\x00\x01", 8)));
+  EXPECT_EQ(Import(pgm, "1x1", {"--heights", "0:65535"}), (std::vector<int32_t>{0, 65535, 32768, 1}));
+  // 4 x 1 RAW: by its size given, never by its content, though it starts "BM".
+  const std::string raw = WriteBytes("hill.r16", {'B', 'M', 0, 0, 0xFF, 0xFF, 1, 0});
+  EXPECT_EQ(Import(raw, "3x1", {"--raw", "4x1", "--heights", "0:65535"}),
+            (std::vector<int32_t>{19778, 0, 65535, 1, 19778, 0, 65535, 1}));
+  // Square RAW without --raw; "-" reads standard input and writes standard output.
+  const std::string square = WriteBytes("square.raw", {1, 0, 2, 0, 3, 0, 4, 0});
+  const std::string grid = PathOf("piped.scg");
+  const Outcome outcome = Run({"import", "-", "1x1", "16", "-", "--heights", "0:65535"}, square);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  WriteBytes("piped.scg", std::vector<uint8_t>(outcome.out.begin(), outcome.out.end()));
+  std::unique_ptr<HeightGrid> made = Grid(grid);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->samples, (std::vector<int32_t>{1, 2, 3, 4}));
+}
+
+TEST_F(HeightmapImportTest, FiltersResample) {
+  // 3 x 1 grey into 5 x 2 samples (the one row twice): nearest repeats pixels as the editor does (steps of
+  // 0.6), bilinear puts the ends on the end pixels and interpolates between.
+  const std::string picture = WriteBytes("row.png", MakePng(3, 1, 8, PNG_COLOR_TYPE_GRAY, {{0, 100, 200}}));
+  EXPECT_EQ(Import(picture, "4x1", {"--heights", "0:255"}),
+            (std::vector<int32_t>{0, 0, 100, 100, 200, 0, 0, 100, 100, 200}));
+  EXPECT_EQ(Import(picture, "4x1", {"--heights", "0:255", "--filter", "bilinear"}),
+            (std::vector<int32_t>{0, 50, 100, 150, 200, 0, 50, 100, 150, 200}));
+}
+
+TEST_F(HeightmapImportTest, BadPicturesAreRefusedAndWriteNothing) {
+  const std::vector<uint8_t> good = MakePng(2, 2, 16, PNG_COLOR_TYPE_GRAY, {{0, 1, 0, 2}, {0, 3, 0, 4}});
+  std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<long>(good.size()) - 20);
+  std::vector<uint8_t> damaged = good;
+  damaged[damaged.size() - 30] ^= 0x55;  // inside the compressed image data
+  struct Case {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    std::vector<std::string> options;
+    std::string reason;  // the first line of the message
+  };
+  const Case cases[] = {
+      {"cut.png", cut, {}, "PNG file is damaged or cut short (the file ends early)"},
+      {"damaged.png", damaged, {}, "PNG file is damaged or cut short (IDAT: incorrect data check)"},
+      {"colour.png",
+       MakePng(2, 1, 8, PNG_COLOR_TYPE_RGB, {{5, 5, 5, 9, 8, 9}}),
+       {},
+       "PNG is a colour picture (pixel 1,0 is not grey); scarpwork-cli reads grey or palette pictures"},
+      {"alpha.png",
+       MakePng(1, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA, {{5, 255}}),
+       {},
+       "PNG picture has an alpha channel; scarpwork-cli reads grey or palette PNG pictures without one"},
+      {"odd.raw",
+       {1, 2, 3},
+       {},
+       "not a heightmap scarpwork-cli reads (8-bit BMP, grey or palette PNG, binary PGM, or 16-bit RAW: RAW "
+       "file of 3 bytes fits no square of 16-bit values; give its size with --raw WIDTHxHEIGHT)"},
+      {"short.raw", {1, 0, 2, 0}, {"--raw", "2x2"}, "RAW file of 4 bytes is not 2x2 16-bit values (8 bytes)"},
+      {"cut.pgm", Bytes("P5\n2 2\n255\n\x01"), {}, "PGM file ends inside its pixels"},
+  };
+  const std::string grid = PathOf("out.scg");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string picture = WriteBytes(c.name, c.bytes);
+    std::vector<std::string> arguments = {"import", picture, "4x4", "16", grid};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const Outcome outcome = Run(arguments);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err,
+              "scarpwork-cli: " + c.reason + "\nscarpwork-cli: Couldn't read " + picture + "!\n");
+    EXPECT_FALSE(fs::exists(grid));
+  }
+}
+
+TEST_F(HeightmapImportTest, BadOptionsAreUsageErrors) {
+  const std::string picture = WriteBytes("grey.png", MakePng(1, 1, 8, PNG_COLOR_TYPE_GRAY, {{7}}));
+  const std::string grid = PathOf("out.scg");
+  for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
+           {"--heights", "10:10"}, {"--heights"}, {"--filter", "cubic"}, {"--raw", "0x4"}, {"--brush"}}) {
+    SCOPED_TRACE(options[0]);
+    std::vector<std::string> arguments = {"import", picture, "4x4", "16", grid};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const Outcome outcome = Run(arguments);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err.rfind("scarpwork-cli: ", 0), 0u) << outcome.err;
+    EXPECT_FALSE(fs::exists(grid));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+#include "tools/CliSupport.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+#include "grid/GridFile.h"
+#include "tools/Commands.h"
+#include "tools/formats/HeightmapInput.h"
+
+namespace {
+
+constexpr char kInvalidValuesMessage[] = "Invalid width, height or scale";
+
+const Command* activeCommand = nullptr;  // the command being run, for its usage text
+
+// The ground spacing: a finite decimal number, fractions allowed (the grid holds it as a float).
+std::optional<float> ParseScale(std::string_view text) {
+  float value = 0.0f;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+bool Arguments::Has(std::string_view name) const {
+  return Option(name).has_value();
+}
+
+std::optional<std::string> Arguments::Option(std::string_view name) const {
+  std::optional<std::string> found;
+  for (const auto& [option, value] : options) {
+    if (option == name) found = value;
+  }
+  return found;
+}
+
+void ReportError(const std::string& message) {
+  std::fprintf(stderr, "scarpwork-cli: %s\n", message.c_str());
+}
+
+void ReportWarning(const std::string& message) {
+  std::fprintf(stderr, "scarpwork-cli: warning: %s\n", message.c_str());
+}
+
+void SetActiveCommand(const Command* command) {
+  activeCommand = command;
+}
+
+void PrintCommandUsage(std::FILE* out, const Command& command) {
+  std::fprintf(out, "usage: scarpwork-cli %s %s\n%s\n", command.name, command.arguments, command.summary);
+  if (command.options.empty()) return;
+  std::fputs("options:\n", out);
+  for (const OptionSpec& option : command.options) {
+    switch (option.value) {
+      case OptionValue::kNone:
+        std::fprintf(out, "  %s\n", option.name);
+        break;
+      case OptionValue::kRequired:
+        std::fprintf(out, "  %s %s\n", option.name, option.valueName);
+        break;
+      case OptionValue::kOptional:
+        std::fprintf(out, "  %s [%s]\n", option.name, option.valueName);
+        break;
+    }
+  }
+}
+
+void PrintUsage(std::FILE* out) {
+  std::fputs("usage: scarpwork-cli COMMAND ARGUMENTS...\n\ncommands:\n", out);
+  for (const Command& command : AllCommands())
+    std::fprintf(out, "  %s %s\n", command.name, command.arguments);
+  std::fputs(
+      "\nSizes count cells, as the New dialog takes them. \"-\" reads standard input or writes standard "
+      "output.\nEvery command takes --help.\n",
+      out);
+}
+
+int UsageError(const std::string& reason) {
+  std::fprintf(stderr, "scarpwork-cli: %s\n", reason.c_str());
+  if (activeCommand != nullptr) {
+    PrintCommandUsage(stderr, *activeCommand);
+  } else {
+    PrintUsage(stderr);
+  }
+  return kExitUsage;
+}
+
+std::optional<int32_t> ParseInteger(std::string_view text) {
+  int32_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
+
+std::optional<CellSize> ParseSize(std::string_view text) {
+  const size_t cross = text.find_first_of("xX");
+  if (cross == std::string_view::npos) return std::nullopt;
+  const auto width = ParseInteger(text.substr(0, cross));
+  const auto height = ParseInteger(text.substr(cross + 1));
+  if (!width || !height) return std::nullopt;
+  return CellSize{*width, *height};
+}
+
+std::optional<std::string> ParseGridValues(const std::string& size, const std::string& scale,
+                                           GridValues& values) {
+  const auto cells = ParseSize(size);
+  if (!cells) return "the size is not WIDTHxHEIGHT in whole cells: " + size;
+  const auto spacing = ParseScale(scale);
+  if (!spacing) return "the scale is not a number: " + scale;
+  values = GridValues{*cells, *spacing};
+  return std::nullopt;
+}
+
+std::unique_ptr<HeightGrid> MakeGrid(const GridValues& values) {
+  // Written to refuse a NaN too, though the parser lets none through.
+  if (values.cells.width < 1 || values.cells.height < 1 || !(values.scale >= 1.0f)) {
+    ReportError(kInvalidValuesMessage);
+    return nullptr;
+  }
+  const long long columns = static_cast<long long>(values.cells.width) + 1;
+  const long long rows = static_cast<long long>(values.cells.height) + 1;
+  std::unique_ptr<HeightGrid> grid = HeightGrid::Create(columns, rows);
+  if (!grid) {
+    ReportError(Format(kGridTooLargeMessage, columns, rows));
+    return nullptr;
+  }
+  grid->scale = values.scale;
+  return grid;
+}
+
+std::unique_ptr<HeightGrid> ReadGrid(const std::string& path) {
+  if (path == "-") {
+    std::string reason;
+    const auto bytes = ReadInputBytes(path, reason);
+    if (!bytes) {
+      ReportError(reason);
+      return nullptr;
+    }
+    std::unique_ptr<HeightGrid> grid = DecodeGridFile(*bytes);
+    if (!grid) ReportError("- is not a SCG file");
+    return grid;
+  }
+  // LoadGrid's fallback grid is never used here: a grid that did not load is an error.
+  GridLoadResult loaded = LoadGrid(path);
+  if (!loaded.message.empty()) {
+    ReportError(loaded.message);
+    return nullptr;
+  }
+  return std::move(loaded.grid);
+}
+
+bool OpenOutput(SafeFileWriter& writer, const std::string& path) {
+  const auto failure = path == "-" ? writer.OpenStandardOutput() : writer.Open(path);
+  if (failure) ReportError(*failure);
+  return !failure;
+}
+
+int CommitOutput(SafeFileWriter& writer) {
+  if (const auto failure = writer.Commit()) {
+    ReportError(*failure);
+    return kExitFailed;
+  }
+  return kExitDone;
+}
+
+int WriteGrid(const HeightGrid& grid, const std::string& path) {
+  SafeFileWriter writer;
+  if (!OpenOutput(writer, path)) return kExitFailed;
+  const std::vector<uint8_t> stored = EncodeGridFile(grid);
+  writer.Write(stored.data(), stored.size());
+  return CommitOutput(writer);
+}
+
+std::optional<std::string> ParseMappingOption(const Arguments& arguments, HeightMapping& mapping) {
+  const auto text = arguments.Option("--heights");
+  if (!text) return std::nullopt;
+  const auto parsed = ParseHeightMapping(*text);
+  if (!parsed) return "--heights takes LOW:HIGH, two whole numbers with LOW below HIGH: " + *text;
+  mapping = *parsed;
+  return std::nullopt;
+}

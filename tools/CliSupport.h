@@ -1,0 +1,105 @@
+#pragma once
+// What every scarpwork-cli command shares: its command line, its messages, reading and writing grids.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/SafeFileWriter.h"
+#include "grid/HeightGrid.h"
+#include "import/Heightmap.h"
+
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// An option's value: none (a switch), one that must follow, or one that may follow (--brush [NAME]).
+enum class OptionValue { kNone, kRequired, kOptional };
+
+struct OptionSpec {
+  const char* name;  // with its leading "--"
+  OptionValue value;
+  const char* valueName;  // as shown in the usage text
+};
+
+// The command line after the command's name: positional arguments in order, and the options given
+// (the last one wins when an option is repeated).
+struct Arguments {
+  std::vector<std::string> positional;
+  std::vector<std::pair<std::string, std::string>> options;
+
+  bool Has(std::string_view name) const;
+  // The option's value; empty when given without one; nothing when not given.
+  std::optional<std::string> Option(std::string_view name) const;
+  const std::string& operator[](size_t index) const { return positional[index]; }
+};
+
+struct Command {
+  const char* name;
+  const char* arguments;  // as shown in the usage line
+  const char* summary;
+  size_t argumentCount;
+  std::span<const OptionSpec> options;
+  int (*run)(const Arguments& arguments);
+};
+
+// The message with every conversion filled in, however long the path.
+template <typename... Values>
+std::string Format(const char* format, Values... values) {
+  const int length = std::snprintf(nullptr, 0, format, values...);
+  if (length <= 0) return format;
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  std::snprintf(text.data(), text.size(), format, values...);
+  text.resize(static_cast<size_t>(length));
+  return text;
+}
+
+// One line on stderr, "scarpwork-cli: " first.
+void ReportError(const std::string& message);
+// The same for a warning; the command still succeeds.
+void ReportWarning(const std::string& message);
+// The reason on stderr and the usage of the command being run; returns kExitUsage.
+int UsageError(const std::string& reason);
+
+// A decimal integer with nothing before or after it.
+std::optional<int32_t> ParseInteger(std::string_view text);
+
+struct CellSize {
+  int32_t width;
+  int32_t height;
+};
+// WIDTHxHEIGHT, two decimal integers.
+std::optional<CellSize> ParseSize(std::string_view text);
+
+struct GridValues {
+  CellSize cells;
+  float scale;
+};
+// What a command line that names a size and a scale could not say; empty when both were read.
+std::optional<std::string> ParseGridValues(const std::string& size, const std::string& scale,
+                                           GridValues& values);
+// The grid that the New and Import dialogs make from their values, or null after the message.
+std::unique_ptr<HeightGrid> MakeGrid(const GridValues& values);
+
+// The grid in the file at path, or on standard input for "-"; null after the message.
+std::unique_ptr<HeightGrid> ReadGrid(const std::string& path);
+// The grid file, whole or not at all, to path or to standard output for "-".
+int WriteGrid(const HeightGrid& grid, const std::string& path);
+
+// Opens the writer on path, or on standard output for "-"; false after the message.
+bool OpenOutput(SafeFileWriter& writer, const std::string& path);
+// Commits the writer; kExitDone, or kExitFailed after the message.
+int CommitOutput(SafeFileWriter& writer);
+
+// The mapping that --heights LOW:HIGH gives, or the default; the reason when the value is not one.
+std::optional<std::string> ParseMappingOption(const Arguments& arguments, HeightMapping& mapping);
+
+// The command whose usage an error shows, and the usage texts.
+void SetActiveCommand(const Command* command);
+void PrintCommandUsage(std::FILE* out, const Command& command);
+void PrintUsage(std::FILE* out);

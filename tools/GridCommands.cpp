@@ -1,0 +1,100 @@
+// new, smooth, sharpen, random and info: the grid commands that write no picture and no mesh.
+
+#include <algorithm>
+#include <charconv>
+#include <cinttypes>
+#include <string>
+
+#include "export/T3dWriter.h"
+#include "grid/GridFilters.h"
+#include "mesh/MeshBuilder.h"
+#include "tools/Commands.h"
+
+namespace {
+
+// Counts the text it is given and keeps none of it.
+class CountingSink : public T3dSink {
+ public:
+  CountingSink() : T3dSink(size_t{1} << 16) {}
+  bool Flush() override {
+    count_ += buffer_.size();
+    buffer_.clear();
+    return true;
+  }
+  uint64_t Count() {
+    Flush();
+    return count_;
+  }
+
+ private:
+  uint64_t count_ = 0;
+};
+
+}  // namespace
+
+int RunNew(const Arguments& arguments) {
+  GridValues values{};
+  if (const auto reason = ParseGridValues(arguments[0], arguments[1], values)) return UsageError(*reason);
+  const std::unique_ptr<HeightGrid> grid = MakeGrid(values);
+  if (!grid) return kExitFailed;
+  return WriteGrid(*grid, arguments[2]);
+}
+
+int RunSmooth(const Arguments& arguments) {
+  const std::unique_ptr<HeightGrid> grid = ReadGrid(arguments[0]);
+  if (!grid) return kExitFailed;
+  ApplyKernel(*grid, SmoothKernel);
+  return WriteGrid(*grid, arguments[1]);
+}
+
+int RunSharpen(const Arguments& arguments) {
+  const std::unique_ptr<HeightGrid> grid = ReadGrid(arguments[0]);
+  if (!grid) return kExitFailed;
+  ApplyKernel(*grid, SharpenKernel);
+  return WriteGrid(*grid, arguments[1]);
+}
+
+int RunRandom(const Arguments& arguments) {
+  std::optional<uint32_t> seed;
+  if (const auto text = arguments.Option("--seed")) {
+    uint32_t value = 0;
+    const char* end = text->data() + text->size();
+    const auto [stop, error] = std::from_chars(text->data(), end, value);
+    if (text->empty() || error != std::errc() || stop != end) {
+      return UsageError("--seed takes a whole number 0 to 4294967295: " + *text);
+    }
+    seed = value;
+  }
+  const std::unique_ptr<HeightGrid> grid = ReadGrid(arguments[0]);
+  if (!grid) return kExitFailed;
+  if (seed) {
+    FillRandomWithSeed(*grid, *seed);
+  } else {
+    FillRandom(*grid);
+  }
+  return WriteGrid(*grid, arguments[1]);
+}
+
+int RunInfo(const Arguments& arguments) {
+  const std::unique_ptr<HeightGrid> grid = ReadGrid(arguments[0]);
+  if (!grid) return kExitFailed;
+  // The shortest text that reads back as the same float, in no locale.
+  char scale[64];
+  const auto written = std::to_chars(scale, scale + sizeof scale - 1, grid->scale);
+  *written.ptr = '\0';
+  const auto [lowest, highest] = std::minmax_element(grid->samples.begin(), grid->samples.end());
+  const int64_t atOrBelowFloor = std::count_if(grid->samples.begin(), grid->samples.end(),
+                                               [](int32_t sample) { return sample <= kFloorLevel; });
+  // What File > Export would write: the closed solid's polygons and the bytes of their text.
+  PolygonList list;
+  list.PushChain(BuildMesh(*grid, true));
+  CountingSink counter;
+  WritePolyList(counter, list);
+  std::printf("width %d\nheight %d\nscale %s\nlowest %d\nhighest %d\n", grid->width, grid->height, scale,
+              grid->samples.empty() ? 0 : *lowest, grid->samples.empty() ? 0 : *highest);
+  std::printf("cells %dx%d\nsamples %zu\nat or below floor %" PRId64 "\npolygons %zu\nt3d bytes %" PRIu64
+              "\n",
+              std::max(grid->width - 1, 0), std::max(grid->height - 1, 0), grid->samples.size(),
+              atOrBelowFloor, list.Size(), counter.Count());
+  return kExitDone;
+}

@@ -1,0 +1,66 @@
+#include "tools/formats/HeightmapInput.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "import/IndexedBitmap.h"
+#include "tools/formats/PngHeightmap.h"
+
+std::optional<std::vector<uint8_t>> ReadInputBytes(const std::string& path, std::string& message) {
+  const bool standardInput = path == "-";
+  std::FILE* file = standardInput ? stdin : std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    message = path + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  std::vector<uint8_t> bytes;
+  constexpr size_t kChunk = size_t{1} << 20;
+  bool failed = false;
+  for (;;) {
+    const size_t had = bytes.size();
+    if (had > kMaxHeightmapFileBytes) {
+      message = path + " is larger than any heightmap read";
+      failed = true;
+      break;
+    }
+    bytes.resize(had + kChunk);
+    errno = 0;
+    const size_t got = std::fread(bytes.data() + had, 1, kChunk, file);
+    bytes.resize(had + got);
+    if (got < kChunk) {
+      if (std::ferror(file)) {
+        message = path + ": " + std::strerror(errno != 0 ? errno : EIO);
+        failed = true;
+      }
+      break;
+    }
+  }
+  if (!standardInput) std::fclose(file);
+  if (failed) return std::nullopt;
+  return bytes;
+}
+
+HeightmapReadResult DecodeHeightmap(const std::vector<uint8_t>& bytes, std::optional<RawSize> raw) {
+  if (raw) return ReadRaw16(bytes, raw);
+  if (LooksLikePng(bytes)) return ReadPng(bytes);
+  if (LooksLikePgm(bytes)) return ReadPgm(bytes);
+  if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
+    IndexedBitmap bitmap;
+    const BitmapLoadResult loaded = bitmap.LoadFromBytes(bytes);
+    if (!loaded.loaded) {
+      std::string message = loaded.message.empty() ? "BMP file is cut short" : loaded.message;
+      return HeightmapReadResult{std::nullopt, message};
+    }
+    return HeightmapReadResult{HeightmapFromBitmap(bitmap), {}};
+  }
+  HeightmapReadResult square = ReadRaw16(bytes, std::nullopt);
+  if (square.heightmap) return square;
+  // The editor's reader never looks at the "BM" mark; what it reads, this reads too.
+  IndexedBitmap bitmap;
+  if (bitmap.LoadFromBytes(bytes).loaded) return HeightmapReadResult{HeightmapFromBitmap(bitmap), {}};
+  return HeightmapReadResult{
+      std::nullopt,
+      "not a heightmap scarpwork-cli reads (8-bit BMP, grey or palette PNG, binary PGM, or 16-bit RAW: " +
+          square.message + ")"};
+}
