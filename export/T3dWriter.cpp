@@ -1,15 +1,11 @@
 #include "export/T3dWriter.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
+
+#include "files/SafeFileWriter.h"
 
 namespace {
 
@@ -28,54 +24,28 @@ void AppendInteger(T3dSink& sink, int32_t value) {
   sink.Append(text, static_cast<size_t>(result.ptr - text));
 }
 
-// Drains the text into a C stream block by block; the first failed write sticks.
+// Drains the text into a file block by block; the first failed write sticks.
 class FileSink : public T3dSink {
  public:
-  explicit FileSink(std::FILE* file) : T3dSink(kBlockSize), file_(file) { buffer_.reserve(kBlockSize + kLongestAppend); }
+  explicit FileSink(ByteSink& file) : T3dSink(kBlockSize), file_(file) {
+    buffer_.reserve(kBlockSize + kLongestAppend);
+  }
 
   bool Flush() override {
-    if (!failed_ && !buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
-      failed_ = true;
-    }
+    if (!failed_ && !buffer_.empty() && !file_.Write(buffer_.data(), buffer_.size())) failed_ = true;
     buffer_.clear();  // keeps the capacity: one allocation for the whole file
     return !failed_;
   }
 
  private:
-  std::FILE* file_;
+  ByteSink& file_;
 };
-
-std::string WithPath(const char* format, const std::string& path) {
-  const char* at = std::strstr(format, "%s");
-  return std::string(format, at) + path + (at + 2);
-}
-
-// Creates a new file beside target, never one that exists already. Null when the folder takes no
-// new file.
-std::FILE* CreateTemporary(const std::filesystem::path& target, std::filesystem::path& created) {
-  static std::atomic<unsigned> counter{0};
-  const auto ticks = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    unsigned long long mixed = (ticks + ++counter) * 0x9E3779B97F4A7C15ull;
-    mixed ^= mixed >> 29;
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%08llx.tmp", mixed & 0xFFFFFFFFull);
-    std::filesystem::path candidate = target;
-    candidate += suffix;
-    errno = 0;
-    // "x": fails when the name exists, so another writer's temporary is never taken over.
-    if (std::FILE* file = std::fopen(candidate.string().c_str(), "wbx")) {
-      created = candidate;
-      return file;
-    }
-    if (errno != EEXIST) return nullptr;
-  }
-  return nullptr;
-}
 
 }  // namespace
 
-void T3dSink::Append(const char* text) { Append(text, std::strlen(text)); }
+void T3dSink::Append(const char* text) {
+  Append(text, std::strlen(text));
+}
 
 void WriteValue(T3dSink& sink, double value) {
   // As "%+f" in the C locale: the sign always (also of -0.0), six decimals, no exponent, correctly
@@ -148,46 +118,10 @@ void WritePolyList(T3dSink& sink, const PolygonList& list) {
 }
 
 std::optional<std::string> WritePolyList(const PolygonList& list, const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  // A link is written through, as opening it would: the file it names gets the new text.
-  fs::path target = path;
-  if (fs::is_symlink(target, error)) {
-    fs::path resolved = fs::canonical(target, error);
-    if (!error) target = resolved;
-  }
-  // An existing target that could not be opened for writing is not replaced behind its back.
-  const bool existed = fs::exists(target, error);
-  if (existed) {
-    std::FILE* probe = std::fopen(target.string().c_str(), "ab");  // neither truncates nor writes
-    if (probe == nullptr) return WithPath("Couldn't open %s for writing!", path);
-    std::fclose(probe);
-  }
-
-  fs::path temporary;
-  std::FILE* file = CreateTemporary(target, temporary);
-  if (file == nullptr) return WithPath("Couldn't open %s for writing!", path);
-  std::setvbuf(file, nullptr, _IONBF, 0);  // the sink already writes whole blocks
-
-  bool written;
-  {
-    FileSink sink(file);
-    WritePolyList(sink, list);
-    written = sink.Flush();
-  }
-  written = (std::fclose(file) == 0) && written;
-  if (written && existed) {
-    // Keep the replaced file's permissions; the text matters more than this, so a failure is ignored.
-    const fs::file_status status = fs::status(target, error);
-    if (!error) fs::permissions(temporary, status.permissions(), error);
-  }
-  if (written) {
-    fs::rename(temporary, target, error);
-    written = !error;
-  }
-  if (!written) {
-    fs::remove(temporary, error);
-    return WithPath("Couldn't write %s!", path);
-  }
-  return std::nullopt;
+  SafeFileWriter file;
+  if (auto failure = file.Open(path)) return failure;
+  FileSink sink(file);
+  WritePolyList(sink, list);
+  sink.Flush();  // a failed write shows in Commit
+  return file.Commit();
 }

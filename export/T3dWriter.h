@@ -48,7 +48,7 @@ void WritePolygon(T3dSink& sink, int32_t link, const Polygon& polygon);
 // The whole file text for the list, in list order. Stops early once the sink has failed.
 void WritePolyList(T3dSink& sink, const PolygonList& list);
 
-// Writes the list to path through a temporary file beside it, renamed over the target only when
-// whole; any existing file survives a failure. Returns the message on failure
+// Writes the list to path through SafeFileWriter: an existing file survives a failure wherever a
+// temporary can be used. Returns the message on failure
 // ("Couldn't open %s for writing!" or "Couldn't write %s!"), nothing on success.
 std::optional<std::string> WritePolyList(const PolygonList& list, const std::string& path);

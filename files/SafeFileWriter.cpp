@@ -1,20 +1,229 @@
 #include "files/SafeFileWriter.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "files/SafeFileWriterTesting.h"
 
 namespace {
 
+constexpr char kOpenFailedMessage[] = "Couldn't open %s for writing!";
+constexpr char kWriteFailedMessage[] = "Couldn't write %s!";
+
+// The longest chain of symbolic links followed, as the kernel's own limit.
+constexpr int kMaxLinkHops = 40;
+
 std::string WithPath(const char* format, const std::string& path) {
   const char* at = std::strstr(format, "%s");
-  return std::string(format, at) + path + (at + 2);
+  std::string text;
+  text.reserve(std::strlen(format) + path.size());
+  text.append(format, static_cast<size_t>(at - format));
+  text.append(path);
+  text.append(at + 2);
+  return text;
+}
+
+std::atomic<bool> anonymousTemporariesAllowed{true};
+
+// --- the temporaries that an interruption removes ---
+//
+// A signal handler can reach no writer and may touch only memory that needs neither a lock nor an
+// allocation, so the named temporaries that exist at any moment are listed in one fixed global
+// table. A writer claims a slot, fills it, and only then marks it listed; the handler reads listed
+// slots only.
+constexpr size_t kTemporaryNameBytes = 32;
+constexpr int kSlotCount = 64;
+enum SlotState : int { kSlotFree, kSlotClaimed, kSlotListed };
+
+struct TemporarySlot {
+  std::atomic<int> state{kSlotFree};
+  int folder = -1;
+  pid_t owner = 0;  // a forked child must not remove its parent's temporaries
+  char name[kTemporaryNameBytes] = {};
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots without a lock");
+
+TemporarySlot temporarySlots[kSlotCount];
+
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void RemoveTemporariesAndEnd(int signal) {
+  const int savedErrno = errno;
+  const pid_t self = getpid();
+  for (TemporarySlot& slot : temporarySlots) {
+    if (slot.state.load(std::memory_order_acquire) == kSlotListed && slot.owner == self) {
+      unlinkat(slot.folder, slot.name, 0);
+    }
+  }
+  // End as the signal would have: its default action, raised again. The signal is blocked while
+  // this runs, so it arrives the moment the handler returns.
+  struct sigaction fallback = {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  raise(signal);
+  errno = savedErrno;
+}
+
+bool IsDefaultAction(int signal) {
+  struct sigaction current = {};
+  return sigaction(signal, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+         current.sa_handler == SIG_DFL;
+}
+
+// Once per process, at the first Open. Only signals left at their default action are taken over: a
+// program that handles or ignores one itself keeps its choice.
+void InstallSignalHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int signal : kCleanedSignals) {
+      if (!IsDefaultAction(signal)) continue;
+      struct sigaction action = {};
+      action.sa_handler = RemoveTemporariesAndEnd;
+      sigemptyset(&action.sa_mask);
+      for (int other : kCleanedSignals) sigaddset(&action.sa_mask, other);
+      action.sa_flags = SA_RESTART;
+      sigaction(signal, &action, nullptr);
+    }
+    // Past a file-size limit a write then fails (EFBIG) and is reported like any failed write,
+    // instead of the process ending without a word.
+    if (IsDefaultAction(SIGXFSZ)) {
+      struct sigaction ignore = {};
+      ignore.sa_handler = SIG_IGN;
+      sigemptyset(&ignore.sa_mask);
+      sigaction(SIGXFSZ, &ignore, nullptr);
+    }
+  });
+}
+
+// The slot now listing the temporary, or -1 when every slot is taken (that temporary is then not
+// removed on interruption, which is all that is lost).
+int ListTemporary(int folder, const std::string& name) {
+  for (int i = 0; i < kSlotCount; ++i) {
+    TemporarySlot& slot = temporarySlots[i];
+    int expected = kSlotFree;
+    if (!slot.state.compare_exchange_strong(expected, kSlotClaimed, std::memory_order_acquire)) continue;
+    slot.folder = folder;
+    slot.owner = getpid();
+    std::snprintf(slot.name, sizeof slot.name, "%s", name.c_str());
+    slot.state.store(kSlotListed, std::memory_order_release);
+    return i;
+  }
+  return -1;
+}
+
+void UnlistTemporary(int slot) {
+  if (slot >= 0) temporarySlots[slot].state.store(kSlotFree, std::memory_order_release);
+}
+
+// A short name for a temporary, the same length whatever the target's name: it fits wherever the
+// target's name does.
+std::string TemporaryName() {
+  uint64_t bits = 0;
+  if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+    static std::atomic<uint64_t> counter{0};
+    bits = (static_cast<uint64_t>(getpid()) << 32) ^ static_cast<uint64_t>(std::time(nullptr)) ^
+           (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+  }
+  char name[kTemporaryNameBytes];
+  std::snprintf(name, sizeof name, ".scarpwork-%012llx.tmp",
+                static_cast<unsigned long long>(bits & 0xFFFFFFFFFFFFull));
+  return name;
+}
+
+// The name that path's chain of symbolic links ends at: path itself when it is no link, the name a
+// dangling link points to when that does not exist. Nothing when the chain cannot be followed.
+std::optional<std::string> FinalName(std::string path) {
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat status = {};
+    if (lstat(path.c_str(), &status) != 0) {
+      if (errno == ENOENT) return path;
+      return std::nullopt;
+    }
+    if (!S_ISLNK(status.st_mode)) return path;
+    char target[PATH_MAX];
+    const ssize_t length = readlink(path.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof target) return std::nullopt;
+    const std::string next(target, static_cast<size_t>(length));
+    const size_t slash = path.rfind('/');
+    if (next.front() == '/' || slash == std::string::npos) {
+      path = next;
+    } else {
+      path = path.substr(0, slash + 1) + next;
+    }
+  }
+  return std::nullopt;
+}
+
+// The folder and the name within it.
+void SplitPath(const std::string& path, std::string& folder, std::string& name) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    folder = ".";
+    name = path;
+    return;
+  }
+  folder = slash == 0 ? "/" : path.substr(0, slash);
+  name = path.substr(slash + 1);
+}
+
+// Errors that say the folder takes no new file from this user.
+bool FolderRefuses(int error) {
+  return error == EACCES || error == EPERM || error == EROFS;
+}
+
+// In a folder with the sticky bit only the owner of a file (or of the folder) may replace it.
+bool StickyFolderKeepsOthersFiles(int folder, const struct stat& target) {
+  struct stat status = {};
+  if (fstat(folder, &status) != 0) return false;
+  const uid_t self = geteuid();
+  return (status.st_mode & S_ISVTX) != 0 && self != 0 && target.st_uid != self && status.st_uid != self;
+}
+
+// Gives the new file the replaced file's owner, group and permission bits, as far as the user may.
+void KeepOwnerAndMode(int descriptor, const struct stat& target) {
+  mode_t mode = target.st_mode & 07777;
+  if (fchown(descriptor, target.st_uid, target.st_gid) != 0 &&
+      fchown(descriptor, static_cast<uid_t>(-1), target.st_gid) != 0) {
+    // The new file keeps the user's own group: that group gets no more than everyone had.
+    mode = static_cast<mode_t>((mode & ~mode_t{070}) | ((mode & 07) << 3));
+  }
+  fchmod(descriptor, mode);
+}
+
+// A new named temporary in the folder; -1 with errno set when the folder takes none.
+int CreateNamedTemporary(int folder, std::string& name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = TemporaryName();
+    const int descriptor =
+        openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (descriptor >= 0 || errno != EEXIST) return descriptor;
+  }
+  return -1;
+}
+
+// An anonymous file can be given a name only through /proc, or by a process allowed AT_EMPTY_PATH.
+bool AnonymousTemporariesUsable() {
+  return anonymousTemporariesAllowed.load() && (access("/proc/self/fd", X_OK) == 0 || geteuid() == 0);
 }
 
 }  // namespace
+
+void SetAnonymousTemporariesAllowed(bool allowed) {
+  anonymousTemporariesAllowed.store(allowed);
+}
 
 SafeFileWriter::~SafeFileWriter() {
   Abandon();
@@ -22,32 +231,95 @@ SafeFileWriter::~SafeFileWriter() {
 
 std::optional<std::string> SafeFileWriter::Open(const std::string& path) {
   Abandon();
+  InstallSignalHandlers();
   path_ = path;
-  target_ = path;
-  temporary_ = path + ".tmp";
   failed_ = false;
-  descriptor_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (descriptor_ < 0) {
-    temporary_.clear();
-    return WithPath("Couldn't open %s for writing!", path);
+  if (path.empty()) return WithPath(kOpenFailedMessage, path);
+
+  struct stat target = {};
+  const bool exists = stat(path.c_str(), &target) == 0;
+  if (!exists && errno != ENOENT) return WithPath(kOpenFailedMessage, path);
+  if (exists && S_ISDIR(target.st_mode)) return WithPath(kOpenFailedMessage, path);
+  // A device, a pipe or a socket is what its name stands for: a file renamed over it would replace it.
+  if (exists && !S_ISREG(target.st_mode)) return OpenInPlace(path, false);
+  // A replacement would split the file from its other names, which would keep the old content.
+  if (exists && target.st_nlink > 1) return OpenInPlace(path, false);
+
+  const std::optional<std::string> final = FinalName(path);
+  if (!final) return OpenInPlace(path, !exists);
+  if (exists) {
+    // A chain that ends at another file than the one opened (a link into /proc, say): only
+    // opening the path finds it.
+    struct stat named = {};
+    if (lstat(final->c_str(), &named) != 0 || named.st_dev != target.st_dev ||
+        named.st_ino != target.st_ino) {
+      return OpenInPlace(path, false);
+    }
+    // Refused as opening it would be, before anything is made beside it.
+    if (faccessat(AT_FDCWD, final->c_str(), W_OK, AT_EACCESS) != 0) return WithPath(kOpenFailedMessage, path);
   }
+
+  std::string folderPath;
+  SplitPath(*final, folderPath, name_);
+  if (name_.empty()) return WithPath(kOpenFailedMessage, path);
+  folder_ = open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_ < 0) return WithPath(kOpenFailedMessage, path);
+  if (exists && StickyFolderKeepsOthersFiles(folder_, target)) {
+    Abandon();
+    return OpenInPlace(path, false);
+  }
+
+  int error = 0;
+  if (AnonymousTemporariesUsable()) {
+    descriptor_ = openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    error = errno;
+  }
+  if (descriptor_ < 0 && !FolderRefuses(error)) {
+    // No anonymous files here (or not allowed): a named one, listed for removal on interruption.
+    descriptor_ = CreateNamedTemporary(folder_, temporary_);
+    error = errno;
+    if (descriptor_ >= 0) {
+      slot_ = ListTemporary(folder_, temporary_);
+    } else {
+      temporary_.clear();
+    }
+  }
+  if (descriptor_ < 0) {
+    Abandon();
+    // A file the user may write, in a folder that takes no new file: written in place.
+    if (exists && FolderRefuses(error)) return OpenInPlace(path, false);
+    return WithPath(kOpenFailedMessage, path);
+  }
+  mode_ = Mode::Replace;
+  if (exists) KeepOwnerAndMode(descriptor_, target);
+  return std::nullopt;
+}
+
+std::optional<std::string> SafeFileWriter::OpenInPlace(const std::string& path, bool create) {
+  // Opened once, with no probe before: a pipe's reader sees exactly one writer come and go.
+  const int flags = O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0);
+  do {
+    descriptor_ = open(path.c_str(), flags, 0666);
+  } while (descriptor_ < 0 && errno == EINTR);
+  if (descriptor_ < 0) return WithPath(kOpenFailedMessage, path_);
+  mode_ = Mode::InPlace;
   return std::nullopt;
 }
 
 std::optional<std::string> SafeFileWriter::OpenStandardOutput() {
   Abandon();
   path_ = "-";
-  standardOutput_ = true;
   failed_ = false;
   descriptor_ = STDOUT_FILENO;
+  mode_ = Mode::StandardOutput;
   return std::nullopt;
 }
 
 bool SafeFileWriter::Write(const void* data, size_t size) {
-  if (failed_ || descriptor_ < 0) return false;
+  if (failed_ || mode_ == Mode::Closed) return false;
   const char* bytes = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t written = ::write(descriptor_, bytes, size);
+    const ssize_t written = write(descriptor_, bytes, size);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       failed_ = true;
@@ -59,30 +331,76 @@ bool SafeFileWriter::Write(const void* data, size_t size) {
   return true;
 }
 
+bool SafeFileWriter::LinkAnonymous() {
+  char self[48];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", descriptor_);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = TemporaryName();
+    // Listed first, so that an interruption right after the link still removes the name.
+    const int slot = ListTemporary(folder_, name);
+    if (linkat(AT_FDCWD, self, folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+        (errno != EEXIST && linkat(descriptor_, "", folder_, name.c_str(), AT_EMPTY_PATH) == 0)) {
+      temporary_ = name;
+      slot_ = slot;
+      return true;
+    }
+    const int error = errno;
+    UnlistTemporary(slot);
+    if (error != EEXIST) return false;
+  }
+  return false;
+}
+
 std::optional<std::string> SafeFileWriter::Commit() {
-  if (descriptor_ < 0) return WithPath("Couldn't write %s!", path_);
-  bool ok = !failed_;
-  if (standardOutput_) {
-    descriptor_ = -1;
-    standardOutput_ = false;
-    return ok ? std::nullopt : std::optional<std::string>(WithPath("Couldn't write %s!", path_));
+  const std::string failure = WithPath(kWriteFailedMessage, path_);
+  switch (mode_) {
+    case Mode::Closed:
+      return failure;
+    case Mode::StandardOutput: {
+      const bool ok = !failed_;
+      Abandon();
+      return ok ? std::nullopt : std::optional<std::string>(failure);
+    }
+    case Mode::InPlace: {
+      bool ok = !failed_;
+      // Pipes and devices cannot be flushed (EINVAL), nor files on a read-only mount (EROFS).
+      if (ok && fsync(descriptor_) != 0 && errno != EINVAL && errno != EROFS) ok = false;
+      ok = close(descriptor_) == 0 && ok;
+      descriptor_ = -1;
+      Abandon();
+      return ok ? std::nullopt : std::optional<std::string>(failure);
+    }
+    case Mode::Replace:
+      break;
   }
-  ok = (::close(descriptor_) == 0) && ok;
+  // On disk before it takes the name, so that a crash leaves the old file or the new, never an empty one.
+  bool ok = !failed_ && fsync(descriptor_) == 0;
+  if (ok && temporary_.empty()) ok = LinkAnonymous();
+  ok = close(descriptor_) == 0 && ok;
   descriptor_ = -1;
-  if (ok && std::rename(temporary_.c_str(), target_.c_str()) != 0) ok = false;
-  if (!ok) {
-    ::unlink(temporary_.c_str());
+  if (ok) ok = renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) == 0;
+  if (ok) {
+    UnlistTemporary(slot_);
+    slot_ = -1;
     temporary_.clear();
-    return WithPath("Couldn't write %s!", path_);
+    // The rename itself is on disk once the folder is; it has happened either way, so a folder
+    // that cannot be flushed does not make the save a failure.
+    fsync(folder_);
   }
-  temporary_.clear();
-  return std::nullopt;
+  Abandon();
+  return ok ? std::nullopt : std::optional<std::string>(failure);
 }
 
 void SafeFileWriter::Abandon() {
-  if (descriptor_ >= 0 && !standardOutput_) ::close(descriptor_);
+  if (descriptor_ >= 0 && mode_ != Mode::StandardOutput) close(descriptor_);
   descriptor_ = -1;
-  standardOutput_ = false;
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  if (!temporary_.empty()) unlinkat(folder_, temporary_.c_str(), 0);
+  // Unlisted only once removed, so an interruption in between still removes it.
+  UnlistTemporary(slot_);
+  slot_ = -1;
   temporary_.clear();
+  if (folder_ >= 0) close(folder_);
+  folder_ = -1;
+  name_.clear();
+  mode_ = Mode::Closed;
 }

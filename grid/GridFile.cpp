@@ -1,18 +1,13 @@
 #include "grid/GridFile.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
+
+#include "files/SafeFileWriter.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr uint8_t kLineFeed = 0x0A;
 constexpr uint8_t kCarriageReturn = 0x0D;
@@ -220,41 +215,6 @@ std::optional<uint64_t> FileLength(std::FILE* file) {
   return static_cast<uint64_t>(length);
 }
 
-// A name beside target that nothing else uses: the target's own name with a tail that differs
-// between calls and between processes.
-std::string TemporaryNameFor(const std::string& target, unsigned attempt) {
-  static std::atomic<unsigned> counter{0};
-  const auto ticks =
-      static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-  const auto where = static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&attempt));
-  const unsigned long long mix = ticks * 0x9E3779B97F4A7C15ull ^ where ^ (counter.fetch_add(1) + attempt);
-  char tail[32];
-  std::snprintf(tail, sizeof tail, ".~%012llx.tmp", mix & 0xFFFFFFFFFFFFull);
-  return target + tail;
-}
-
-// The file that a save really replaces: a symbolic link is written through to the file it names,
-// as opening the link for writing would, rather than replaced by a plain file.
-std::string ResolveSaveTarget(const std::string& path) {
-  std::error_code error;
-  if (!fs::is_symlink(fs::symlink_status(path, error))) return path;
-  const fs::path resolved = fs::canonical(path, error);
-  if (error) return path;  // a dangling link is replaced
-  return resolved.string();
-}
-
-// Writes the stored record to a freshly opened file and closes it: true only when every byte was
-// taken and the close reported no error.
-bool WriteAndClose(std::FILE* file, const HeightGrid& grid) {
-  std::setvbuf(file, nullptr, _IONBF, 0);  // every write is already one large block
-  bool written = EmitStoredRecord(
-      grid, [file](const uint8_t* bytes, size_t size) { return std::fwrite(bytes, 1, size, file) == size; });
-  written = std::fflush(file) == 0 && written;
-  written = std::ferror(file) == 0 && written;
-  written = std::fclose(file) == 0 && written;
-  return written;
-}
-
 }  // namespace
 
 std::unique_ptr<HeightGrid> MakeFallbackGrid() {
@@ -315,52 +275,9 @@ std::optional<std::string> WriteGridFile(const HeightGrid& grid, const std::stri
   if (path.empty()) return FormatWithPath(kOpenForWritingMessage, path);
   // A grid whose sizes and samples disagree would write a record that cannot be read back.
   if (!GridIsWhole(grid)) return FormatWithPath(kWriteFailedMessage, path);
-  const std::string target = ResolveSaveTarget(path);
-
-  // An existing target that could not be opened for writing (a directory, a file without write
-  // permission) is refused as opening it would be, before anything is created beside it. Opening
-  // for appending tests that without changing the file.
-  std::error_code error;
-  const fs::file_status targetStatus = fs::status(target, error);
-  const bool targetExists = fs::exists(targetStatus);
-  if (targetExists) {
-    std::FILE* probe = std::fopen(target.c_str(), "ab");
-    if (probe == nullptr) return FormatWithPath(kOpenForWritingMessage, path);
-    std::fclose(probe);
-  }
-
-  if (targetExists && !fs::is_regular_file(targetStatus)) {
-    // A device or a pipe is written into, as opening it would be; renaming a file over it would
-    // replace it instead.
-    std::FILE* direct = std::fopen(target.c_str(), "wb");
-    if (direct == nullptr) return FormatWithPath(kOpenForWritingMessage, path);
-    if (!WriteAndClose(direct, grid)) return FormatWithPath(kWriteFailedMessage, path);
-    return std::nullopt;
-  }
-
-  // A fresh temporary beside the target ("x": never one that already exists).
-  std::string temporary;
-  std::FILE* file = nullptr;
-  for (unsigned attempt = 0; attempt < 16 && file == nullptr; ++attempt) {
-    temporary = TemporaryNameFor(target, attempt);
-    errno = 0;
-    file = std::fopen(temporary.c_str(), "wbx");
-    if (file == nullptr && errno != EEXIST) break;
-  }
-  if (file == nullptr) return FormatWithPath(kOpenForWritingMessage, path);
-
-  bool written = WriteAndClose(file, grid);
-  if (written && targetExists) {
-    // Keep the permissions of the file being replaced (best effort: the owner cannot be kept).
-    fs::permissions(temporary, targetStatus.permissions(), fs::perm_options::replace, error);
-  }
-  if (written) {
-    fs::rename(temporary, target, error);
-    written = !error;
-  }
-  if (!written) {
-    fs::remove(temporary, error);
-    return FormatWithPath(kWriteFailedMessage, path);
-  }
-  return std::nullopt;
+  SafeFileWriter file;
+  if (auto failure = file.Open(path)) return failure;
+  // Every block is already large: it goes to the file as it is.
+  EmitStoredRecord(grid, [&file](const uint8_t* bytes, size_t size) { return file.Write(bytes, size); });
+  return file.Commit();
 }

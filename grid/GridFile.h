@@ -26,8 +26,8 @@ GridLoadResult LoadGrid(const std::string& path);
 // The grid that a failed load leaves: 9 x 9 zero samples, scale 64, no path.
 std::unique_ptr<HeightGrid> MakeFallbackGrid();
 
-// Writes the grid to path through a temporary file beside it that replaces the target only when
-// every byte was written; any existing file survives a failure. Returns the message on failure
+// Writes the grid to path through SafeFileWriter: an existing file survives a failure wherever a
+// temporary can be used. Returns the message on failure
 // ("Couldn't open %s for writing!" or "Couldn't write %s!"), nothing on success. Path is not changed.
 std::optional<std::string> WriteGridFile(const HeightGrid& grid, const std::string& path);
 
