@@ -136,7 +136,8 @@ class T3dFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = fs::temp_directory_path() / (std::string("t3d-") + info->name() + "-" + std::to_string(getpid()));
+    folder_ =
+        fs::temp_directory_path() / (std::string("t3d-") + info->name() + "-" + std::to_string(getpid()));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
   }
@@ -336,17 +337,21 @@ TEST_F(T3dFileTest, UnopenablePathsAreReported) {
   EXPECT_EQ(Listing(), "taken.t3d ");
 }
 
-TEST_F(T3dFileTest, UnwritableFolderKeepsTheOldFile) {
+TEST_F(T3dFileTest, AWritableFileInAnUnwritableFolderIsWrittenInPlace) {
+  // As opening it for writing would; a new file there is refused.
   const fs::path path = folder_ / "terrain.t3d";
   WriteFile(path, "old text");
   fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
   if (std::FILE* probe = std::fopen((folder_ / "probe").c_str(), "w")) {
     std::fclose(probe);
-    GTEST_SKIP() << "folder permissions do not bind this user (root)";
+    GTEST_SKIP() << "folder permissions do not bind this user (root); tests/files drops to another user";
   }
-  EXPECT_EQ(WritePolyList(ExportList(FlatTwoByTwo()), path.string()),
-            "Couldn't open " + path.string() + " for writing!");
-  EXPECT_EQ(ReadFile(path), "old text");
+  EXPECT_EQ(WritePolyList(ExportList(FlatTwoByTwo()), path.string()), std::nullopt);
+  EXPECT_EQ(ReadFile(path).size(), 2586u);
+  const fs::path fresh = folder_ / "new.t3d";
+  EXPECT_EQ(WritePolyList(ExportList(FlatTwoByTwo()), fresh.string()),
+            "Couldn't open " + fresh.string() + " for writing!");
+  EXPECT_EQ(Listing(), "terrain.t3d ");
 }
 
 TEST_F(T3dFileTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {

@@ -1,0 +1,446 @@
+// SafeFileWriter against every kind of target a user can name, and against failures and signals.
+
+#include "files/SafeFileWriter.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "files/SafeFileWriterTesting.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Open, one Write, Commit: the message of the first step that failed.
+std::optional<std::string> Save(const std::string& path, const std::string& content) {
+  SafeFileWriter writer;
+  if (auto failure = writer.Open(path)) return failure;
+  writer.Write(content.data(), content.size());
+  return writer.Commit();
+}
+
+// Bytes that differ from position to position, so that a lost or repeated block shows.
+std::string Pattern(size_t size) {
+  std::string text(size, '\0');
+  for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+  return text;
+}
+
+ino_t InodeOf(const std::string& path) {
+  struct stat status = {};
+  return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// Reads everything from the descriptor until its end, then closes it.
+std::string Drain(int descriptor) {
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(descriptor, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  close(descriptor);
+  return text;
+}
+
+struct ChildEnd {
+  std::string report;  // what the child wrote to its report pipe
+  int status = 0;      // as waitpid gives it
+};
+
+// Runs body in a child process (so that limits, signals and a changed user stay there); what body
+// returns comes back as the report.
+ChildEnd InChild(const std::function<std::string()>& body) {
+  int report[2];
+  if (pipe(report) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(report[0]);
+    const std::string text = body();
+    const ssize_t written = write(report[1], text.data(), text.size());
+    _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 3);
+  }
+  close(report[1]);
+  ChildEnd end;
+  end.report = Drain(report[0]);
+  waitpid(child, &end.status, 0);
+  return end;
+}
+
+// A fresh folder for each test (traversable by everyone, for the tests that drop to another user),
+// removed afterwards. Every test that cares runs with anonymous and with named temporaries.
+class SafeFileWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/scarpwork-files-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  }
+  void TearDown() override {
+    SetAnonymousTemporariesAllowed(true);
+    std::error_code error;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, error);
+    fs::remove_all(dir_, error);
+  }
+
+  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+
+  // The names in the folder, sorted: a temporary left behind shows here.
+  std::vector<std::string> Listing() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+using Names = std::vector<std::string>;
+
+struct TemporaryKind {
+  const char* what;
+  bool anonymous;
+};
+constexpr TemporaryKind kTemporaryKinds[] = {{"anonymous temporary", true}, {"named temporary", false}};
+
+TEST_F(SafeFileWriterTest, NewAndReplacedFilesAreWrittenWhole) {
+  const std::string content = Pattern(3 << 20);
+  for (const TemporaryKind& kind : kTemporaryKinds) {
+    SCOPED_TRACE(kind.what);
+    SetAnonymousTemporariesAllowed(kind.anonymous);
+    const std::string path = PathOf("grid.scg");
+    fs::remove(path);
+    ASSERT_EQ(Save(path, content), std::nullopt);
+    EXPECT_TRUE(ReadFile(path) == content);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(fs::status(path).permissions(), static_cast<fs::perms>(0666 & ~mask));
+
+    const ino_t before = InodeOf(path);
+    ASSERT_EQ(Save(path, "short"), std::nullopt);
+    EXPECT_EQ(ReadFile(path), "short");
+    EXPECT_NE(InodeOf(path), before) << "replaced, not written over";
+    EXPECT_EQ(Listing(), Names{"grid.scg"});
+  }
+}
+
+TEST_F(SafeFileWriterTest, AReplacedFileKeepsOwnerGroupAndMode) {
+  for (const TemporaryKind& kind : kTemporaryKinds) {
+    SCOPED_TRACE(kind.what);
+    SetAnonymousTemporariesAllowed(kind.anonymous);
+    const std::string path = PathOf("shared.t3d");
+    WriteFile(path, "old");
+    const bool root = geteuid() == 0;
+    // Only root can give a file to someone else; any user keeps a file's own owner and group.
+    const uid_t owner = root ? kNobody : geteuid();
+    const gid_t group = root ? kNobody : getegid();
+    ASSERT_EQ(chown(path.c_str(), owner, group), 0);
+    ASSERT_EQ(chmod(path.c_str(), 02640), 0);  // chown drops the set-group-ID bit
+    ASSERT_EQ(Save(path, "new"), std::nullopt);
+    struct stat status = {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(ReadFile(path), "new");
+    EXPECT_EQ(status.st_uid, owner);
+    EXPECT_EQ(status.st_gid, group);
+    EXPECT_EQ(status.st_mode & 07777, 02640u);
+  }
+}
+
+TEST_F(SafeFileWriterTest, TheLongestFileNameIsWritten) {
+  const std::string name(255, 'n');
+  for (const TemporaryKind& kind : kTemporaryKinds) {
+    SCOPED_TRACE(kind.what);
+    SetAnonymousTemporariesAllowed(kind.anonymous);
+    ASSERT_EQ(Save(PathOf(name), "first"), std::nullopt);
+    ASSERT_EQ(Save(PathOf(name), "second"), std::nullopt);
+    EXPECT_EQ(ReadFile(PathOf(name)), "second");
+    EXPECT_EQ(Listing(), Names{name});
+  }
+}
+
+TEST_F(SafeFileWriterTest, AHardLinkedFileIsWrittenInPlace) {
+  const std::string path = PathOf("terrain.scg");
+  WriteFile(path, "old content");
+  fs::create_hard_link(path, PathOf("other-name.scg"));
+  const ino_t before = InodeOf(path);
+  ASSERT_EQ(Save(path, "new"), std::nullopt);
+  EXPECT_EQ(ReadFile(PathOf("other-name.scg")), "new");
+  EXPECT_EQ(InodeOf(path), before);
+  EXPECT_EQ(fs::hard_link_count(path), 2u);
+  EXPECT_EQ(Listing(), (Names{"other-name.scg", "terrain.scg"}));
+}
+
+TEST_F(SafeFileWriterTest, LinksAreWrittenThrough) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // name, what it points to
+    const char* written;                                     // the file that gets the content
+  };
+  const Case cases[] = {
+      {"a link to a file", {{"link", "real"}}, "real"},
+      {"a dangling link", {{"link", "sub/made"}}, "sub/made"},
+      {"a chain of links, dangling at its end", {{"link", "sub/hop"}, {"sub/hop", "made"}}, "sub/made"},
+      {"an absolute dangling link", {{"link", PathOf("sub/made")}}, "sub/made"},
+  };
+  for (const TemporaryKind& kind : kTemporaryKinds) {
+    SetAnonymousTemporariesAllowed(kind.anonymous);
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(kind.what) + ", " + k.what);
+      fs::remove_all(PathOf("sub"));
+      fs::remove(PathOf("link"));
+      fs::create_directory(PathOf("sub"));
+      WriteFile(PathOf("real"), "old");
+      for (const auto& [name, target] : k.links) fs::create_symlink(target, PathOf(name));
+      ASSERT_EQ(Save(PathOf("link"), "through"), std::nullopt);
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(PathOf("link"))));
+      EXPECT_EQ(ReadFile(PathOf(k.written)), "through");
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(PathOf(k.written))));
+    }
+  }
+}
+
+TEST_F(SafeFileWriterTest, APipeWithAReaderGetsEveryByteOnce) {
+  // More than a pipe holds, so the writer and the reader take turns. A writer that opened the pipe
+  // twice would hand the reader an end of file after the first.
+  const std::string pipePath = PathOf("pipe.t3d");
+  ASSERT_EQ(mkfifo(pipePath.c_str(), 0600), 0);
+  const std::string content = Pattern(1 << 20);
+  std::string received;
+  std::thread reader([&] {
+    const int descriptor = open(pipePath.c_str(), O_RDONLY);
+    if (descriptor >= 0) received = Drain(descriptor);
+  });
+  const std::optional<std::string> failure = Save(pipePath, content);
+  reader.join();
+  EXPECT_EQ(failure, std::nullopt);
+  EXPECT_TRUE(received == content) << "received " << received.size() << " of " << content.size() << " bytes";
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipePath)));
+  EXPECT_EQ(Listing(), Names{"pipe.t3d"});
+}
+
+TEST_F(SafeFileWriterTest, ALinkToAPipeWritesIntoThePipe) {
+  // As /dev/stdout is when the output goes to a pipe.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const std::string path = "/proc/self/fd/" + std::to_string(ends[1]);
+  EXPECT_EQ(Save(path, "through the pipe"), std::nullopt);
+  close(ends[1]);
+  EXPECT_EQ(Drain(ends[0]), "through the pipe");
+}
+
+TEST_F(SafeFileWriterTest, DeviceNodesAreWrittenInPlace) {
+  struct Case {
+    const char* name;
+    unsigned minor;  // of the memory devices, major 1
+    std::optional<std::string> result;
+  };
+  const Case cases[] = {
+      {"null", 3, std::nullopt},
+      {"full", 7, "Couldn't write " + PathOf("full") + "!"},  // every write fails: the disk is full
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string path = PathOf(k.name);
+    if (mknod(path.c_str(), S_IFCHR | 0666, makedev(1, k.minor)) != 0) {
+      GTEST_SKIP() << "making a device node needs root (" << std::strerror(errno) << ")";
+    }
+    EXPECT_EQ(Save(path, Pattern(100000)), k.result);
+    EXPECT_TRUE(fs::is_character_file(fs::symlink_status(path)));
+  }
+  EXPECT_EQ(Listing(), (Names{"full", "null"}));
+}
+
+TEST_F(SafeFileWriterTest, ASocketIsRefusedAsOpeningItWouldBe) {
+  const std::string path = PathOf("socket");
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(Save(path, "text"), "Couldn't open " + path + " for writing!");
+  close(listener);
+  EXPECT_TRUE(fs::is_socket(fs::symlink_status(path)));
+  EXPECT_EQ(Listing(), Names{"socket"});
+}
+
+TEST_F(SafeFileWriterTest, AFolderTheUserMayNotWrite) {
+  // The folder is root's (or, run unprivileged, the test's own with its write bit off); the writes
+  // run in a child that is an unprivileged user.
+  const std::string writable = PathOf("writable.t3d");
+  const std::string readOnly = PathOf("read-only.t3d");
+  WriteFile(writable, "old writable");
+  WriteFile(readOnly, "old read-only");
+  ASSERT_EQ(chmod(writable.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+  fs::permissions(dir_, fs::perms::owner_write, fs::perm_options::remove);
+  const ino_t before = InodeOf(writable);
+
+  const ChildEnd end = InChild([&]() -> std::string {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+      return "could not drop to an unprivileged user";
+    }
+    if (access(dir_.c_str(), W_OK) == 0) return "the folder is writable";
+    std::string report;
+    for (const std::string& path : {writable, readOnly, PathOf("new.t3d")}) {
+      report += Save(path, "new").value_or("written") + "\n";
+    }
+    return report;
+  });
+  ASSERT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0);
+  EXPECT_EQ(end.report, "written\nCouldn't open " + readOnly + " for writing!\nCouldn't open " +
+                            PathOf("new.t3d") + " for writing!\n");
+  EXPECT_EQ(ReadFile(writable), "new");
+  EXPECT_EQ(InodeOf(writable), before);
+  EXPECT_EQ(ReadFile(readOnly), "old read-only");
+  EXPECT_EQ(Listing(), (Names{"read-only.t3d", "writable.t3d"}));
+}
+
+TEST_F(SafeFileWriterTest, AWriteOverTheFileSizeLimitFailsAndKeepsTheOldFile) {
+  // In a child whose files may grow to 4 KiB; it leaves the file-size signal as it found it, so a
+  // writer that let the signal end the process would end the child instead of reporting.
+  const std::string path = PathOf("terrain.t3d");
+  for (const TemporaryKind& kind : kTemporaryKinds) {
+    SCOPED_TRACE(kind.what);
+    WriteFile(path, "old text");
+    const ChildEnd end = InChild([&]() -> std::string {
+      SetAnonymousTemporariesAllowed(kind.anonymous);
+      signal(SIGXFSZ, SIG_DFL);
+      const rlimit small = {4096, RLIM_INFINITY};
+      if (setrlimit(RLIMIT_FSIZE, &small) != 0) return "setrlimit failed";
+      return Save(path, Pattern(65536)).value_or("written");
+    });
+    ASSERT_TRUE(WIFEXITED(end.status)) << "the child ended by signal " << WTERMSIG(end.status);
+    EXPECT_EQ(end.report, "Couldn't write " + path + "!");
+    EXPECT_EQ(ReadFile(path), "old text");
+    EXPECT_EQ(Listing(), Names{"terrain.t3d"});
+  }
+}
+
+TEST_F(SafeFileWriterTest, AWriterLeftUncommittedLeavesNothing) {
+  const std::string path = PathOf("terrain.scg");
+  WriteFile(path, "old");
+  for (const TemporaryKind& kind : kTemporaryKinds) {
+    SCOPED_TRACE(kind.what);
+    SetAnonymousTemporariesAllowed(kind.anonymous);
+    {
+      SafeFileWriter writer;
+      ASSERT_EQ(writer.Open(path), std::nullopt);
+      EXPECT_TRUE(writer.Write("partial", 7));
+    }
+    EXPECT_EQ(ReadFile(path), "old");
+    EXPECT_EQ(Listing(), Names{"terrain.scg"});
+  }
+}
+
+TEST_F(SafeFileWriterTest, AnInterruptedWriteLeavesNoTemporary) {
+  const std::string path = PathOf("big.t3d");
+  WriteFile(path, "old text");
+  for (const TemporaryKind& kind : kTemporaryKinds) {
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(kind.what) + ", " + strsignal(signalNumber));
+      int ready[2];
+      ASSERT_EQ(pipe(ready), 0);
+      const pid_t child = fork();
+      if (child == 0) {
+        // The signals at their defaults, as in a program that never touched them.
+        for (const int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+        close(ready[0]);
+        SetAnonymousTemporariesAllowed(kind.anonymous);
+        SafeFileWriter writer;
+        if (writer.Open(path)) _exit(2);
+        const std::string block = Pattern(1 << 20);
+        for (int i = 0; i < 8; ++i) writer.Write(block.data(), block.size());
+        if (write(ready[1], "r", 1) != 1) _exit(2);
+        for (;;) pause();  // in the middle of the export, until the signal comes
+      }
+      close(ready[1]);
+      char mark = 0;
+      ASSERT_EQ(read(ready[0], &mark, 1), 1);
+      close(ready[0]);
+      // The named temporary is there while the write goes on; the anonymous one has no name.
+      EXPECT_EQ(Listing().size(), kind.anonymous ? 1u : 2u);
+      kill(child, signalNumber);
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << "status " << status;
+      EXPECT_EQ(ReadFile(path), "old text");
+      EXPECT_EQ(Listing(), Names{"big.t3d"});
+    }
+  }
+}
+
+TEST_F(SafeFileWriterTest, UnopenableTargetsAreReported) {
+  fs::create_directory(PathOf("folder"));
+  WriteFile(PathOf("plain"), "x");
+  fs::create_symlink("loop", PathOf("loop"));
+  const std::string cases[] = {
+      "",
+      PathOf("no-such-folder/file"),
+      PathOf("folder"),
+      PathOf("folder") + "/",
+      PathOf("missing") + "/",
+      PathOf("plain/file"),
+      PathOf("loop"),
+  };
+  for (const std::string& path : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(Save(path, "text"), "Couldn't open " + path + " for writing!");
+  }
+  EXPECT_EQ(Listing(), (Names{"folder", "loop", "plain"}));
+  EXPECT_TRUE(fs::is_empty(PathOf("folder")));
+}
+
+TEST_F(SafeFileWriterTest, StandardOutputGetsTheBytes) {
+  const ChildEnd end = InChild([]() -> std::string {
+    int ends[2];
+    if (pipe(ends) != 0 || dup2(ends[1], STDOUT_FILENO) < 0) return "no pipe";
+    close(ends[1]);
+    SafeFileWriter writer;
+    if (writer.OpenStandardOutput() || !writer.Write("to stdout", 9) || writer.Commit()) return "failed";
+    close(STDOUT_FILENO);
+    return Drain(ends[0]);
+  });
+  EXPECT_EQ(end.report, "to stdout");
+}
+
+}  // namespace
