@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 
 #include "files/SafeFileWriterTesting.h"
 
@@ -83,29 +82,27 @@ bool IsDefaultAction(int signal) {
          current.sa_handler == SIG_DFL;
 }
 
-// Once per process, at the first Open. Only signals left at their default action are taken over: a
-// program that handles or ignores one itself keeps its choice.
+// At every Open (a few system calls), so that a signal reset to its default meanwhile is covered
+// again. Only signals at their default action are taken over: a program that handles or ignores one
+// itself keeps its choice.
 void InstallSignalHandlers() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    for (int signal : kCleanedSignals) {
-      if (!IsDefaultAction(signal)) continue;
-      struct sigaction action = {};
-      action.sa_handler = RemoveTemporariesAndEnd;
-      sigemptyset(&action.sa_mask);
-      for (int other : kCleanedSignals) sigaddset(&action.sa_mask, other);
-      action.sa_flags = SA_RESTART;
-      sigaction(signal, &action, nullptr);
-    }
-    // Past a file-size limit a write then fails (EFBIG) and is reported like any failed write,
-    // instead of the process ending without a word.
-    if (IsDefaultAction(SIGXFSZ)) {
-      struct sigaction ignore = {};
-      ignore.sa_handler = SIG_IGN;
-      sigemptyset(&ignore.sa_mask);
-      sigaction(SIGXFSZ, &ignore, nullptr);
-    }
-  });
+  for (int signal : kCleanedSignals) {
+    if (!IsDefaultAction(signal)) continue;
+    struct sigaction action = {};
+    action.sa_handler = RemoveTemporariesAndEnd;
+    sigemptyset(&action.sa_mask);
+    for (int other : kCleanedSignals) sigaddset(&action.sa_mask, other);
+    action.sa_flags = SA_RESTART;
+    sigaction(signal, &action, nullptr);
+  }
+  // Past a file-size limit a write then fails (EFBIG) and is reported like any failed write,
+  // instead of the process ending without a word.
+  if (IsDefaultAction(SIGXFSZ)) {
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+  }
 }
 
 // The slot now listing the temporary, or -1 when every slot is taken (that temporary is then not
