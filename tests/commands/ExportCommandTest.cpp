@@ -6,8 +6,8 @@
 
 #include "CommandsFixture.h"
 #include "app/MainWindow.h"
-#include "app/resources/Resources.h"
 #include "app/commands/ExportCommand.h"
+#include "app/resources/Resources.h"
 
 namespace {
 
@@ -88,29 +88,34 @@ TEST_F(CommandsTest, CommandsExportThatCannotWriteSaysSoAndKeepsTheOldFile) {
   EXPECT_EQ(system.messageBoxes[0].title, "Error");
   EXPECT_FALSE(std::filesystem::exists(missing));
 
-  // A folder the user may not write into, holding a file that the user may write.
+  // A folder the user may not write into, holding a file that the user may not write either, and one
+  // that the user may: the first is refused as opening it would be, the second written in place.
   const std::string folder = PathTo("locked");
-  const std::string path = folder + "/terrain.t3d";
+  const std::string readOnly = folder + "/read-only.t3d";
+  const std::string writable = folder + "/terrain.t3d";
   std::filesystem::create_directory(folder);
   const std::vector<uint8_t> old = {'o', 'l', 'd', '\n'};
-  WriteBytes(path, old);
+  WriteBytes(readOnly, old);
+  WriteBytes(writable, old);
   ASSERT_EQ(chmod(PathTo("").c_str(), 0755), 0);
-  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+  ASSERT_EQ(chmod(writable.c_str(), 0666), 0);
   ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
   system.messageBoxes.clear();
-  system.fileAnswers = {path};
+  system.fileAnswers = {readOnly, writable};
   {
     OrdinaryUserRights rights;
     if (!rights.Held()) GTEST_SKIP() << "cannot give up root rights";
-    PolygonList list;
-    ExportCommand(list);
+    PolygonList first;
+    ExportCommand(first);
+    PolygonList second;
+    ExportCommand(second);
   }
   chmod(folder.c_str(), 0755);
-  EXPECT_EQ(MessageTexts().size(), 1u);
-  EXPECT_EQ(MessageTexts().at(0).find("Couldn't "), 0u);
-  EXPECT_NE(MessageTexts().at(0).find(path), std::string::npos);
-  EXPECT_EQ(ReadBytes(path), old);
-  // Nothing was left behind beside it.
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Couldn't open " + readOnly + " for writing!"});
+  EXPECT_EQ(ReadBytes(readOnly), old);
+  EXPECT_EQ(ReadBytes(writable), ExpectedFile("export_default_17x17.t3d"));
+  // Nothing was left behind beside them.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()),
-            1);
+            2);
 }
