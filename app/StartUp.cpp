@@ -3,6 +3,7 @@
 #include "app/EditorState.h"
 #include "app/MainWindow.h"
 #include "app/ShowError.h"
+#include "app/commands/GridCommands.h"
 #include "app/resources/Resources.h"
 #include "platform/WindowSystem.h"
 
@@ -17,7 +18,7 @@ const char kWelcomeText[] =
 namespace {
 
 // Every step that can fail shows one message and ends start-up; the exit status stays 0.
-bool StartEditor() {
+bool StartEditor(const std::optional<std::string>& gridPath) {
   WindowSystem& platform = Platform();
   EditorState& state = Editor();
 
@@ -48,15 +49,21 @@ bool StartEditor() {
 
   platform.ShowWindow(state.mainWindow);
   platform.UpdateWindow(state.mainWindow);  // the first frame is drawn before the welcome box
+  if (gridPath) {
+    // The window is up, so a failure's message shows over it as it would after File > Open; the
+    // welcome box follows, over the grid opened.
+    OpenGridPath(*gridPath);
+    platform.InvalidateWindow(state.mainWindow);
+  }
   platform.MessageBox(state.mainWindow, kWelcomeText, "Welcome", MessageBoxButtons::Ok);
   return true;
 }
 
 }  // namespace
 
-int32_t RunEditor() {
+int32_t RunEditor(const std::optional<std::string>& gridPath) {
   ResetEditorState();
-  if (StartEditor()) Platform().RunMessageLoop();
+  if (StartEditor(gridPath)) Platform().RunMessageLoop();
   // The loop's exit code is always 0 too; the program's status does not depend on it.
   return 0;
 }

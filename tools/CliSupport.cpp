@@ -74,7 +74,7 @@ void PrintUsage(std::FILE* out) {
     std::fprintf(out, "  %s %s\n", command.name, command.arguments);
   std::fputs(
       "\nSizes count cells, as the New dialog takes them. \"-\" reads standard input or writes standard "
-      "output.\nEvery command takes --help.\n",
+      "output.\nEvery command takes --help; --version shows the version.\n",
       out);
 }
 

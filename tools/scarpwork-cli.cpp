@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "tools/Commands.h"
+#include "version/Version.h"
 
 namespace {
 
@@ -121,6 +122,10 @@ int main(int argc, char** argv) {
   const std::string_view name = argv[1];
   if (IsHelp(name)) {
     PrintUsage(stdout);
+    return kExitDone;
+  }
+  if (name == "--version") {
+    std::printf("scarpwork-cli %s\n", kScarpWorkVersion);
     return kExitDone;
   }
   for (const Command& command : kCommands) {

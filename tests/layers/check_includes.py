@@ -5,6 +5,7 @@ The core (files, grid, mesh, export, import) includes only the core; the editor 
 resources, view) includes the core, itself and the window-system interface; platform/ and each of
 its backends include only platform/ (the backends their own folder too); tools/formats/ includes the
 core and itself, tools/ the core, itself and tools/formats/. Only the program's entry point names the Qt backend. Tests and benchmarks may include anything.
+version/Version.h, made by the build, may be included by the editor and the batch tool.
 """
 import re
 import sys
@@ -12,16 +13,17 @@ from pathlib import Path
 
 CORE = {"files", "grid", "mesh", "export", "import"}
 EDITOR = {"app", "app/commands", "app/resources", "view"}
+GENERATED = {"version"}
 
 # folder of the including file -> folders it may include from
 ALLOWED = {folder: CORE for folder in CORE}
-ALLOWED.update({folder: CORE | EDITOR | {"platform"} for folder in EDITOR})
+ALLOWED.update({folder: CORE | EDITOR | GENERATED | {"platform"} for folder in EDITOR})
 ALLOWED["platform"] = {"platform"}
 ALLOWED["platform/qt"] = {"platform", "platform/qt"}
 ALLOWED["platform/scripted"] = {"platform", "platform/scripted"}
 # The batch tool's formats may link libraries beyond the standard one; the core never includes them.
 ALLOWED["tools/formats"] = CORE | {"tools/formats"}
-ALLOWED["tools"] = CORE | {"tools", "tools/formats"}
+ALLOWED["tools"] = CORE | GENERATED | {"tools", "tools/formats"}
 # The entry point picks the real backend.
 EXCEPTIONS = {("app/main.cpp", "platform/qt")}
 

@@ -105,14 +105,15 @@ class Session:
         env.pop("WAYLAND_DISPLAY", None)
         return env
 
-    def start(self, extra_environment=None):
-        """Starts the editor in the working directory (with Qt settings in extra_environment)."""
+    def start(self, extra_environment=None, arguments=()):
+        """Starts the editor in the working directory (with Qt settings in extra_environment and the
+        command-line arguments given)."""
         if not SCARPWORK or not os.access(SCARPWORK, os.X_OK):
             raise HarnessError("SCARPWORK does not name the program: %r" % SCARPWORK)
         self.log = open(self.log_path, "wb")
         env = self.environment()
         env.update(extra_environment or {})
-        self.editor = subprocess.Popen([SCARPWORK], cwd=self.directory, env=env,
+        self.editor = subprocess.Popen([SCARPWORK, *arguments], cwd=self.directory, env=env,
                                        stdout=self.log, stderr=subprocess.STDOUT, preexec_fn=_die_with_parent)
         return self
 
@@ -330,9 +331,9 @@ class Session:
         """Time for the editor to handle input and repaint before a screenshot."""
         time.sleep(seconds)
 
-    def start_and_welcome(self):
+    def start_and_welcome(self, arguments=()):
         """Starts the editor, waits for the welcome box and dismisses it with Return."""
-        self.start()
+        self.start(arguments=arguments)
         welcome = self.wait_window("Welcome")
         # On a loaded machine a key can reach the server before the editor has taken the keyboard
         # for the box; the box's owner drops input while the box is up, so pressing again is safe.
