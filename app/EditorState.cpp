@@ -7,13 +7,19 @@ EditorState& Storage() {
 }
 }  // namespace
 
-EditorState& Editor() { return Storage(); }
+EditorState& Editor() {
+  return Storage();
+}
 
 void ResetEditorState() {
   Storage() = EditorState{};
   auto grid = HeightGrid::Create(17, 17);
   grid->scale = 32.0f;
   Storage().grid = std::move(grid);
+}
+
+void NoteGridChanged() {
+  ++Editor().gridRevision;
 }
 
 void WrapFocus() {
@@ -35,5 +41,6 @@ void SetCurrentGrid(std::unique_ptr<HeightGrid> grid) {
   EditorState& state = Editor();
   state.grid.reset();  // the old grid goes before the new one takes its place
   state.grid = std::move(grid);
+  NoteGridChanged();
   WrapFocus();
 }

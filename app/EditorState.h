@@ -11,6 +11,7 @@
 #include "mesh/PolygonList.h"
 #include "mesh/Vector3.h"
 #include "platform/WindowSystem.h"
+#include "view/TerrainArrays.h"
 
 enum class ViewMode : int32_t { Wireframe = 0, Smooth = 1, Passable = 2 };
 
@@ -39,9 +40,10 @@ struct EditorState {
   bool glContextMadeCurrent = false;
   WindowHandle aboutBox = nullptr;    // the last About box created
   WindowHandle gridDialog = nullptr;  // the last New-grid or import dialog created
-  // The polygons of the frame being painted. Empty between paints; only its storage is kept, so a
-  // paint of a big grid does not map and zero fresh memory each time.
-  PolygonChain frameMesh;
+  // Bumped by every change of the grid's samples or spacing and by every replacement of the grid
+  // (NoteGridChanged): the view rebuilds its arrays when this differs from what they were built for.
+  uint64_t gridRevision = 0;
+  TerrainCache terrainCache;  // the view's, kept between paints
 };
 
 // The program's state.
@@ -52,5 +54,7 @@ void ResetEditorState();
 // Makes grid the current one (the old one is released) and brings the focus back inside it by the
 // arrow keys' wrap rule: a column or row at or beyond the size becomes 0, a negative one the last.
 void SetCurrentGrid(std::unique_ptr<HeightGrid> grid);
+// Every edit of the current grid's samples or spacing calls this once it is done.
+void NoteGridChanged();
 // The same wrap of the focus against the current grid.
 void WrapFocus();

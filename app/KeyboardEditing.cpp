@@ -85,6 +85,7 @@ void HandleKeyDown(uint32_t virtualKey) {
       sample = SaturatedHeight(int64_t{sample} - step);
       if (sample < 0) sample = 0;  // Shift never leaves a height below 0
     }
+    NoteGridChanged();
     Platform().InvalidateWindow(state.mainWindow);
     return;
   }

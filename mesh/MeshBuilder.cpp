@@ -40,6 +40,10 @@ size_t PolygonBound(const HeightGrid& grid, bool withWalls) {
 
 }  // namespace
 
+bool TopCellIsQuad(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d) {
+  return SameRawNormals(a, b, c, d);
+}
+
 PolygonChain BuildMesh(const HeightGrid& grid, bool withWalls) {
   PolygonChain chain;
   BuildMeshInto(grid, withWalls, chain);

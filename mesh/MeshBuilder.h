@@ -17,3 +17,8 @@ PolygonChain BuildMesh(const HeightGrid& grid, bool withWalls);
 // storage is kept, so a caller that builds again and again (the view, at every paint) allocates
 // only when a grid needs more polygons than any before it.
 void BuildMeshInto(const HeightGrid& grid, bool withWalls, PolygonChain& chain);
+
+// True when the top cell with corners A, B, C, D (counter-clockwise from above) is one quad: the
+// raw normals (B - A) x (C - A) and (C - A) x (D - A) are exactly equal. Otherwise it is the two
+// triangles A, B, C and A, C, D.
+bool TopCellIsQuad(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d);

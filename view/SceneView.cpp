@@ -3,11 +3,13 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/EditorState.h"
 #include "mesh/MeshBuilder.h"
 #include "view/RenderContext.h"
+#include "view/TerrainArrays.h"
 
 namespace {
 
@@ -69,13 +71,93 @@ void DrawPassable(const Polygon& polygon) {
   glEnd();
 }
 
-// Storage left by a much bigger grid than the current one is released rather than kept for good:
-// more than four times what this grid's top surface can need (two triangles a cell).
-void GiveBackSpareStorage(const HeightGrid& grid, PolygonChain& chain) {
-  const size_t columnCells = grid.width > 1 ? static_cast<size_t>(grid.width) - 1 : 0;
-  const size_t rowCells = grid.height > 1 ? static_cast<size_t>(grid.height) - 1 : 0;
-  const size_t needed = 2 * columnCells * rowCells;
-  if (chain.capacity() / 4 > needed) PolygonChain().swap(chain);
+// Only the frame tests turn it on: the polygons of BuildMesh sent one by one in immediate mode,
+// the drawing that the arrays must match pixel for pixel.
+bool immediateReference = false;
+
+void DrawTerrainImmediate(const HeightGrid& grid, ViewMode mode) {
+  const PolygonChain chain = BuildMesh(grid, false);
+  switch (mode) {
+    case ViewMode::Wireframe:
+      for (const Polygon& polygon : chain) DrawWireframe(polygon);
+      break;
+    case ViewMode::Smooth:
+      DrawSmooth(chain);
+      break;
+    case ViewMode::Passable:
+      for (const Polygon& polygon : chain) DrawPassable(polygon);
+      break;
+  }
+}
+
+// Client-side arrays (GL 1.1): GL reads them during the call, so the storage may be refilled as
+// soon as the call returns.
+void DrawArrays(const TerrainArrays& arrays) {
+  if (arrays.positions.empty()) return;
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, arrays.positions.data());
+  if (!arrays.colours.empty()) {
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(3, GL_FLOAT, 0, arrays.colours.data());
+  }
+  const auto vertices = static_cast<GLsizei>(arrays.positions.size() / 3);
+  switch (arrays.mode) {
+    case ViewMode::Wireframe:
+      glDrawArrays(GL_LINES, 0, vertices);
+      break;
+    case ViewMode::Smooth:
+      for (const TerrainRun& run : arrays.runs) {
+        const GLenum primitive = run.kind == TerrainRun::Kind::Quads ? GL_QUADS : GL_TRIANGLES;
+        glDrawArrays(primitive, static_cast<GLint>(run.first), static_cast<GLsizei>(run.count));
+      }
+      break;
+    case ViewMode::Passable:
+      glDrawArrays(GL_TRIANGLES, 0, vertices);
+      break;
+  }
+  glDisableClientState(GL_COLOR_ARRAY);
+  glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+// Storage left by a much bigger grid than the current one is released rather than kept for good.
+void GiveBackSpareStorage(TerrainArrays& arrays, size_t needed) {
+  if (arrays.CapacityBytes() / 4 > needed) arrays = TerrainArrays{};
+}
+
+void DrawTerrainArrays(EditorState& state) {
+  const HeightGrid& grid = *state.grid;
+  TerrainCache& cache = state.terrainCache;
+  const int32_t cellRows = grid.height > 1 ? grid.height - 1 : 0;
+  const bool current = cache.layout != TerrainCache::Layout::None && cache.revision == state.gridRevision &&
+                       cache.mode == state.viewMode;
+  if (!current) {
+    cache.revision = state.gridRevision;
+    cache.mode = state.viewMode;
+    cache.layout = TerrainCache::Layout::Bands;
+    const size_t whole = TerrainArrayBound(grid, state.viewMode, cellRows);
+    if (whole <= cache.wholeBudget) {
+      GiveBackSpareStorage(cache.arrays, whole);
+      // Memory that runs out here leaves the bands, which need far less.
+      if (BuildTerrainArrays(grid, state.viewMode, 0, cellRows, cache.arrays)) {
+        cache.layout = TerrainCache::Layout::Whole;
+      }
+    }
+  }
+  if (cache.layout == TerrainCache::Layout::Whole) {
+    DrawArrays(cache.arrays);
+    return;
+  }
+  // Band after band in row order, so the polygons reach GL in the order of the whole arrays.
+  const size_t rowBytes = std::max<size_t>(TerrainArrayBound(grid, state.viewMode, 1), 1);
+  const int32_t bandRows = static_cast<int32_t>(
+      std::clamp<size_t>(cache.bandBytes / rowBytes, 1, static_cast<size_t>(cellRows) + 1));
+  GiveBackSpareStorage(cache.arrays, rowBytes * static_cast<size_t>(bandRows));
+  for (int32_t first = 0; first < cellRows; first += bandRows) {
+    const int32_t end = first + std::min(bandRows, cellRows - first);
+    // Without memory even for a band, the rest of the terrain is left out of this frame.
+    if (!BuildTerrainArrays(grid, state.viewMode, first, end, cache.arrays)) break;
+    DrawArrays(cache.arrays);
+  }
 }
 
 }  // namespace
@@ -146,26 +228,17 @@ void DrawTerrain() {
   EditorState& state = Editor();
   if (!state.grid) return;
 
-  // Rebuilt at every paint, so the frame always shows the grid as it is now. The chain's storage
-  // outlives the paint, its polygons do not.
-  PolygonChain& chain = state.frameMesh;
-  GiveBackSpareStorage(*state.grid, chain);
-  BuildMeshInto(*state.grid, false, chain);
-
   glColor3d(0.75, 0.75, 0.75);
-  switch (state.viewMode) {
-    case ViewMode::Wireframe:
-      for (const Polygon& polygon : chain) DrawWireframe(polygon);
-      break;
-    case ViewMode::Smooth:
-      DrawSmooth(chain);
-      break;
-    case ViewMode::Passable:
-      for (const Polygon& polygon : chain) DrawPassable(polygon);
-      break;
+  if (immediateReference) {
+    DrawTerrainImmediate(*state.grid, state.viewMode);
+  } else {
+    DrawTerrainArrays(state);
   }
-  chain.clear();
   glFlush();
+}
+
+void SetImmediateTerrainReference(bool immediate) {
+  immediateReference = immediate;
 }
 
 void SetSmoothRunsGrouped(bool grouped) {

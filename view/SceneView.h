@@ -10,7 +10,12 @@ void DrawTerrain();
 void DrawFocusMarker();
 void DrawAxes();
 
-// Smooth mode draws runs of consecutive triangles, or quads, in one glBegin/glEnd. With false it
-// draws one primitive per polygon, the same vertices in the same order: the frame tests compare
-// the two. True unless a test says otherwise.
+// The terrain is drawn from vertex arrays kept between paints (rebuilt when the grid or the view mode
+// changed). With true it is drawn instead as the mesh's polygons one by one in immediate mode: the
+// reference the frame tests hold the arrays' pixels to. False unless a test says otherwise.
+void SetImmediateTerrainReference(bool immediate);
+
+// In the immediate-mode reference, Smooth mode draws runs of consecutive triangles, or quads, in one
+// glBegin/glEnd. With false it draws one primitive per polygon, the same vertices in the same order: the
+// frame tests compare the two. True unless a test says otherwise.
 void SetSmoothRunsGrouped(bool grouped);

@@ -5,12 +5,15 @@
 
 void SmoothCommand() {
   ApplyKernel(*Editor().grid, SmoothKernel);
+  NoteGridChanged();
 }
 
 void SharpenCommand() {
   ApplyKernel(*Editor().grid, SharpenKernel);
+  NoteGridChanged();
 }
 
 void RandomCommand() {
   FillRandom(*Editor().grid);
+  NoteGridChanged();
 }

@@ -61,6 +61,7 @@ void AcceptImport(WindowHandle dialog) {
   grid->scale = static_cast<float>(values.scale);
   SetCurrentGrid(std::move(grid));
   ResampleBitmap(*state.grid, *bitmap);
+  NoteGridChanged();  // the heights came after the grid was put in place
   bitmap.reset();
   Platform().DestroyWindow(dialog);
   Platform().InvalidateWindow(state.mainWindow);

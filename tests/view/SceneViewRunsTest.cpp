@@ -1,5 +1,5 @@
-// The terrain's drawing as it is organised for speed: smooth runs in one glBegin/glEnd draw the
-// pixels of one primitive per polygon, and the mesh storage kept between paints holds no polygon.
+// The immediate-mode reference drawing as it is organised for speed: smooth runs in one
+// glBegin/glEnd draw the pixels of one primitive per polygon; and storage kept for a bigger grid.
 #include <random>
 #include <set>
 
@@ -12,6 +12,7 @@ class ViewTerrainDrawing : public ViewTest {
  protected:
   void TearDown() override {
     SetSmoothRunsGrouped(true);
+    SetImmediateTerrainReference(false);
     ViewTest::TearDown();
   }
 
@@ -45,6 +46,7 @@ TEST_F(ViewTerrainDrawing, SmoothRunsGiveThePixelsOfOnePrimitivePerPolygon) {
   Editor().yaw = 10.0f;
   Editor().pitch = 40.0f;
   OpenWindow();
+  SetImmediateTerrainReference(true);
 
   Paint();
   const std::vector<uint8_t> grouped = system.lastFrame;
@@ -58,7 +60,7 @@ TEST_F(ViewTerrainDrawing, SmoothRunsGiveThePixelsOfOnePrimitivePerPolygon) {
   EXPECT_TRUE(system.lastFrame == grouped);
 }
 
-TEST_F(ViewTerrainDrawing, NoPolygonOfABiggerGridOutlivesItsPaint) {
+TEST_F(ViewTerrainDrawing, NothingOfABiggerGridOutlivesItsReplacement) {
   // A 33 x 33 grid covers the whole window in grey lines; the 3 x 3 grid painted after it leaves
   // black everything beyond its own outline.
   UseGrid(33, 33, 32.0f, 0);
@@ -69,17 +71,16 @@ TEST_F(ViewTerrainDrawing, NoPolygonOfABiggerGridOutlivesItsPaint) {
   // lines end at x = -48 (column 160) and y = 16 (row 400).
   ASSERT_EQ(PixelAt(50, 240), kGrey);
   ASSERT_EQ(PixelAt(480, 445), kGrey);
-  EXPECT_TRUE(Editor().frameMesh.empty());
-  const size_t bigCapacity = Editor().frameMesh.capacity();
-  EXPECT_GE(bigCapacity, 2u * 32u * 32u);
+  const size_t bigCapacity = Editor().terrainCache.arrays.CapacityBytes();
+  EXPECT_GE(bigCapacity, 33u * 33u * 12u);
 
   UseGrid(3, 3, 32.0f, 0);
   Paint();
   EXPECT_EQ(PixelAt(320, 200), kGrey);
   EXPECT_EQ(PixelAt(50, 240), kBlack);
   EXPECT_EQ(PixelAt(480, 445), kBlack);
-  EXPECT_TRUE(Editor().frameMesh.empty());
-  EXPECT_LT(Editor().frameMesh.capacity(), bigCapacity) << "storage kept for a far bigger grid is given back";
+  EXPECT_LT(Editor().terrainCache.arrays.CapacityBytes(), bigCapacity / 4)
+      << "storage kept for a far bigger grid is given back";
 }
 
 }  // namespace

@@ -1,0 +1,349 @@
+// The terrain drawn from the vertex arrays kept between paints gives, pixel for pixel, the frame of
+// the mesh's polygons sent one by one in immediate mode: in every view mode, whole or in bands, and
+// after every kind of edit.
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+
+#include "app/resources/Resources.h"
+#include "grid/GridFile.h"
+#include "mesh/MeshBuilder.h"
+#include "tests/commands/CommandsFixture.h"
+#include "tests/view/ViewFixture.h"
+
+namespace {
+
+// A tilted plane (quads) with random bumps on a third of its points (triangle pairs around them).
+std::unique_ptr<HeightGrid> BumpyPlane() {
+  auto grid = HeightGrid::Create(17, 17);
+  grid->scale = 32.0f;
+  std::mt19937 random(77);
+  std::uniform_int_distribution<int32_t> bump(-40, 200);
+  for (int32_t r = 0; r < 17; ++r) {
+    for (int32_t c = 0; c < 17; ++c) grid->At(c, r) = 8 * c + 5 * r + (random() % 3 == 0 ? bump(random) : 0);
+  }
+  return grid;
+}
+
+// Random heights 0..255, as an 8-bit heightmap gives them: nearly every cell two triangles.
+std::unique_ptr<HeightGrid> RandomHeights() {
+  auto grid = HeightGrid::Create(33, 33);
+  grid->scale = 32.0f;
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int32_t> height(0, 255);
+  for (int32_t& sample : grid->samples) sample = height(random);
+  return grid;
+}
+
+// Flat terraces at -30, 100 and 300 joined by cliffs far steeper than 60 degrees, and ramps.
+std::unique_ptr<HeightGrid> TerracesAndCliffs() {
+  auto grid = HeightGrid::Create(21, 13);
+  grid->scale = 32.0f;
+  for (int32_t r = 0; r < 13; ++r) {
+    for (int32_t c = 0; c < 21; ++c) {
+      const int32_t terrace = c < 7 ? -30 : c < 14 ? 100 : 300;
+      grid->At(c, r) = terrace + (r > 8 ? 12 * (r - 8) : 0);
+    }
+  }
+  return grid;
+}
+
+// A fractional spacing: flat but tilted cells may come out as two triangles through rounding.
+std::unique_ptr<HeightGrid> FractionalSpacing() {
+  auto grid = HeightGrid::Create(19, 19);
+  grid->scale = 7.3f;
+  for (int32_t r = 0; r < 19; ++r) {
+    for (int32_t c = 0; c < 19; ++c) grid->At(c, r) = 3 * c - 2 * r + ((c * r) % 5 == 0 ? 9 : 0);
+  }
+  return grid;
+}
+
+void Camera(double x, double y, double z, float yaw, float pitch) {
+  Editor().cameraPosition = Vector3(x, y, z);
+  Editor().yaw = yaw;
+  Editor().pitch = pitch;
+}
+
+struct Scene {
+  const char* name;
+  std::function<std::unique_ptr<HeightGrid>()> grid;
+  std::function<void()> camera;
+  bool fromBelow = false;  // the filled modes cull nearly every polygon
+};
+
+const Scene kScenes[] = {
+    // At a slant, so that bumps hide one another and the depth test decides many pixels.
+    {"BumpySlanted", BumpyPlane, [] { Camera(-16.0, 330.0, 260.0, 10.0f, 40.0f); }},
+    {"RandomStartCamera", RandomHeights, [] { Camera(0.0, 0.0, 256.0, 45.0f, 45.0f); }},
+    {"TerracesSideways", TerracesAndCliffs, [] { Camera(-500.0, -60.0, 420.0, 80.0f, 30.0f); }},
+    // From below: the filled faces are culled, the outlines stay.
+    {"BumpyFromBelow", BumpyPlane, [] { Camera(-16.0, -16.0, -160.0, 180.0f, -70.0f); }, true},
+    {"FractionalSpacing", FractionalSpacing, [] { Camera(-10.0, -160.0, 150.0, 190.0f, 45.0f); }},
+};
+
+struct FrameCase {
+  const Scene* scene;
+  ViewMode mode;
+  bool bands;  // a budget of 0: every paint builds rows of about one cell row into the same storage
+};
+
+std::string CaseName(const ::testing::TestParamInfo<FrameCase>& info) {
+  static const char* const kModes[] = {"Wireframe", "Smooth", "Passable"};
+  return std::string(info.param.scene->name) + kModes[static_cast<int>(info.param.mode)] +
+         (info.param.bands ? "Bands" : "Whole");
+}
+
+std::vector<FrameCase> AllCases() {
+  std::vector<FrameCase> cases;
+  for (const Scene& scene : kScenes) {
+    for (ViewMode mode : {ViewMode::Wireframe, ViewMode::Smooth, ViewMode::Passable}) {
+      for (bool bands : {false, true}) cases.push_back({&scene, mode, bands});
+    }
+  }
+  return cases;
+}
+
+class ArraysFrames : public ViewTest {
+ protected:
+  void TearDown() override {
+    SetImmediateTerrainReference(false);
+    ViewTest::TearDown();
+  }
+
+  // The frame of the arrays, then the reference frame of the same state.
+  void PaintBoth(std::vector<uint8_t>& arrays, std::vector<uint8_t>& reference) {
+    SetImmediateTerrainReference(false);
+    Paint();
+    arrays = system.lastFrame;
+    SetImmediateTerrainReference(true);
+    Paint();
+    reference = system.lastFrame;
+    SetImmediateTerrainReference(false);
+  }
+
+  static size_t DifferingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size()) return SIZE_MAX;
+    size_t differing = 0;
+    for (size_t i = 0; i < a.size(); i += 4) {
+      differing += a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2] || a[i + 3] != b[i + 3];
+    }
+    return differing;
+  }
+
+  static size_t LitPixels(const std::vector<uint8_t>& frame) {
+    size_t lit = 0;
+    for (size_t i = 0; i < frame.size(); i += 4)
+      lit += frame[i] != 0 || frame[i + 1] != 0 || frame[i + 2] != 0;
+    return lit;
+  }
+
+  // The terrain's colours in the frame (the marker's and the axes' reds left out).
+  static std::set<uint32_t> Colours(const std::vector<uint8_t>& frame) {
+    std::set<uint32_t> colours;
+    for (size_t i = 0; i < frame.size(); i += 4) {
+      colours.insert((uint32_t{frame[i]} << 16) | (uint32_t{frame[i + 1]} << 8) | frame[i + 2]);
+    }
+    return colours;
+  }
+};
+
+class ArraysFrameCases : public ArraysFrames, public ::testing::WithParamInterface<FrameCase> {};
+
+TEST_P(ArraysFrameCases, EqualTheImmediateModeFrame) {
+  const FrameCase& c = GetParam();
+  SetCurrentGrid(c.scene->grid());
+  Editor().focusColumn = 5;
+  Editor().focusRow = 3;
+  Editor().viewMode = c.mode;
+  c.scene->camera();
+  if (c.bands) Editor().terrainCache.wholeBudget = 0;
+  if (c.bands) Editor().terrainCache.bandBytes = 1;
+  OpenWindow();
+
+  std::vector<uint8_t> arrays, reference;
+  PaintBoth(arrays, reference);
+  EXPECT_EQ(Editor().terrainCache.layout,
+            c.bands ? TerrainCache::Layout::Bands : TerrainCache::Layout::Whole);
+  // Lines light fewer pixels than faces.
+  const size_t pixels = reference.size() / 4;
+  if (c.mode == ViewMode::Wireframe) {
+    ASSERT_GT(LitPixels(reference), pixels / 100) << "the terrain should show in the frame";
+  } else if (c.scene->fromBelow) {
+    // Only the steepest bumps' faces turn towards a camera below the surface.
+    ASSERT_GT(LitPixels(reference), pixels / 100);
+  } else {
+    ASSERT_GT(LitPixels(reference), pixels / 20) << "the terrain should show in the frame";
+  }
+  EXPECT_EQ(DifferingPixels(arrays, reference), 0u);
+  // A second frame from the kept arrays (or bands built again) is the same.
+  Paint();
+  EXPECT_EQ(DifferingPixels(system.lastFrame, reference), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, ArraysFrameCases, ::testing::ValuesIn(AllCases()), CaseName);
+
+TEST_F(ArraysFrames, ScenesShowWhatTheyAreMeantTo) {
+  // The equality above is only as strong as its scenes: quads and triangles mixed, many tones in
+  // Smooth, both slope colours in Passable.
+  size_t quads = 0, triangles = 0;
+  for (const Polygon& polygon : BuildMesh(*BumpyPlane(), false))
+    (polygon.vertexCount == 4 ? quads : triangles)++;
+  EXPECT_GT(quads, 50u);
+  EXPECT_GT(triangles, 100u);
+
+  SetCurrentGrid(BumpyPlane());
+  Editor().viewMode = ViewMode::Smooth;
+  kScenes[0].camera();
+  OpenWindow();
+  Paint();
+  EXPECT_GT(Colours(system.lastFrame).size(), 100u);
+
+  SetCurrentGrid(TerracesAndCliffs());
+  Editor().viewMode = ViewMode::Passable;
+  kScenes[2].camera();
+  Paint();
+  const std::set<uint32_t> colours = Colours(system.lastFrame);
+  EXPECT_TRUE(colours.count(0x00BF00)) << "passable green";
+  EXPECT_TRUE(colours.count(0xFF00FF)) << "steep magenta";
+}
+
+TEST_F(ArraysFrames, AreKeptWhileTheGridStaysAsItWas) {
+  SetCurrentGrid(BumpyPlane());
+  Editor().viewMode = ViewMode::Smooth;
+  kScenes[0].camera();
+  OpenWindow();
+  Paint();
+
+  // A change that nobody reports is not seen: the camera moves, the arrays stay as they were built.
+  const std::vector<int32_t> before = Editor().grid->samples;
+  const auto raiseARidge = [] {
+    for (int32_t c = 0; c < 17; ++c) Editor().grid->At(c, 8) += 150;
+  };
+  raiseARidge();
+  Editor().yaw = 12.0f;
+  Paint();
+  const std::vector<uint8_t> kept = system.lastFrame;
+  Editor().grid->samples = before;
+  std::vector<uint8_t> arrays, reference;
+  PaintBoth(arrays, reference);
+  EXPECT_EQ(DifferingPixels(kept, reference), 0u);
+
+  // Reported, it shows.
+  raiseARidge();
+  NoteGridChanged();
+  PaintBoth(arrays, reference);
+  EXPECT_EQ(DifferingPixels(arrays, reference), 0u);
+  EXPECT_GT(DifferingPixels(arrays, kept), 100u);
+}
+
+// Every way the editor changes or replaces the grid shows in the next frame.
+struct Edit {
+  const char* name;
+  std::function<void(ArraysFrames&, ScriptedWindowSystem&)> run;
+};
+
+void PrintTo(const Edit& e, std::ostream* out) {
+  *out << e.name;
+}
+
+class ArraysAfterEdits : public ArraysFrames, public ::testing::WithParamInterface<Edit> {
+ protected:
+  void SetUp() override {
+    ArraysFrames::SetUp();
+    directory = std::filesystem::temp_directory_path() /
+                ("scarpwork-arrays-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(directory);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(directory);
+    ArraysFrames::TearDown();
+  }
+
+ public:
+  std::filesystem::path directory;
+};
+
+void Command(ScriptedWindowSystem& system, uint16_t id) {
+  system.Send(Editor().mainWindow, WM_COMMAND, id);
+}
+
+// Fills a New-grid or import dialog with a 10 x 6-cell grid of spacing 40 and presses OK.
+void AcceptGridDialog(ScriptedWindowSystem& system) {
+  ASSERT_FALSE(system.OpenDialogs().empty());
+  WindowHandle dialog = system.OpenDialogs().back();
+  system.TypeDialogItem(dialog, IDC_GRIDWIDTH, "10");
+  system.TypeDialogItem(dialog, IDC_GRIDHEIGHT, "6");
+  system.TypeDialogItem(dialog, IDC_GRIDSCALE, "40");
+  system.ClickDialogButton(dialog, IDOK);
+}
+
+const Edit kEdits[] = {
+    {"Enter",
+     [](ArraysFrames&, ScriptedWindowSystem& s) { s.Send(Editor().mainWindow, WM_KEYDOWN, VK_RETURN); }},
+    {"Shift",
+     [](ArraysFrames&, ScriptedWindowSystem& s) { s.Send(Editor().mainWindow, WM_KEYDOWN, VK_SHIFT); }},
+    {"Smooth", [](ArraysFrames&, ScriptedWindowSystem& s) { Command(s, ID_FILTER_SMOOTH); }},
+    {"Random", [](ArraysFrames&, ScriptedWindowSystem& s) { Command(s, ID_TOOLS_RANDOM); }},
+    {"New",
+     [](ArraysFrames&, ScriptedWindowSystem& s) {
+       Command(s, ID_FILE_NEW);
+       AcceptGridDialog(s);
+     }},
+    {"Open",
+     [](ArraysFrames& test, ScriptedWindowSystem& s) {
+       const std::string path = (static_cast<ArraysAfterEdits&>(test).directory / "other.scg").string();
+       auto other = HeightGrid::Create(9, 9);
+       for (int32_t i = 0; i < 81; ++i) other->samples[static_cast<size_t>(i)] = (i * 37) % 120;
+       ASSERT_FALSE(WriteGridFile(*other, path).has_value());
+       s.fileAnswers = {path};
+       Command(s, ID_FILE_OPEN);
+     }},
+    {"Import",
+     [](ArraysFrames& test, ScriptedWindowSystem& s) {
+       const std::string path = (static_cast<ArraysAfterEdits&>(test).directory / "picture.bmp").string();
+       std::vector<uint8_t> indices;
+       for (int32_t i = 0; i < 11 * 7; ++i) indices.push_back(static_cast<uint8_t>((i * 13) % 64));
+       WriteBytes(path, MakeIndexedBmp(11, 7, indices));
+       s.fileAnswers = {path};
+       Command(s, ID_FILE_IMPORT);
+       AcceptGridDialog(s);
+     }},
+};
+
+TEST_P(ArraysAfterEdits, ShowTheEditInTheNextFrame) {
+  // A 9 x 9 grid with a spike at the focus, seen from above in Smooth, where every height has its shade.
+  auto grid = HeightGrid::Create(9, 9);
+  grid->scale = 32.0f;
+  for (int32_t r = 0; r < 9; ++r) {
+    for (int32_t c = 0; c < 9; ++c) grid->At(c, r) = 10 * c + 4 * r;
+  }
+  grid->At(4, 4) = 200;
+  SetCurrentGrid(std::move(grid));
+  Editor().focusColumn = 4;
+  Editor().focusRow = 4;
+  Editor().viewMode = ViewMode::Smooth;
+  Camera(-16.0, -40.0, 330.0, 180.0f, 80.0f);
+  OpenWindow();
+  Paint();
+  const std::vector<uint8_t> before = system.lastFrame;
+
+  GetParam().run(*this, system);
+  ASSERT_TRUE(system.messageBoxes.empty() || system.messageBoxes.back().title != "Error");
+
+  std::vector<uint8_t> arrays, reference;
+  PaintBoth(arrays, reference);
+  EXPECT_EQ(DifferingPixels(arrays, reference), 0u);
+  EXPECT_GT(DifferingPixels(arrays, before), 0u) << "the edit should change the frame";
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, ArraysAfterEdits, ::testing::ValuesIn(kEdits),
+                         [](const ::testing::TestParamInfo<Edit>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
