@@ -8,6 +8,7 @@
 #include <QWindow>
 
 #include "platform/qt/QtMainWindow.h"
+#include "platform/qt/QtX11.h"
 
 bool QtWindowSystem::SetTimer(WindowHandle handle, uint32_t id, uint32_t periodMs) {
   WindowRecord* window = Live(handle);
@@ -50,16 +51,33 @@ void QtWindowSystem::UpdatePointerMode() {
 }
 
 ScreenPoint QtWindowSystem::GetCursorPos() {
-  const QPoint point = PointerIsVirtual() ? virtualPointer_ : QCursor::pos();
+  QPoint point;
+  if (PointerIsVirtual()) {
+    point = virtualPointer_;
+  } else if (const std::optional<QPoint> x11 = X11PointerPosition()) {
+    point = *x11;
+    pointerRead_ = point;
+  } else {
+    point = QCursor::pos();
+  }
   return ScreenPoint{point.x(), point.y()};
 }
 
 void QtWindowSystem::SetCursorPos(ScreenPoint point) {
-  if (pointerWarps_) {
-    QCursor::setPos(QPoint(point.x, point.y));
+  const QPoint target(point.x, point.y);
+  if (!pointerWarps_) {
+    if (virtualActive_) virtualPointer_ = target;
     return;
   }
-  if (virtualActive_) virtualPointer_ = QPoint(point.x, point.y);
+  // A drag reads the pointer, then puts it back at its anchor. Placed outright, the pointer would
+  // lose whatever motion reached the server between the two; moved by the offset from the point
+  // read, that motion stays on top of the anchor and the next read counts it.
+  const std::optional<QPoint> read = pointerRead_;
+  pointerRead_.reset();
+  if (read) {
+    if (*read == target || X11MovePointerBy(target - *read)) return;
+  }
+  if (!X11PlacePointer(target)) QCursor::setPos(target);
 }
 
 void QtWindowSystem::SetCapture(WindowHandle handle) {

@@ -149,4 +149,6 @@ class QtWindowSystem final : public WindowSystem {
   bool virtualActive_ = false;
   QPoint virtualPointer_;
   QPoint lastRealPointer_;
+  // Where the pointer can be placed: the position last read and not yet followed by a placement.
+  std::optional<QPoint> pointerRead_;
 };

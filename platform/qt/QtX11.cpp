@@ -1,0 +1,73 @@
+#include "platform/qt/QtX11.h"
+
+#include <cstdlib>
+
+#include <QGuiApplication>
+
+// After Qt: Xlib's headers define names (None, Bool, KeyPress...) that Qt's would clash with.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <xcb/xcb.h>
+
+namespace {
+
+QNativeInterface::QX11Application* X11() {
+  auto* application = qGuiApp;
+  return application ? application->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+}
+
+xcb_connection_t* Connection() {
+  QNativeInterface::QX11Application* x11 = X11();
+  return x11 ? x11->connection() : nullptr;
+}
+
+// The root window of the connection's first screen: the pointer's coordinates are the root's, and
+// with Xinerama or RandR all monitors share that one root.
+xcb_window_t Root(xcb_connection_t* connection) {
+  const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+  return screens.rem > 0 ? screens.data->root : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
+}
+
+}  // namespace
+
+std::optional<KeyRepeatTiming> X11KeyRepeatTiming() {
+  QNativeInterface::QX11Application* x11 = X11();
+  Display* display = x11 ? x11->display() : nullptr;
+  if (!display) return std::nullopt;
+  unsigned int delay = 0;
+  unsigned int interval = 0;
+  if (!XkbGetAutoRepeatRate(display, XkbUseCoreKbd, &delay, &interval)) return std::nullopt;
+  if (delay == 0 || interval == 0) return std::nullopt;
+  return KeyRepeatTiming{static_cast<int>(delay), static_cast<int>(interval)};
+}
+
+std::optional<QPoint> X11PointerPosition() {
+  xcb_connection_t* connection = Connection();
+  if (!connection) return std::nullopt;
+  xcb_query_pointer_reply_t* reply =
+      xcb_query_pointer_reply(connection, xcb_query_pointer(connection, Root(connection)), nullptr);
+  if (!reply) return std::nullopt;
+  const QPoint position(reply->root_x, reply->root_y);
+  std::free(reply);
+  return position;
+}
+
+bool X11MovePointerBy(QPoint offset) {
+  xcb_connection_t* connection = Connection();
+  if (!connection) return false;
+  // No source and no destination window: the server moves the pointer by the offset from where it
+  // is at that moment, not from where it was when it was read.
+  xcb_warp_pointer(connection, XCB_WINDOW_NONE, XCB_WINDOW_NONE, 0, 0, 0, 0, static_cast<int16_t>(offset.x()),
+                   static_cast<int16_t>(offset.y()));
+  xcb_flush(connection);
+  return true;
+}
+
+bool X11PlacePointer(QPoint position) {
+  xcb_connection_t* connection = Connection();
+  if (!connection) return false;
+  xcb_warp_pointer(connection, XCB_WINDOW_NONE, Root(connection), 0, 0, 0, 0,
+                   static_cast<int16_t>(position.x()), static_cast<int16_t>(position.y()));
+  xcb_flush(connection);
+  return true;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// What the backend asks of the X server itself, where Qt gives no way: the keyboard's auto-repeat
+// timing, and reading and placing the pointer without losing motion. Each answers "not here"
+// (nothing, or false) when the program does not run on X.
+
+#include <optional>
+
+#include <QPoint>
+
+struct KeyRepeatTiming {
+  int delayMs = 500;    // from the key-down to the first repeat
+  int intervalMs = 33;  // between repeats (30 a second)
+};
+
+// The server's auto-repeat delay and interval, or nothing when it cannot tell.
+std::optional<KeyRepeatTiming> X11KeyRepeatTiming();
+
+// The pointer's position on the screen in the server's pixels, or nothing off X.
+std::optional<QPoint> X11PointerPosition();
+
+// Moves the pointer by an offset from wherever it is when the server carries it out, so motion
+// that reaches the server after the last read is kept on top of the move. False off X.
+bool X11MovePointerBy(QPoint offset);
+
+// Puts the pointer at a screen position. False off X.
+bool X11PlacePointer(QPoint position);
