@@ -19,6 +19,27 @@
 #include "platform/qt/QtInputBlocker.h"
 #include "platform/qt/QtMainWindow.h"
 
+namespace {
+
+// Asks for the keyboard for its window the first time the window is exposed, then goes away.
+class QtShownActivation final : public QObject {
+ public:
+  explicit QtShownActivation(QWindow* window) : QObject(window), window_(window) {}
+
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (object == window_ && event->type() == QEvent::Expose && window_->isExposed()) {
+      window_->requestActivate();
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  QWindow* window_;
+};
+
+}  // namespace
+
 void QtWindowSystem::Activate(WindowRecord* window) {
   if (!window || !window->alive || !window->widget) return;
   // Asked of the window system directly: QWidget::activateWindow asks nothing when Qt still takes
@@ -28,12 +49,47 @@ void QtWindowSystem::Activate(WindowRecord* window) {
   if (handle) handle->requestActivate();
 }
 
-void QtWindowSystem::ReturnActivation(QWidget* window) {
-  if (WindowRecord* record = RecordForObject(window)) {
-    Activate(record);
-  } else {
-    window->activateWindow();
+void QtWindowSystem::ReturnKeyboard(const QPointer<QWidget>& previous) {
+  // The window that had the keyboard takes it back if it is still there (a dialog that is closed
+  // before its message is shown, or a file dialog, is not).
+  if (previous && previous->isVisible()) {
+    if (WindowRecord* record = RecordForObject(previous)) {
+      if (IsBlocked(record)) {
+        ActivateBlocker(record);
+      } else {
+        Activate(record);
+      }
+      return;
+    }
+    if (QWindow* handle = previous->windowHandle()) {
+      handle->requestActivate();
+      return;
+    }
   }
+  // Otherwise the main window: without a window manager nothing else would take the keyboard, and
+  // keys would reach no window until a click.
+  for (const auto& window : windows_) {
+    if (!window->alive || window->kind != WindowRecord::Kind::Main || !window->widget) continue;
+    if (!window->widget->isVisible()) continue;
+    if (IsBlocked(window.get())) {
+      ActivateBlocker(window.get());
+    } else {
+      Activate(window.get());
+    }
+    return;
+  }
+}
+
+void QtWindowSystem::TakeKeyboard(QWidget* box) {
+  box->raise();
+  box->activateWindow();
+  // Without a window manager the request is only carried out once the box is on the screen, and
+  // a request made for another window in the meantime (its owner, handed the keyboard by a
+  // dialog that just closed) may overtake it: the box asks again when it is first shown.
+  QWindow* handle = box->windowHandle();
+  if (!handle) return;
+  auto* filter = new QtShownActivation(handle);
+  handle->installEventFilter(filter);
 }
 
 void QtWindowSystem::ActivateBlocker(WindowRecord* window) {
@@ -92,8 +148,7 @@ int32_t QtWindowSystem::MessageBox(WindowHandle ownerHandle, const std::string& 
   QObject::connect(box, &QObject::destroyed, &loop, &QEventLoop::quit);  // its owner went away
   Block(owner, box);
   box->show();
-  box->raise();
-  box->activateWindow();
+  TakeKeyboard(box);
   RunNestedLoop(loop);
 
   QAbstractButton* clicked = box ? box->clickedButton() : nullptr;
@@ -101,7 +156,7 @@ int32_t QtWindowSystem::MessageBox(WindowHandle ownerHandle, const std::string& 
   if (clicked && clicked == yes) answer = IDYES;
   delete box.data();
   Unblock(owner);
-  if (!owner && previouslyActive) ReturnActivation(previouslyActive);
+  if (!owner) ReturnKeyboard(previouslyActive);
   return answer;
 }
 
@@ -117,8 +172,7 @@ std::optional<std::string> QtWindowSystem::RunFileDialog(const FileRequest& requ
   QObject::connect(dialog, &QObject::destroyed, &loop, &QEventLoop::quit);
   Block(owner, dialog);
   dialog->show();
-  dialog->raise();
-  dialog->activateWindow();
+  TakeKeyboard(dialog);
   RunNestedLoop(loop);
 
   std::optional<std::string> chosen;
@@ -128,7 +182,7 @@ std::optional<std::string> QtWindowSystem::RunFileDialog(const FileRequest& requ
   }
   delete dialog.data();
   Unblock(owner);
-  if (!owner && previouslyActive) ReturnActivation(previouslyActive);
+  if (!owner) ReturnKeyboard(previouslyActive);
   return chosen;
 }
 

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QCloseEvent>
+#include <QCursor>
 #include <QExposeEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
@@ -20,6 +23,10 @@ constexpr uint32_t kMouseRight = 0x02;
 constexpr uint32_t kMouseShift = 0x04;
 constexpr uint32_t kMouseControl = 0x08;
 constexpr uint32_t kMouseMiddle = 0x10;
+
+// WM_KEYDOWN's lParam: a repeat count of 1, and bit 30 set for the repeats of a held key.
+constexpr int32_t kPressedKey = 1;
+constexpr int32_t kRepeatedKey = 1 | (1 << 30);
 
 // WM_SIZE's wParam: an ordinary size, or the window being minimised.
 constexpr uint32_t kSizeRestored = 0;
@@ -58,6 +65,10 @@ bool QtMainWindow::event(QEvent* event) {
   // A window manager reports its frame some time after the window is mapped, with a move or a
   // resize; take it off the client size once.
   const bool result = QMainWindow::event(event);
+  // The window lost the keyboard to another one: a drag in it ends.
+  if (event->type() == QEvent::WindowDeactivate && record_.surface) {
+    record_.surface->ReleaseHeldButtons();
+  }
   if (!frameFitted_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
                         event->type() == QEvent::Show || event->type() == QEvent::WindowActivate)) {
     FitFrame();
@@ -86,7 +97,11 @@ void QtMainWindow::changeEvent(QEvent* event) {
   }
 }
 
-QtGlSurface::QtGlSurface(QtWindowSystem& system, WindowRecord& record) : system_(system), record_(record) {
+QtGlSurface::QtGlSurface(QtWindowSystem& system, WindowRecord& record)
+    : system_(system), record_(record), heldShift_([this] {
+        if (system_.IsBlocked(&record_)) return;  // a box of the window's own is in front
+        system_.Deliver(&record_, WM_KEYDOWN, VK_SHIFT, kRepeatedKey);
+      }) {
   setSurfaceType(QSurface::OpenGLSurface);
 }
 
@@ -125,38 +140,68 @@ void QtGlSurface::keyPressEvent(QKeyEvent* event) {
     event->ignore();
     return;
   }
-  // lParam: a repeat count of 1, and bit 30 set for the repeats of a held key.
-  const int32_t lParam = 1 | (event->isAutoRepeat() ? (1 << 30) : 0);
-  system_.Deliver(&record_, WM_KEYDOWN, code, lParam);
+  if (code == VK_SHIFT) heldShift_.Pressed(event->nativeScanCode(), event->isAutoRepeat());
+  system_.Deliver(&record_, WM_KEYDOWN, code, event->isAutoRepeat() ? kRepeatedKey : kPressedKey);
+}
+
+void QtGlSurface::keyReleaseEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Shift) heldShift_.Released(event->nativeScanCode(), event->isAutoRepeat());
+  event->ignore();
+}
+
+void QtGlSurface::focusOutEvent(QFocusEvent* event) {
+  // Keys held now are released where the keyboard went.
+  heldShift_.Stop();
+  ReleaseHeldButtons();
+  QWindow::focusOutEvent(event);
+}
+
+void QtGlSurface::ReleaseHeldButtons() {
+  if (!heldButtons_) return;
+  const QPointF position = mapFromGlobal(QCursor::pos());
+  const Qt::KeyboardModifiers modifiers = QGuiApplication::queryKeyboardModifiers();
+  for (const auto& [button, message] :
+       {std::pair{Qt::LeftButton, WM_LBUTTONUP}, std::pair{Qt::RightButton, WM_RBUTTONUP}}) {
+    if (!(heldButtons_ & button)) continue;
+    heldButtons_ &= ~button;
+    DeliverMouse(message, position, heldButtons_, modifiers);
+  }
 }
 
 void QtGlSurface::DeliverMouse(uint32_t message, const QMouseEvent* event) {
-  const Qt::MouseButtons buttons = event->buttons();
+  DeliverMouse(message, event->position(), event->buttons(), event->modifiers());
+}
+
+void QtGlSurface::DeliverMouse(uint32_t message, QPointF position, Qt::MouseButtons buttons,
+                               Qt::KeyboardModifiers modifiers) {
   uint32_t keys = 0;
   if (buttons & Qt::LeftButton) keys |= kMouseLeft;
   if (buttons & Qt::RightButton) keys |= kMouseRight;
   if (buttons & Qt::MiddleButton) keys |= kMouseMiddle;
-  if (event->modifiers() & Qt::ShiftModifier) keys |= kMouseShift;
-  if (event->modifiers() & Qt::ControlModifier) keys |= kMouseControl;
+  if (modifiers & Qt::ShiftModifier) keys |= kMouseShift;
+  if (modifiers & Qt::ControlModifier) keys |= kMouseControl;
   const qreal ratio = devicePixelRatio();
   // Captured, the pointer may be outside the window: negative positions wrap into 16 bits as they do
   // for any signed 16-bit value.
-  const auto x =
-      static_cast<int16_t>(std::clamp(std::floor(event->position().x() * ratio), -32768.0, 32767.0));
-  const auto y =
-      static_cast<int16_t>(std::clamp(std::floor(event->position().y() * ratio), -32768.0, 32767.0));
+  const auto x = static_cast<int16_t>(std::clamp(std::floor(position.x() * ratio), -32768.0, 32767.0));
+  const auto y = static_cast<int16_t>(std::clamp(std::floor(position.y() * ratio), -32768.0, 32767.0));
   const uint32_t packed = static_cast<uint16_t>(x) | (static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16);
   system_.Deliver(&record_, message, keys, static_cast<int32_t>(packed));
 }
 
 void QtGlSurface::mousePressEvent(QMouseEvent* event) {
   system_.PointerMoved(event->globalPosition().toPoint());
+  if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton)
+    heldButtons_ |= event->button();
   if (event->button() == Qt::LeftButton) DeliverMouse(WM_LBUTTONDOWN, event);
   if (event->button() == Qt::RightButton) DeliverMouse(WM_RBUTTONDOWN, event);
 }
 
 void QtGlSurface::mouseReleaseEvent(QMouseEvent* event) {
   system_.PointerMoved(event->globalPosition().toPoint());
+  // A release whose press was ended already (the window lost the pointer meanwhile) goes on as
+  // it comes: the editor takes a release without its press as nothing.
+  heldButtons_ &= ~event->button();
   if (event->button() == Qt::LeftButton) DeliverMouse(WM_LBUTTONUP, event);
   if (event->button() == Qt::RightButton) DeliverMouse(WM_RBUTTONUP, event);
 }

@@ -17,6 +17,8 @@
 #include <QMainWindow>
 #include <QWindow>
 
+#include "platform/qt/QtHeldShift.h"
+
 class QtWindowSystem;
 struct WindowRecord;
 
@@ -49,10 +51,17 @@ class QtGlSurface final : public QWindow {
   // The client size in device pixels, what the viewport covers.
   QSize PixelSize() const;
 
+  // The window lost the pointer or the keyboard (a menu opened, the window was deactivated, another
+  // window took a grab): the buttons pressed on it count as released, and their releases are
+  // delivered now, since the real ones will go elsewhere.
+  void ReleaseHeldButtons();
+
  protected:
   void exposeEvent(QExposeEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -63,7 +72,11 @@ class QtGlSurface final : public QWindow {
   // WM_*BUTTON* and WM_MOUSEMOVE: wParam the buttons and modifier keys held, lParam the client
   // position in device pixels, x in the low 16 bits and y in the high 16, each as a signed 16-bit value.
   void DeliverMouse(uint32_t message, const QMouseEvent* event);
+  void DeliverMouse(uint32_t message, QPointF position, Qt::MouseButtons buttons,
+                    Qt::KeyboardModifiers modifiers);
 
   QtWindowSystem& system_;
   WindowRecord& record_;
+  QtHeldShift heldShift_;
+  Qt::MouseButtons heldButtons_;  // left and right, pressed on this window and not yet released
 };

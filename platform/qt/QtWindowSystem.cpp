@@ -182,6 +182,12 @@ WindowHandle QtWindowSystem::CreateMainWindow(const char* className, const char*
     return nullptr;
   }
   const WindowClass& windowClass = found->second;
+  // X reports a window's class (WM_CLASS) as the application's name, which Qt takes when it makes
+  // its first window: the main window's class name is that name.
+  if (!windowClassNamed_) {
+    QCoreApplication::setApplicationName(QString::fromUtf8(windowClass.className));
+    windowClassNamed_ = true;
+  }
   auto owned = std::make_unique<WindowRecord>();
   WindowRecord* record = owned.get();
   windows_.push_back(std::move(owned));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <QPoint>
+#include <QPointer>
 
 #include "platform/WindowSystem.h"
 #include "platform/qt/QtRecords.h"
@@ -116,8 +117,11 @@ class QtWindowSystem final : public WindowSystem {
   void Unblock(WindowRecord* owner);
   // Gives the window the keyboard (the main window's goes to its GL surface).
   void Activate(WindowRecord* window);
-  // An unowned box or file dialog is gone: the window that was active before it gets the keyboard.
-  void ReturnActivation(QWidget* window);
+  // An unowned box or file dialog is gone: the window that had the keyboard before it gets it
+  // back, or the main window when that one is gone.
+  void ReturnKeyboard(const QPointer<QWidget>& previous);
+  // A box or file dialog just shown takes the keyboard, also where no window manager hands it on.
+  void TakeKeyboard(QWidget* box);
   // Whether the pointer position is kept here rather than by the window system.
   bool PointerIsVirtual() const;
   void UpdatePointerMode();
@@ -139,6 +143,8 @@ class QtWindowSystem final : public WindowSystem {
   QEventLoop* mainLoop_ = nullptr;
   std::vector<QEventLoop*> nestedLoops_;  // the boxes' and file dialogs' loops, innermost last
   QEventLoop* exposeWait_ = nullptr;      // UpdateWindow waiting for the first expose
+
+  bool windowClassNamed_ = false;  // the X class of the windows is the first main window's class
 
   int32_t cursorCount_ = 0;  // the cursor shows while >= 0
   WindowRecord* capture_ = nullptr;

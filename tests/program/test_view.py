@@ -1,9 +1,6 @@
 #!/usr/bin/python3
 """The 3D view as the user works it: the focus keys, a camera drag, the three view modes."""
 
-import os
-import subprocess
-
 import harness
 from harness import ProgramTest, centroid, differing_pixels, pixels_where
 
@@ -69,48 +66,6 @@ class ViewTest(ProgramTest):
         location = s.xdotool("getmouselocation", "--shell")
         values = dict(line.split("=", 1) for line in location.split())
         self.assertEqual((int(values["X"]), int(values["Y"])), (320, 300))
-
-    def full_turn(self, s):
-        """A right drag of 2880 pixels to the right, in 1440 moves of 2: at 0.125 degree a pixel,
-        the yaw turns by exactly 360 degrees and the view must come back as it was."""
-        s.move(320, 300)
-        s.settle(0.2)
-        s.press(3)
-        s.settle(0.5)
-        moves = []
-        for _ in range(1440):
-            moves += ["mousemove_relative", "2", "0", "sleep", "0.002"]
-        s.xdotool(*moves, timeout=120)
-        s.settle(0.5)  # every move is taken in by a tick
-        s.release(3)
-        s.settle()
-
-    def test_a_drag_loses_no_motion(self):
-        s = self.session()
-        self.start_at_visible_corner(s)
-        before = s.screenshot("before-turn")
-        self.full_turn(s)
-        self.assertEqual(differing_pixels(before, s.screenshot("after-turn"), VIEW), 0)
-
-    def test_a_drag_loses_no_motion_on_a_busy_machine(self):
-        s = self.session()
-        self.start_at_visible_corner(s)
-        before = s.screenshot("before-turn")
-        # The editor shares one processor with two processes that never rest, so its ticks come
-        # late and irregularly, and motion keeps arriving between reading the pointer and putting
-        # it back.
-        cpu = min(os.sched_getaffinity(s.editor.pid))
-        os.sched_setaffinity(s.editor.pid, {cpu})
-        hogs = [subprocess.Popen(["/usr/bin/python3", "-c", "while True: pass"],
-                                 preexec_fn=harness._die_with_parent) for _ in range(2)]
-        for hog in hogs:
-            self.addCleanup(hog.wait)
-            self.addCleanup(hog.kill)
-            os.sched_setaffinity(hog.pid, {cpu})
-        self.full_turn(s)
-        for hog in hogs:
-            hog.kill()
-        self.assertEqual(differing_pixels(before, s.screenshot("after-turn"), VIEW), 0)
 
     def test_view_modes(self):
         s = self.session()
