@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
+#include <vector>
 
 #include "app/EditorState.h"
 #include "mesh/MeshBuilder.h"
@@ -124,6 +127,88 @@ void GiveBackSpareStorage(TerrainArrays& arrays, size_t needed) {
   if (arrays.CapacityBytes() / 4 > needed) arrays = TerrainArrays{};
 }
 
+// Projection times modelview, column by column: where GL sends a point of the terrain in clip space.
+void ViewTransform(double (&clip)[16]) {
+  double projection[16], modelview[16];
+  glGetDoublev(GL_PROJECTION_MATRIX, projection);
+  glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
+  for (int column = 0; column < 4; ++column) {
+    for (int row = 0; row < 4; ++row) {
+      double sum = 0.0;
+      for (int k = 0; k < 4; ++k) sum += projection[k * 4 + row] * modelview[column * 4 + k];
+      clip[column * 4 + row] = sum;
+    }
+  }
+}
+
+// True when every point of the box lies beyond one and the same clip plane, so that GL would clip
+// away every line and triangle made of its points: skipping them changes no pixel. Clip values are
+// linear in the point, so the corners bound the whole box; the margin, far above float's rounding
+// in GL's own transform, keeps a box whose points GL might place just inside.
+bool BoxOutsideView(const double (&clip)[16], const double (&low)[3], const double (&high)[3]) {
+  double planes[6][8];
+  double magnitude = 0.0;
+  for (int corner = 0; corner < 8; ++corner) {
+    const double v[3] = {corner & 1 ? high[0] : low[0], corner & 2 ? high[1] : low[1],
+                         corner & 4 ? high[2] : low[2]};
+    double p[4], size = 0.0;
+    for (int row = 0; row < 4; ++row) {
+      p[row] = clip[12 + row];
+      size += std::fabs(clip[12 + row]);
+      for (int k = 0; k < 3; ++k) {
+        p[row] += clip[k * 4 + row] * v[k];
+        size += std::fabs(clip[k * 4 + row] * v[k]);
+      }
+    }
+    magnitude = std::max(magnitude, size);
+    for (int axis = 0; axis < 3; ++axis) {
+      planes[2 * axis][corner] = p[3] + p[axis];
+      planes[2 * axis + 1][corner] = p[3] - p[axis];
+    }
+  }
+  if (!std::isfinite(magnitude)) return false;
+  const double margin = 1e-4 * magnitude;
+  for (const auto& plane : planes) {
+    if (std::all_of(std::begin(plane), std::end(plane), [margin](double value) { return value < -margin; })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The spans of cells of rows [first, end) whose blocks may show; all of them without block heights.
+void VisibleSpans(const HeightGrid& grid, const TerrainBlockHeights* blocks, const double (&clip)[16],
+                  int32_t first, int32_t end, std::vector<CellSpan>& spans) {
+  spans.clear();
+  const int32_t columnCells = grid.width > 1 ? grid.width - 1 : 0;
+  if (!blocks) {
+    spans.push_back({0, columnCells});
+    return;
+  }
+  const int32_t size = blocks->blockCells;
+  const int32_t firstBlockRow = first / size, lastBlockRow = (end - 1) / size;
+  const double s = static_cast<double>(grid.scale);
+  for (int32_t bx = 0; bx < blocks->blockColumns; ++bx) {
+    const int32_t c0 = bx * size, c1 = std::min(c0 + size, columnCells);
+    int32_t low = std::numeric_limits<int32_t>::max(), high = std::numeric_limits<int32_t>::min();
+    for (int32_t by = firstBlockRow; by <= lastBlockRow; ++by) {
+      const size_t index =
+          static_cast<size_t>(by) * static_cast<size_t>(blocks->blockColumns) + static_cast<size_t>(bx);
+      low = std::min(low, blocks->low[index]);
+      high = std::max(high, blocks->high[index]);
+    }
+    const double xa = c0 * s, xb = c1 * s, ya = first * s, yb = end * s;
+    const double boxLow[3] = {std::min(xa, xb), std::min(ya, yb), static_cast<double>(low)};
+    const double boxHigh[3] = {std::max(xa, xb), std::max(ya, yb), static_cast<double>(high)};
+    if (BoxOutsideView(clip, boxLow, boxHigh)) continue;
+    if (!spans.empty() && spans.back().end == c0) {
+      spans.back().end = c1;
+    } else {
+      spans.push_back({c0, c1});
+    }
+  }
+}
+
 void DrawTerrainArrays(EditorState& state) {
   const HeightGrid& grid = *state.grid;
   TerrainCache& cache = state.terrainCache;
@@ -131,6 +216,7 @@ void DrawTerrainArrays(EditorState& state) {
   const bool current = cache.layout != TerrainCache::Layout::None && cache.revision == state.gridRevision &&
                        cache.mode == state.viewMode;
   if (!current) {
+    cache.blocksMeasured = false;
     cache.revision = state.gridRevision;
     cache.mode = state.viewMode;
     cache.layout = TerrainCache::Layout::Bands;
@@ -145,6 +231,7 @@ void DrawTerrainArrays(EditorState& state) {
   }
   if (cache.layout == TerrainCache::Layout::Whole) {
     DrawArrays(cache.arrays);
+    cache.cellsLastDrawn = int64_t{cellRows} * (grid.width > 1 ? grid.width - 1 : 0);
     return;
   }
   // Band after band in row order, so the polygons reach GL in the order of the whole arrays.
@@ -152,11 +239,22 @@ void DrawTerrainArrays(EditorState& state) {
   const int32_t bandRows = static_cast<int32_t>(
       std::clamp<size_t>(cache.bandBytes / rowBytes, 1, static_cast<size_t>(cellRows) + 1));
   GiveBackSpareStorage(cache.arrays, rowBytes * static_cast<size_t>(bandRows));
+  if (!cache.blocksMeasured || cache.blocks.blockCells != cache.blockCells) {
+    // Without memory for them every block is drawn.
+    cache.blocksMeasured = MeasureTerrainBlocks(grid, cache.blockCells, cache.blocks);
+  }
+  double clip[16];
+  ViewTransform(clip);
+  std::vector<CellSpan> spans;
+  cache.cellsLastDrawn = 0;
   for (int32_t first = 0; first < cellRows; first += bandRows) {
     const int32_t end = first + std::min(bandRows, cellRows - first);
+    VisibleSpans(grid, cache.blocksMeasured ? &cache.blocks : nullptr, clip, first, end, spans);
+    if (spans.empty()) continue;
     // Without memory even for a band, the rest of the terrain is left out of this frame.
-    if (!BuildTerrainArrays(grid, state.viewMode, first, end, cache.arrays)) break;
+    if (!BuildTerrainArrays(grid, state.viewMode, first, end, cache.arrays, &spans)) break;
     DrawArrays(cache.arrays);
+    for (const CellSpan& span : spans) cache.cellsLastDrawn += int64_t{end - first} * (span.end - span.first);
   }
 }
 

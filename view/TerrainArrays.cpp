@@ -1,5 +1,6 @@
 #include "view/TerrainArrays.h"
 
+#include <algorithm>
 #include <new>
 
 #include "app/EditorState.h"
@@ -86,44 +87,49 @@ void PushFlatTriangle(TerrainArrays& arrays, const Vector3& a, const Vector3& b,
 // Vertices a cell can need at most: two triangles, or six outline edges.
 constexpr size_t kCellVertices = 12;
 
-void Fill(const HeightGrid& grid, ViewMode mode, int32_t firstRow, int32_t endRow, TerrainArrays& arrays) {
-  const size_t cells = static_cast<size_t>(endRow - firstRow) * ColumnCells(grid);
+void Fill(const HeightGrid& grid, ViewMode mode, int32_t firstRow, int32_t endRow, TerrainArrays& arrays,
+          const std::vector<CellSpan>& columns) {
+  size_t rowCells = 0;
+  for (const CellSpan& span : columns) rowCells += static_cast<size_t>(span.end - span.first);
+  const size_t cells = static_cast<size_t>(endRow - firstRow) * rowCells;
   if (cells == 0) return;
   const size_t vertices = mode == ViewMode::Wireframe ? kCellVertices * cells : 6 * cells;
   arrays.positions.reserve(3 * vertices);
   if (mode != ViewMode::Wireframe) arrays.colours.reserve(3 * vertices);
 
   for (int32_t r = firstRow; r < endRow; ++r) {
-    for (int32_t c = 0; c + 1 < grid.width; ++c) {
-      const CellCorners k = CornersOf(grid, c, r);
-      const bool quad = TopCellIsQuad(k.a, k.b, k.c, k.d);
-      switch (mode) {
-        case ViewMode::Wireframe:
-          if (quad) {
-            PushEdge(arrays, k.a, k.b), PushEdge(arrays, k.b, k.c), PushEdge(arrays, k.c, k.d);
-            PushEdge(arrays, k.d, k.a);
-          } else {
-            PushEdge(arrays, k.a, k.b), PushEdge(arrays, k.b, k.c), PushEdge(arrays, k.c, k.a);
-            PushEdge(arrays, k.a, k.c), PushEdge(arrays, k.c, k.d), PushEdge(arrays, k.d, k.a);
-          }
-          break;
-        case ViewMode::Smooth:
-          if (quad) {
-            PushShadedCorners(arrays, TerrainRun::Kind::Quads, {k.a, k.b, k.c, k.d});
-          } else {
-            PushShadedCorners(arrays, TerrainRun::Kind::Triangles, {k.a, k.b, k.c, k.a, k.c, k.d});
-          }
-          break;
-        case ViewMode::Passable:
-          if (quad) {
-            const float* colour = SlopeColour({k.a, k.b, k.c, k.d});
-            PushFlatTriangle(arrays, k.a, k.b, k.c, colour);
-            PushFlatTriangle(arrays, k.a, k.c, k.d, colour);
-          } else {
-            PushFlatTriangle(arrays, k.a, k.b, k.c, SlopeColour({k.a, k.b, k.c}));
-            PushFlatTriangle(arrays, k.a, k.c, k.d, SlopeColour({k.a, k.c, k.d}));
-          }
-          break;
+    for (const CellSpan& span : columns) {
+      for (int32_t c = span.first; c < span.end; ++c) {
+        const CellCorners k = CornersOf(grid, c, r);
+        const bool quad = TopCellIsQuad(k.a, k.b, k.c, k.d);
+        switch (mode) {
+          case ViewMode::Wireframe:
+            if (quad) {
+              PushEdge(arrays, k.a, k.b), PushEdge(arrays, k.b, k.c), PushEdge(arrays, k.c, k.d);
+              PushEdge(arrays, k.d, k.a);
+            } else {
+              PushEdge(arrays, k.a, k.b), PushEdge(arrays, k.b, k.c), PushEdge(arrays, k.c, k.a);
+              PushEdge(arrays, k.a, k.c), PushEdge(arrays, k.c, k.d), PushEdge(arrays, k.d, k.a);
+            }
+            break;
+          case ViewMode::Smooth:
+            if (quad) {
+              PushShadedCorners(arrays, TerrainRun::Kind::Quads, {k.a, k.b, k.c, k.d});
+            } else {
+              PushShadedCorners(arrays, TerrainRun::Kind::Triangles, {k.a, k.b, k.c, k.a, k.c, k.d});
+            }
+            break;
+          case ViewMode::Passable:
+            if (quad) {
+              const float* colour = SlopeColour({k.a, k.b, k.c, k.d});
+              PushFlatTriangle(arrays, k.a, k.b, k.c, colour);
+              PushFlatTriangle(arrays, k.a, k.c, k.d, colour);
+            } else {
+              PushFlatTriangle(arrays, k.a, k.b, k.c, SlopeColour({k.a, k.b, k.c}));
+              PushFlatTriangle(arrays, k.a, k.c, k.d, SlopeColour({k.a, k.c, k.d}));
+            }
+            break;
+        }
       }
     }
   }
@@ -161,16 +167,53 @@ size_t TerrainArrayBound(const HeightGrid& grid, ViewMode mode, int64_t rows) {
 }
 
 bool BuildTerrainArrays(const HeightGrid& grid, ViewMode mode, int32_t firstRow, int32_t endRow,
-                        TerrainArrays& arrays) {
+                        TerrainArrays& arrays, const std::vector<CellSpan>* columns) {
   arrays.Clear();
   arrays.mode = mode;
+  const std::vector<CellSpan> wholeRow = {{0, static_cast<int32_t>(ColumnCells(grid))}};
   try {
-    Fill(grid, mode, firstRow, endRow, arrays);
+    Fill(grid, mode, firstRow, endRow, arrays, columns ? *columns : wholeRow);
   } catch (const std::bad_alloc&) {
     // A paint must never end the program: the caller draws what it can without these arrays.
     arrays = TerrainArrays{};
     arrays.mode = mode;
     return false;
+  }
+  return true;
+}
+
+bool MeasureTerrainBlocks(const HeightGrid& grid, int32_t blockCells, TerrainBlockHeights& blocks) {
+  const int32_t columnCells = static_cast<int32_t>(ColumnCells(grid));
+  const int32_t rowCells = grid.height > 1 ? grid.height - 1 : 0;
+  const int32_t across = (columnCells + blockCells - 1) / blockCells;
+  const int32_t down = (rowCells + blockCells - 1) / blockCells;
+  try {
+    blocks.low.assign(static_cast<size_t>(across) * static_cast<size_t>(down), 0);
+    blocks.high.assign(blocks.low.size(), 0);
+  } catch (const std::bad_alloc&) {
+    blocks = TerrainBlockHeights{};
+    return false;
+  }
+  blocks.blockCells = blockCells;
+  blocks.blockColumns = across;
+  for (int32_t by = 0; by < down; ++by) {
+    const int32_t firstRow = by * blockCells;
+    const int32_t lastRow = std::min(firstRow + blockCells, rowCells);  // the far edge's samples too
+    for (int32_t bx = 0; bx < across; ++bx) {
+      const int32_t firstColumn = bx * blockCells;
+      const int32_t lastColumn = std::min(firstColumn + blockCells, columnCells);
+      int32_t low = grid.At(firstColumn, firstRow), high = low;
+      for (int32_t r = firstRow; r <= lastRow; ++r) {
+        const int32_t* row = grid.samples.data() + static_cast<size_t>(r) * static_cast<size_t>(grid.width);
+        for (int32_t c = firstColumn; c <= lastColumn; ++c) {
+          low = std::min(low, row[c]);
+          high = std::max(high, row[c]);
+        }
+      }
+      const size_t index = static_cast<size_t>(by) * static_cast<size_t>(across) + static_cast<size_t>(bx);
+      blocks.low[index] = low;
+      blocks.high[index] = high;
+    }
   }
   return true;
 }

@@ -41,11 +41,28 @@ struct TerrainArrays {
 // two triangles, no two of them in one run).
 size_t TerrainArrayBound(const HeightGrid& grid, ViewMode mode, int64_t rows);
 
+// Cells [first, end) of a row.
+struct CellSpan {
+  int32_t first = 0;
+  int32_t end = 0;
+};
+
 // Fills `arrays` with the cells of rows [firstRow, endRow) (0 <= firstRow <= endRow <= height - 1),
-// in BuildMesh's order. What it held is dropped; its storage is kept. False when memory ran out: the
-// arrays are then empty and their storage released.
+// in BuildMesh's order; with `columns`, only the cells of those spans of each row (ascending, apart),
+// so the polygons kept stay in that order. What it held is dropped; its storage is kept. False when
+// memory ran out: the arrays are then empty and their storage released.
 bool BuildTerrainArrays(const HeightGrid& grid, ViewMode mode, int32_t firstRow, int32_t endRow,
-                        TerrainArrays& arrays);
+                        TerrainArrays& arrays, const std::vector<CellSpan>* columns = nullptr);
+
+// The lowest and highest sample of each block of blockCells x blockCells cells (its edge samples
+// included), row of blocks after row of blocks; false when memory ran out.
+struct TerrainBlockHeights {
+  int32_t blockCells = 0;
+  int32_t blockColumns = 0;  // blocks per row of blocks
+  std::vector<int32_t> low;
+  std::vector<int32_t> high;
+};
+bool MeasureTerrainBlocks(const HeightGrid& grid, int32_t blockCells, TerrainBlockHeights& blocks);
 
 // The view's arrays between paints: the whole grid's, while the grid and the mode stay as they were
 // built for, or the buffer that bands of rows are built into in turn.
@@ -59,4 +76,10 @@ struct TerrainCache {
   // bandBytes each, built into the same storage frame after frame.
   size_t wholeBudget = size_t{1} << 30;
   size_t bandBytes = size_t{16} << 20;
+  // Bands skip the blocks of cells that lie wholly outside the view: their heights, measured for
+  // `revision`, bound each block's box.
+  int32_t blockCells = 64;
+  TerrainBlockHeights blocks;
+  bool blocksMeasured = false;
+  int64_t cellsLastDrawn = 0;  // by the last paint, all of them for whole arrays
 };

@@ -88,7 +88,7 @@ const Scene kScenes[] = {
 struct FrameCase {
   const Scene* scene;
   ViewMode mode;
-  bool bands;  // a budget of 0: every paint builds rows of about one cell row into the same storage
+  bool bands;  // a budget of 0: every paint builds bands of one cell row, in blocks of 3 x 3 cells
 };
 
 std::string CaseName(const ::testing::TestParamInfo<FrameCase>& info) {
@@ -160,8 +160,11 @@ TEST_P(ArraysFrameCases, EqualTheImmediateModeFrame) {
   Editor().focusRow = 3;
   Editor().viewMode = c.mode;
   c.scene->camera();
-  if (c.bands) Editor().terrainCache.wholeBudget = 0;
-  if (c.bands) Editor().terrainCache.bandBytes = 1;
+  if (c.bands) {
+    Editor().terrainCache.wholeBudget = 0;
+    Editor().terrainCache.bandBytes = 1;
+    Editor().terrainCache.blockCells = 3;
+  }
   OpenWindow();
 
   std::vector<uint8_t> arrays, reference;
@@ -185,6 +188,25 @@ TEST_P(ArraysFrameCases, EqualTheImmediateModeFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ArraysFrameCases, ::testing::ValuesIn(AllCases()), CaseName);
+
+TEST_F(ArraysFrames, BandsLeaveOutOnlyBlocksOutsideTheView) {
+  // From the start camera only a part of the random grid is in view: the bands skip the rest, and
+  // the frame stays that of every polygon (the equality above); looking away, nothing is built.
+  SetCurrentGrid(RandomHeights());
+  kScenes[1].camera();
+  Editor().terrainCache.wholeBudget = 0;
+  Editor().terrainCache.bandBytes = 1;
+  Editor().terrainCache.blockCells = 4;
+  OpenWindow();
+  Paint();
+  const int64_t cells = 32 * 32;
+  EXPECT_GT(Editor().terrainCache.cellsLastDrawn, cells / 10);
+  EXPECT_LT(Editor().terrainCache.cellsLastDrawn, cells * 3 / 4);
+  Editor().cameraPosition.z = 1000.0;  // high above every peak, looking at the sky
+  Editor().pitch = -60.0f;
+  Paint();
+  EXPECT_EQ(Editor().terrainCache.cellsLastDrawn, 0);
+}
 
 TEST_F(ArraysFrames, ScenesShowWhatTheyAreMeantTo) {
   // The equality above is only as strong as its scenes: quads and triangles mixed, many tones in
