@@ -1,8 +1,13 @@
-// The Qt backend's pure translations: key codes and file-dialog filters.
+// The Qt backend's parts that need no display: key codes, file-dialog filters, the held-Shift
+// repeat.
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include "platform/qt/QtDialog.h"
+#include "platform/qt/QtHeldShift.h"
 #include "platform/qt/QtKeys.h"
 
 namespace {
@@ -70,6 +75,50 @@ TEST(QtBackendFileFilter, DescriptionAndPatternBecomeOneQtFilter) {
     SCOPED_TRACE(c.description);
     EXPECT_EQ(FileNameFilter(c.description, c.pattern).toStdString(), c.filter);
   }
+}
+
+// Runs the event loop (the repeat's timer) for the given time.
+void RunEventsFor(int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+TEST(QtBackendHeldShift, RepeatsWhileEitherShiftIsHeld) {
+  int argc = 1;
+  char name[] = "qt_backend_tests";
+  char* argv[] = {name, nullptr};
+  QCoreApplication application(argc, argv);
+  int repeats = 0;
+  QtHeldShift shift([&repeats] { ++repeats; });
+  constexpr uint32_t kLeft = 50, kRight = 62;
+
+  // Off X the timing is the usual 500 ms delay: nothing comes before it, repeats after it.
+  shift.Pressed(kLeft, false);
+  RunEventsFor(300);
+  EXPECT_EQ(repeats, 0);
+  RunEventsFor(700);
+  EXPECT_GT(repeats, 0);
+
+  // Left and right alike: the repeat goes on until the last of them is released.
+  shift.Pressed(kRight, false);
+  shift.Released(kLeft, false);
+  EXPECT_TRUE(shift.Repeating());
+  shift.Released(kRight, true);  // a release the window system made between its own repeats
+  EXPECT_TRUE(shift.Repeating());
+  shift.Released(kRight, false);
+  EXPECT_FALSE(shift.Repeating());
+
+  // Losing the keyboard ends it; so does the window system repeating Shift itself.
+  shift.Pressed(kLeft, false);
+  shift.Stop();
+  EXPECT_FALSE(shift.Repeating());
+  shift.Pressed(kLeft, false);
+  shift.Pressed(kLeft, true);
+  EXPECT_FALSE(shift.Repeating());
+  repeats = 0;
+  RunEventsFor(600);
+  EXPECT_EQ(repeats, 0);
 }
 
 }  // namespace
