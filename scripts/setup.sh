@@ -11,6 +11,9 @@ packages=(
   libpng-dev
   xvfb xauth xdotool imagemagick fonts-dejavu-core x11-utils
   locales python3 python3-pil
+  # the install test and cpack: desktop entry and file-type checks, the Debian package's
+  # dependencies (dpkg-shlibdeps, file), the manual pages' check
+  desktop-file-utils shared-mime-info dpkg-dev file groff-base
 )
 
 missing=()

@@ -1,7 +1,15 @@
 #include "platform/qt/QtBackend.h"
 
+#include <QGuiApplication>
+#include <QIcon>
+
 #include "platform/qt/QtWindowSystem.h"
 
 std::unique_ptr<WindowSystem> CreateQtWindowSystem(int& argc, char** argv) {
-  return std::make_unique<QtWindowSystem>(argc, argv);
+  auto system = std::make_unique<QtWindowSystem>(argc, argv);
+  // The desktop finds the program's entry (scarpwork.desktop) by this name where it asks, as on
+  // Wayland; the icon shows on every window's frame and in the task switcher.
+  QGuiApplication::setDesktopFileName(QStringLiteral("scarpwork"));
+  QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/scarpwork/scarpwork-48.png")));
+  return system;
 }

@@ -1,8 +1,12 @@
 #!/usr/bin/python3
-"""The editor's command line: a grid named on it opens at start-up; a bad one ends at once."""
+"""The editor as the desktop starts it: a grid named on the command line opens at start-up, a bad
+command line ends at once, and the windows carry the program's icon."""
 
 import os
+import subprocess
 import time
+
+from PIL import Image
 
 import harness
 from harness import ProgramTest
@@ -65,6 +69,28 @@ class CommandLineTest(ProgramTest):
                 self.assertEqual(s.wait_exit(), 2)
                 self.assertIn(message, s.log_text())
                 self.assertIn("usage: scarpwork [GRID.scg]", s.log_text())
+
+    def test_main_window_carries_the_programs_icon(self):
+        s = self.session()
+        main = s.start_and_welcome()
+        result = subprocess.run(["xprop", "-id", str(main), "-notype", "-f", "_NET_WM_ICON", "32c", "=$0+\n",
+                                 "_NET_WM_ICON"], env={**os.environ, "DISPLAY": s.display},
+                                capture_output=True, text=True, timeout=harness.WAIT_SECONDS, check=True)
+        values = [int(v) for v in result.stdout.split("=", 1)[1].split(",")]
+        self.assertEqual(values[:2], [48, 48])
+        icon = Image.open(os.path.join(os.path.dirname(__file__), "..", "..", "data", "icons",
+                                       "scarpwork-48.png")).convert("RGBA")
+        # ARGB, one 32-bit value per pixel, rows from the top; compared where the picture is opaque
+        # (the window system may round the colour of the few half-transparent edge pixels).
+        shown = values[2:]
+        self.assertEqual(len(shown), 48 * 48)
+        opaque = 0
+        for index, (r, g, b, a) in enumerate(icon.getdata()):
+            self.assertEqual(shown[index] >> 24, a, index)
+            if a == 255:
+                self.assertEqual(shown[index] & 0xFFFFFF, (r << 16) | (g << 8) | b, index)
+                opaque += 1
+        self.assertGreater(opaque, 48 * 48 // 4)  # the picture, not an empty frame
 
 
 if __name__ == "__main__":

@@ -1,0 +1,226 @@
+#!/usr/bin/python3
+"""What `cmake --install` and `cpack` make of a build tree.
+
+    check_install.py install CMAKE BUILD VERSION GUI
+    check_install.py package CPACK BUILD VERSION
+
+install: installs into a temporary prefix and checks that every file is where the install rules
+put it (and nothing else is there), that the desktop entry validates and names the installed
+program, icon and file type, that the file type's database builds from the entry for .scg files and
+their first bytes, that the manual pages format without a warning, and that the installed programs
+answer --version (the editor without a display). GUI is 1 when the build has the editor.
+
+package: makes the Debian and the tar package in a temporary directory and checks their fields and
+their files.
+"""
+
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tarfile
+import tempfile
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+MIME_TYPE = "application/x-scarpwork-grid"
+
+CLI_FILES = {
+    "bin/scarpwork-cli",
+    "share/man/man1/scarpwork-cli.1",
+    "share/doc/scarpwork/README.md",
+    "share/doc/scarpwork/LICENSE",
+    "share/doc/scarpwork/CHANGELOG.md",
+}
+EDITOR_FILES = {
+    "bin/scarpwork",
+    "share/man/man1/scarpwork.1",
+    "share/applications/scarpwork.desktop",
+    "share/icons/hicolor/48x48/apps/scarpwork.png",
+    "share/icons/hicolor/scalable/apps/scarpwork.svg",
+    "share/mime/packages/scarpwork.xml",
+}
+
+
+def run(*command, env=None):
+    return subprocess.run(command, capture_output=True, text=True, timeout=300, env=env)
+
+
+def files_under(root):
+    found = set()
+    for directory, _, names in os.walk(root):
+        for name in names:
+            found.add(os.path.relpath(os.path.join(directory, name), root))
+    return found
+
+
+def desktop_entry(path):
+    """The keys of the [Desktop Entry] group."""
+    keys = {}
+    group = None
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.strip()
+            if line.startswith("["):
+                group = line
+            elif group == "[Desktop Entry]" and "=" in line and not line.startswith("#"):
+                key, value = line.split("=", 1)
+                keys[key.strip()] = value.strip()
+    return keys
+
+
+class Install(unittest.TestCase):
+    cmake = build = version = None
+    gui = True
+
+    @classmethod
+    def setUpClass(cls):
+        cls.prefix = tempfile.mkdtemp(prefix="scarpwork-install-")
+        result = run(cls.cmake, "--install", cls.build, "--prefix", cls.prefix)
+        if result.returncode != 0:
+            raise AssertionError("cmake --install failed:\n" + result.stdout + result.stderr)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.prefix, ignore_errors=True)
+
+    def path(self, relative):
+        return os.path.join(self.prefix, relative)
+
+    def test_every_file_where_the_rules_say_and_nothing_else(self):
+        expected = CLI_FILES | (EDITOR_FILES if self.gui else set())
+        self.assertEqual(files_under(self.prefix), expected)
+        for program in ("scarpwork", "scarpwork-cli") if self.gui else ("scarpwork-cli",):
+            self.assertTrue(os.access(self.path("bin/" + program), os.X_OK), program)
+
+    def test_installed_programs_answer_version_without_a_display(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        programs = [("scarpwork-cli", "--version", "scarpwork-cli %s\n" % self.version)]
+        if self.gui:
+            programs += [("scarpwork", "--version", "scarpwork %s\n" % self.version),
+                         ("scarpwork", "--help", None)]
+        for program, option, expected in programs:
+            with self.subTest(program=program, option=option):
+                result = run(self.path("bin/" + program), option, env=env)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr, "")
+                if expected:
+                    self.assertEqual(result.stdout, expected)
+                else:
+                    self.assertTrue(result.stdout.startswith("usage: scarpwork [GRID.scg]\n"), result.stdout)
+
+    def test_manual_pages_format_cleanly_and_carry_the_version(self):
+        pages = ["scarpwork-cli"] + (["scarpwork"] if self.gui else [])
+        for page in pages:
+            with self.subTest(page=page):
+                path = self.path("share/man/man1/%s.1" % page)
+                result = run("groff", "-man", "-ww", "-z", path, env={**os.environ, "LC_ALL": "C.UTF-8"})
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                with open(path, encoding="utf-8") as f:
+                    title = f.readline()
+                self.assertTrue(title.startswith(".TH %s 1 " % page.upper()), title)
+                self.assertIn("ScarpWork %s" % self.version, title)
+
+    def test_desktop_entry_validates_and_names_what_is_installed(self):
+        if not self.gui:
+            self.skipTest("no editor in this build")
+        entry = self.path("share/applications/scarpwork.desktop")
+        result = run("desktop-file-validate", entry)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+        keys = desktop_entry(entry)
+        self.assertEqual(keys["Type"], "Application")
+        self.assertEqual(keys["Exec"], "scarpwork %f")
+        self.assertEqual(keys["StartupWMClass"], "ScarpWork")
+        self.assertIn(MIME_TYPE, keys["MimeType"].split(";"))
+        self.assertTrue(os.path.exists(self.path("bin/" + keys["Exec"].split()[0])))
+        self.assertTrue(os.path.exists(self.path("share/icons/hicolor/48x48/apps/%s.png" % keys["Icon"])))
+
+    def test_icons_are_a_48_pixel_png_and_an_svg(self):
+        if not self.gui:
+            self.skipTest("no editor in this build")
+        with open(self.path("share/icons/hicolor/48x48/apps/scarpwork.png"), "rb") as f:
+            header = f.read(24)
+        self.assertEqual(header[:8], b"\x89PNG\r\n\x1a\n")
+        self.assertEqual(header[12:16], b"IHDR")
+        self.assertEqual(struct.unpack(">II", header[16:24]), (48, 48))
+        root = ElementTree.parse(self.path("share/icons/hicolor/scalable/apps/scarpwork.svg")).getroot()
+        self.assertEqual(root.tag, "{http://www.w3.org/2000/svg}svg")
+        self.assertEqual(root.get("viewBox"), "0 0 48 48")
+
+    def test_file_type_database_knows_scg_by_name_and_by_first_bytes(self):
+        if not self.gui:
+            self.skipTest("no editor in this build")
+        database = tempfile.mkdtemp(prefix="scarpwork-mime-")
+        self.addCleanup(shutil.rmtree, database, True)
+        shutil.copytree(self.path("share/mime"), database, dirs_exist_ok=True)
+        result = run("update-mime-database", "-V", database)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertNotIn("rror", result.stderr)
+        self.assertNotIn("arning", result.stderr)
+        with open(os.path.join(database, "globs2"), encoding="utf-8") as f:
+            self.assertIn(":%s:*.scg" % MIME_TYPE, f.read())
+        with open(os.path.join(database, "magic"), "rb") as f:
+            magic = f.read()
+        # A section [priority:type], then ">offset=" and the value's length as two bytes, then the value.
+        self.assertIn(("[50:%s]\n>0=\x00\x03HF1" % MIME_TYPE).encode(), magic)
+        self.assertTrue(os.path.exists(os.path.join(database, MIME_TYPE + ".xml")))
+
+
+class Package(unittest.TestCase):
+    cpack = build = version = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.directory = tempfile.mkdtemp(prefix="scarpwork-package-")
+        result = run(cls.cpack, "-G", "DEB;TGZ", "--config", os.path.join(cls.build, "CPackConfig.cmake"),
+                     "-B", cls.directory)
+        if result.returncode != 0:
+            raise AssertionError("cpack failed:\n" + result.stdout + result.stderr)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.directory, ignore_errors=True)
+
+    def test_debian_package_declares_itself_and_its_dependencies(self):
+        deb = os.path.join(self.directory, "scarpwork_%s_amd64.deb" % self.version)
+        self.assertTrue(os.path.exists(deb), os.listdir(self.directory))
+        fields = {}
+        for name in ("Package", "Version", "Architecture", "Section", "Depends", "Maintainer", "Description"):
+            result = run("dpkg-deb", "--field", deb, name)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            fields[name] = result.stdout.strip()
+        self.assertEqual(fields["Package"], "scarpwork")
+        self.assertEqual(fields["Version"], self.version)
+        self.assertEqual(fields["Architecture"], "amd64")
+        self.assertEqual(fields["Section"], "graphics")
+        depends = [d.strip().split()[0] for d in fields["Depends"].split(",")]
+        # Found in the binaries by dpkg-shlibdeps, and the window-system plugins Qt loads at run time.
+        for package in ("libc6", "libqt6widgets6", "libqt6gui6", "libopengl0", "libglu1-mesa", "qt6-qpa-plugins"):
+            self.assertIn(package, depends)
+        self.assertNotIn("libosmesa6", depends)  # the tests' software GL stays out of the program
+        self.assertTrue(fields["Description"])
+        listing = run("dpkg-deb", "--contents", deb)
+        self.assertEqual(listing.returncode, 0, listing.stderr)
+        paths = {line.split()[-1] for line in listing.stdout.splitlines()}
+        for relative in CLI_FILES | EDITOR_FILES:
+            self.assertIn("./usr/" + relative, paths)
+
+    def test_tar_package_holds_the_same_files(self):
+        name = "scarpwork-%s-Linux" % self.version
+        with tarfile.open(os.path.join(self.directory, name + ".tar.gz")) as archive:
+            members = {m.name for m in archive.getmembers() if m.isfile()}
+        self.assertEqual(members, {name + "/" + relative for relative in CLI_FILES | EDITOR_FILES})
+
+
+if __name__ == "__main__":
+    mode = sys.argv[1]
+    if mode == "install":
+        Install.cmake, Install.build, Install.version, gui = sys.argv[2:6]
+        Install.gui = gui in ("1", "ON", "TRUE")
+        case = Install
+    else:
+        Package.cpack, Package.build, Package.version = sys.argv[2:5]
+        case = Package
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(case)
+    sys.exit(0 if unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful() else 1)
