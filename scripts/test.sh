@@ -7,6 +7,13 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
 
+# The tests' scratch files go to a folder of this run's own, so two checkouts tested at once on one
+# machine never share a file. Open to all like /tmp: some tests drop to an unprivileged user.
+scratch=$(mktemp -d)
+chmod 1777 "$scratch"
+trap 'rm -rf "$scratch"' EXIT
+export TEST_TMPDIR="$scratch"
+
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 600)
