@@ -22,6 +22,10 @@ void NoteGridChanged() {
   ++Editor().gridRevision;
 }
 
+void ReleaseTerrainArrays() {
+  Editor().terrainCache.Release();
+}
+
 void WrapFocus() {
   EditorState& state = Editor();
   if (!state.grid) return;

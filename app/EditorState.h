@@ -56,5 +56,8 @@ void ResetEditorState();
 void SetCurrentGrid(std::unique_ptr<HeightGrid> grid);
 // Every edit of the current grid's samples or spacing calls this once it is done.
 void NoteGridChanged();
+// Lets go of the view's arrays (the next paint builds them again), before a command that needs
+// memory in proportion to a grid.
+void ReleaseTerrainArrays();
 // The same wrap of the focus against the current grid.
 void WrapFocus();

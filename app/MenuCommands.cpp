@@ -1,17 +1,17 @@
 #include "app/MenuCommands.h"
 
-#include <cassert>
 #include <memory>
 
 #include "app/EditorState.h"
 #include "app/GridDialog.h"
 #include "app/ShowError.h"
-#include "app/resources/Resources.h"
 #include "app/commands/ExportCommand.h"
 #include "app/commands/FilterCommands.h"
 #include "app/commands/GridCommands.h"
-#include "grid/HeightGrid.h"
+#include "app/commands/GridMemory.h"
 #include "app/commands/ImportCommand.h"
+#include "app/resources/Resources.h"
+#include "grid/HeightGrid.h"
 
 namespace {
 
@@ -107,10 +107,10 @@ int32_t NewGridDialogProc(WindowHandle dialog, uint32_t message, uint32_t wParam
         ShowError(kGridTooLargeMessage, static_cast<long long>(columns), static_cast<long long>(rows));
         return 1;
       }
-      // The old grid goes before the new one is made, so two large grids are never held at once.
-      Editor().grid.reset();
-      std::unique_ptr<HeightGrid> grid = HeightGrid::Create(columns, rows);
-      assert(grid && "an allowed size always makes a grid");
+      // Made while the current grid still exists, so that running out of memory costs nothing:
+      // the dialog stays open, as for a size too large.
+      std::unique_ptr<HeightGrid> grid = MakeGridOrReport(columns, rows);
+      if (!grid) return 1;
       grid->scale = static_cast<float>(values.scale);
       SetCurrentGrid(std::move(grid));  // also brings the focus back inside
       Platform().DestroyWindow(dialog);

@@ -207,6 +207,11 @@ std::unique_ptr<HeightGrid> ReadRecord(StoredReader& reader, std::optional<uint6
   return grid;
 }
 
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using OpenFile = std::unique_ptr<std::FILE, FileCloser>;
+
 // The length of an open file, when it can be told.
 std::optional<uint64_t> FileLength(std::FILE* file) {
   if (std::fseek(file, 0, SEEK_END) != 0) return std::nullopt;
@@ -240,7 +245,9 @@ std::unique_ptr<HeightGrid> DecodeGridFile(const std::vector<uint8_t>& stored) {
 
 GridLoadResult LoadGrid(const std::string& path) {
   GridLoadResult result;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  // Closed on every way out, the exception of an allocation that fails included.
+  const OpenFile stream(std::fopen(path.c_str(), "rb"));
+  std::FILE* file = stream.get();
   if (file == nullptr) {
     result.grid = MakeFallbackGrid();
     result.message = FormatWithPath(kOpenForReadingMessage, path);
@@ -255,7 +262,6 @@ GridLoadResult LoadGrid(const std::string& path) {
   StoredReader reader(file, blockBytes);
   std::unique_ptr<HeightGrid> grid = ReadRecord(reader, length);
   const bool readFailed = reader.failed();
-  std::fclose(file);
 
   if (readFailed) {
     // Opened but unreadable, such as a directory: the file could not be read, whatever it holds.
@@ -280,4 +286,15 @@ std::optional<std::string> WriteGridFile(const HeightGrid& grid, const std::stri
   // Every block is already large: it goes to the file as it is.
   EmitStoredRecord(grid, [&file](const uint8_t* bytes, size_t size) { return file.Write(bytes, size); });
   return file.Commit();
+}
+
+std::optional<GridFileSize> ReadGridFileSize(const std::string& path) {
+  const OpenFile stream(std::fopen(path.c_str(), "rb"));
+  if (!stream) return std::nullopt;
+  StoredReader reader(stream.get(), 64);
+  uint8_t header[kHeaderBytes];
+  if (reader.Read(header, kHeaderBytes) != kHeaderBytes) return std::nullopt;
+  if (std::memcmp(header, kMagic, sizeof(kMagic)) != 0) return std::nullopt;
+  return GridFileSize{static_cast<int32_t>(GetUint32LE(header + 3)),
+                      static_cast<int32_t>(GetUint32LE(header + 7))};
 }

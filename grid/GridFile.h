@@ -23,6 +23,13 @@ struct GridLoadResult {
 // The loaded grid's path is the given path.
 GridLoadResult LoadGrid(const std::string& path);
 
+// The width and height that the grid file at path announces, or nothing when it has no sound header.
+struct GridFileSize {
+  int32_t width = 0;
+  int32_t height = 0;
+};
+std::optional<GridFileSize> ReadGridFileSize(const std::string& path);
+
 // The grid that a failed load leaves: 9 x 9 zero samples, scale 64, no path.
 std::unique_ptr<HeightGrid> MakeFallbackGrid();
 

@@ -47,3 +47,5 @@ bool GridSizeAllowed(int64_t width, int64_t height);
 
 // The message for a size that GridSizeAllowed refuses; %lld are the width and height in samples.
 constexpr const char kGridTooLargeMessage[] = "Couldn't make a grid of %lldx%lld samples!";
+// The message for an allowed grid that memory cannot hold; %d are the width and height in samples.
+constexpr const char kGridOutOfMemoryMessage[] = "Not enough memory for a grid of %dx%d samples!";

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "app/EditorState.h"
@@ -330,7 +331,13 @@ void DrawTerrain() {
   if (immediateReference) {
     DrawTerrainImmediate(*state.grid, state.viewMode);
   } else {
-    DrawTerrainArrays(state);
+    try {
+      DrawTerrainArrays(state);
+    } catch (const std::bad_alloc&) {
+      // The arrays and bands give up on their own; whatever else runs out leaves the terrain out
+      // of this frame rather than end the editor.
+      state.terrainCache.Release();
+    }
   }
   glFlush();
 }

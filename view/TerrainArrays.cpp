@@ -143,6 +143,13 @@ void TerrainArrays::Clear() {
   runs.clear();
 }
 
+void TerrainCache::Release() {
+  layout = Layout::None;
+  arrays = TerrainArrays{};
+  blocks = TerrainBlockHeights{};
+  blocksMeasured = false;
+}
+
 size_t TerrainArrays::Bytes() const {
   return (positions.size() + colours.size()) * sizeof(float) + runs.size() * sizeof(TerrainRun);
 }

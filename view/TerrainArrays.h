@@ -82,4 +82,7 @@ struct TerrainCache {
   TerrainBlockHeights blocks;
   bool blocksMeasured = false;
   int64_t cellsLastDrawn = 0;  // by the last paint, all of them for whole arrays
+
+  // Gives back the arrays' and the blocks' storage; the next paint builds them again.
+  void Release();
 };

@@ -1,19 +1,19 @@
 #include "app/commands/FilterCommands.h"
 
 #include "app/EditorState.h"
+#include "app/commands/GridMemory.h"
 #include "grid/GridFilters.h"
+#include "grid/HeightGrid.h"
 
+// The filters build the new samples beside the old ones, which go only once all are made.
 void SmoothCommand() {
-  ApplyKernel(*Editor().grid, SmoothKernel);
-  NoteGridChanged();
+  EditGridOrReport([](HeightGrid& grid) { ApplyKernel(grid, SmoothKernel); });
 }
 
 void SharpenCommand() {
-  ApplyKernel(*Editor().grid, SharpenKernel);
-  NoteGridChanged();
+  EditGridOrReport([](HeightGrid& grid) { ApplyKernel(grid, SharpenKernel); });
 }
 
 void RandomCommand() {
-  FillRandom(*Editor().grid);
-  NoteGridChanged();
+  EditGridOrReport([](HeightGrid& grid) { FillRandom(grid); });
 }

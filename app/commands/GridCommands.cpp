@@ -1,10 +1,12 @@
 #include "app/commands/GridCommands.h"
 
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "app/EditorState.h"
 #include "app/ShowError.h"
+#include "app/commands/GridMemory.h"
 #include "grid/GridFile.h"
 #include "grid/HeightGrid.h"
 
@@ -66,7 +68,16 @@ void SaveGrid(HeightGrid& grid, bool askForName) {
 }
 
 bool OpenGridPath(const std::string& path) {
-  GridLoadResult loaded = LoadGrid(path);
+  GridLoadResult loaded;
+  ReleaseTerrainArrays();
+  try {
+    loaded = LoadGrid(path);
+  } catch (const std::bad_alloc&) {
+    // The reader allocates only for a header it has checked, so the size is there to tell.
+    const std::optional<GridFileSize> size = ReadGridFileSize(path);
+    ShowOutOfMemory(size ? size->width : 0, size ? size->height : 0);
+    return false;
+  }
   if (!loaded.message.empty()) {
     // A mistyped name or a file of another kind must not cost the grid being edited: it stays,
     // with its path and the focus, and the reader's fallback grid is dropped.

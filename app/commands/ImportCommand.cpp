@@ -9,6 +9,7 @@
 #include "app/GridDialog.h"
 #include "app/ShowError.h"
 #include "app/commands/GridCommands.h"
+#include "app/commands/GridMemory.h"
 #include "app/resources/Resources.h"
 #include "grid/HeightGrid.h"
 #include "import/IndexedBitmap.h"
@@ -53,16 +54,16 @@ void AcceptImport(WindowHandle dialog) {
     Platform().DestroyWindow(dialog);
     return;
   }
+  // Made while the current grid still exists, so that running out of memory costs nothing: the
+  // dialog stays open with its picture, as for a size too large.
+  std::unique_ptr<HeightGrid> grid = MakeGridOrReport(width, height);
+  if (!grid) return;
   std::unique_ptr<IndexedBitmap> bitmap = std::move(found->second);
   state.importBitmaps.erase(found);
-
-  state.grid.reset();  // the old grid goes before the new one is made
-  std::unique_ptr<HeightGrid> grid = HeightGrid::Create(width, height);
   grid->scale = static_cast<float>(values.scale);
-  SetCurrentGrid(std::move(grid));
-  ResampleBitmap(*state.grid, *bitmap);
-  NoteGridChanged();  // the heights came after the grid was put in place
+  ResampleBitmap(*grid, *bitmap);
   bitmap.reset();
+  SetCurrentGrid(std::move(grid));
   Platform().DestroyWindow(dialog);
   Platform().InvalidateWindow(state.mainWindow);
 }

@@ -1,0 +1,125 @@
+// Memory that runs out in a command on an allowed grid is a message, and the grid being edited
+// stays as it was: the filters, New, Import and Open, with large allocations made to fail.
+#include <functional>
+
+#include "CommandsFixture.h"
+#include "app/MenuCommands.h"
+#include "app/commands/FilterCommands.h"
+#include "app/commands/GridCommands.h"
+#include "app/commands/ImportCommand.h"
+#include "app/resources/Resources.h"
+#include "grid/GridFile.h"
+#include "grid/HeightGrid.h"
+#include "tests/app/FailingAllocations.h"
+
+namespace {
+
+// Allocations of this size and more fail: the current 41 x 41 grid's samples (6724 bytes) and
+// every grid the cases make are larger, the boxes' texts and records smaller.
+constexpr size_t kFailFrom = 4096;
+
+struct OutOfMemoryCase {
+  const char* name;
+  // Prepares what the command needs (files, dialogs) while memory is still there; returns the
+  // command to run once it runs out.
+  std::function<std::function<void()>(CommandsTest&, ScriptedWindowSystem&)> prepare;
+  const char* message;
+  bool dialogStays;
+};
+
+void PrintTo(const OutOfMemoryCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// A New-grid or import dialog filled in for 50 x 50 cells, the confirmation answered Yes.
+std::function<void()> PressOkFor50x50(ScriptedWindowSystem& system) {
+  WindowHandle dialog = system.OpenDialogs().back();
+  system.TypeDialogItem(dialog, IDC_GRIDWIDTH, "50");
+  system.TypeDialogItem(dialog, IDC_GRIDHEIGHT, "50");
+  system.messageBoxAnswers = {IDYES};
+  return [&system, dialog] { system.ClickDialogButton(dialog, IDOK); };
+}
+
+class CommandsOutOfMemory : public CommandsTest, public ::testing::WithParamInterface<OutOfMemoryCase> {
+ public:
+  std::string Path(const std::string& name) const { return PathTo(name); }
+};
+
+const OutOfMemoryCase kCases[] = {
+    {"Smooth", [](CommandsTest&, ScriptedWindowSystem&) { return std::function<void()>(SmoothCommand); },
+     "Not enough memory for a grid of 41x41 samples!", false},
+    {"Sharpen", [](CommandsTest&, ScriptedWindowSystem&) { return std::function<void()>(SharpenCommand); },
+     "Not enough memory for a grid of 41x41 samples!", false},
+    {"New",
+     [](CommandsTest&, ScriptedWindowSystem& system) {
+       PolygonList unused;  // only Export fills it
+       HandleCommand(Editor().mainWindow, ID_FILE_NEW, unused);
+       return PressOkFor50x50(system);
+     },
+     "Not enough memory for a grid of 51x51 samples!", true},
+    {"Import",
+     [](CommandsTest& test, ScriptedWindowSystem& system) {
+       const std::string path = static_cast<CommandsOutOfMemory&>(test).Path("picture.bmp");
+       WriteBytes(path, MakeIndexedBmp(5, 5, std::vector<uint8_t>(25, 7)));
+       system.fileAnswers = {path};
+       ImportCommand();
+       return PressOkFor50x50(system);
+     },
+     "Not enough memory for a grid of 51x51 samples!", true},
+    {"Open",
+     [](CommandsTest& test, ScriptedWindowSystem& system) {
+       const std::string path = static_cast<CommandsOutOfMemory&>(test).Path("bigger.scg");
+       auto other = HeightGrid::Create(60, 70);
+       EXPECT_FALSE(WriteGridFile(*other, path).has_value());
+       system.fileAnswers = {path};
+       return std::function<void()>(OpenCommand);
+     },
+     "Not enough memory for a grid of 60x70 samples!", false},
+};
+
+TEST_P(CommandsOutOfMemory, IsReportedAndKeepsTheGrid) {
+  const OutOfMemoryCase& c = GetParam();
+  auto grid = HeightGrid::Create(41, 41);
+  for (size_t i = 0; i < grid->samples.size(); ++i) grid->samples[i] = static_cast<int32_t>(i % 97);
+  grid->scale = 16.0f;
+  grid->path = PathTo("kept.scg");
+  SetCurrentGrid(std::move(grid));
+  Editor().focusColumn = 40;
+  Editor().focusRow = 7;
+  const HeightGrid* before = Editor().grid.get();
+  const std::vector<int32_t> samples = before->samples;
+
+  std::function<void()> command = c.prepare(*this, system);
+  const size_t boxesBefore = system.messageBoxes.size();
+  const size_t refusedBefore = FailingAllocations::Refused();
+  {
+    FailingAllocations failing(kFailFrom);
+    command();
+  }
+  EXPECT_GT(FailingAllocations::Refused(), refusedBefore);
+
+  const std::vector<std::string> texts = MessageTexts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back(), c.message);
+  EXPECT_EQ(system.messageBoxes.back().title, "Error");
+  // The confirmation of a big New or Import size came first; nothing else.
+  EXPECT_EQ(system.messageBoxes.size(), boxesBefore + (c.dialogStays ? 2 : 1));
+  ASSERT_EQ(Editor().grid.get(), before);
+  EXPECT_EQ(before->width, 41);
+  EXPECT_EQ(before->samples, samples);
+  EXPECT_EQ(before->scale, 16.0f);
+  EXPECT_EQ(before->path, PathTo("kept.scg"));
+  EXPECT_EQ(Editor().focusColumn, 40);
+  EXPECT_EQ(Editor().focusRow, 7);
+  EXPECT_EQ(system.OpenDialogs().size(), c.dialogStays ? 1u : 0u);
+  if (c.name == std::string("Import")) {
+    EXPECT_EQ(Editor().importBitmaps.size(), 1u) << "the dialog keeps its picture";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, CommandsOutOfMemory, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<OutOfMemoryCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
