@@ -3,6 +3,7 @@
 // out of the arguments, and what is left is the editor's.
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,29 @@
 
 namespace {
 
+constexpr int kExitNoDisplay = 1;
 constexpr int kExitUsage = 2;
 
 std::vector<std::string> Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+bool IsSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != '\0';
+}
+
+// Neither an X nor a Wayland display, and no other Qt platform asked for (QT_QPA_PLATFORM, -platform):
+// Qt would abort with a long message.
+bool NoDisplay(const std::vector<std::string>& arguments) {
+  if (IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM")) return false;
+  for (const std::string& argument : arguments) {
+    if (argument == "-platform" || argument == "--platform" || argument.starts_with("-platform=") ||
+        argument.starts_with("--platform=")) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -32,6 +52,13 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  if (NoDisplay(Arguments(argc, argv))) {
+    std::fputs(
+        "scarpwork: no display (DISPLAY and WAYLAND_DISPLAY are unset); to run the editor without a "
+        "screen: xvfb-run -a scarpwork\n",
+        stderr);
+    return kExitNoDisplay;
+  }
   std::unique_ptr<WindowSystem> system = CreateQtWindowSystem(argc, argv);
   const EditorCommandLine commandLine = ParseEditorCommandLine(Arguments(argc, argv));
   if (commandLine.action == EditorCommandLine::Action::Error) {

@@ -7,8 +7,9 @@
 install: installs into a temporary prefix and checks that every file is where the install rules
 put it (and nothing else is there), that the desktop entry validates and names the installed
 program, icon and file type, that the file type's database builds from the entry for .scg files and
-their first bytes, that the manual pages format without a warning, and that the installed programs
-answer --version (the editor without a display). GUI is 1 when the build has the editor.
+their first bytes, that the manual pages format without a warning, that the installed programs
+answer --version without a display, and that the editor started without one says so in a line.
+GUI is 1 when the build has the editor.
 
 package: makes the Debian and the tar package in a temporary directory and checks their fields and
 their files.
@@ -109,6 +110,17 @@ class Install(unittest.TestCase):
                     self.assertEqual(result.stdout, expected)
                 else:
                     self.assertTrue(result.stdout.startswith("usage: scarpwork [GRID.scg]\n"), result.stdout)
+
+    def test_installed_editor_without_a_display_says_so_in_one_line(self):
+        if not self.gui:
+            self.skipTest("no editor in this build")
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        result = run(self.path("bin/scarpwork"), "hill.scg", env=env)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, "")
+        self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+        self.assertTrue(result.stderr.startswith("scarpwork: no display"), result.stderr)
+        self.assertIn("xvfb-run -a scarpwork", result.stderr)
 
     def test_manual_pages_format_cleanly_and_carry_the_version(self):
         pages = ["scarpwork-cli"] + (["scarpwork"] if self.gui else [])

@@ -12,6 +12,9 @@ import harness
 from harness import ProgramTest
 from test_files_export import choose_menu, run_cli
 
+# The installed desktop files, in the source tree.
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data")
+
 
 def read(path):
     with open(path, "rb") as f:
@@ -70,16 +73,23 @@ class CommandLineTest(ProgramTest):
                 self.assertIn(message, s.log_text())
                 self.assertIn("usage: scarpwork [GRID.scg]", s.log_text())
 
-    def test_main_window_carries_the_programs_icon(self):
+    def test_main_window_is_the_one_the_desktop_entry_names_with_the_programs_icon(self):
         s = self.session()
         main = s.start_and_welcome()
+        # The desktop matches running windows to the entry by their class.
+        wm_class = subprocess.run(["xprop", "-id", str(main), "-notype", "WM_CLASS"],
+                                  env={**os.environ, "DISPLAY": s.display}, capture_output=True, text=True,
+                                  timeout=harness.WAIT_SECONDS, check=True).stdout
+        with open(os.path.join(DATA, "scarpwork.desktop"), encoding="utf-8") as f:
+            startup_class = [line.split("=", 1)[1].strip() for line in f if line.startswith("StartupWMClass=")]
+        self.assertEqual(len(startup_class), 1)
+        self.assertTrue(wm_class.strip().endswith(', "%s"' % startup_class[0]), wm_class)
         result = subprocess.run(["xprop", "-id", str(main), "-notype", "-f", "_NET_WM_ICON", "32c", "=$0+\n",
                                  "_NET_WM_ICON"], env={**os.environ, "DISPLAY": s.display},
                                 capture_output=True, text=True, timeout=harness.WAIT_SECONDS, check=True)
         values = [int(v) for v in result.stdout.split("=", 1)[1].split(",")]
         self.assertEqual(values[:2], [48, 48])
-        icon = Image.open(os.path.join(os.path.dirname(__file__), "..", "..", "data", "icons",
-                                       "scarpwork-48.png")).convert("RGBA")
+        icon = Image.open(os.path.join(DATA, "icons", "scarpwork-48.png")).convert("RGBA")
         # ARGB, one 32-bit value per pixel, rows from the top; compared where the picture is opaque
         # (the window system may round the colour of the few half-transparent edge pixels).
         shown = values[2:]
