@@ -1,20 +1,172 @@
-// export: the grid as a closed solid.
+// export: the grid as a closed solid (T3D polygon list or brush actor, OBJ, STL) or as a 16-bit
+// heightmap (PNG, RAW).
 
+#include <new>
 #include <string>
 
+#include "export/BrushActor.h"
+#include "export/HeightmapOutput.h"
 #include "export/T3dWriter.h"
+#include "export/WatertightSolid.h"
+#include "files/ParallelChunkWriter.h"
 #include "mesh/MeshBuilder.h"
 #include "tools/Commands.h"
+#include "tools/formats/PngHeightmap.h"
+
+namespace {
+
+enum class ExportFormat { kT3d, kObj, kStl, kPng, kR16 };
+
+struct FormatName {
+  const char* name;
+  ExportFormat format;
+};
+
+constexpr FormatName kFormats[] = {
+    {"t3d", ExportFormat::kT3d}, {"obj", ExportFormat::kObj}, {"stl", ExportFormat::kStl},
+    {"png", ExportFormat::kPng}, {"r16", ExportFormat::kR16}, {"raw", ExportFormat::kR16},
+};
+
+std::optional<ExportFormat> FormatNamed(std::string name) {
+  for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (const FormatName& entry : kFormats) {
+    if (name == entry.name) return entry.format;
+  }
+  return std::nullopt;
+}
+
+// By OUT's extension when it names a format, else t3d (also for "-").
+ExportFormat FormatOfPath(const std::string& path) {
+  const size_t dot = path.find_last_of('.');
+  const size_t slash = path.find_last_of('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return ExportFormat::kT3d;
+  return FormatNamed(path.substr(dot + 1)).value_or(ExportFormat::kT3d);
+}
+
+// The polygon list's text handed on to a byte sink in large blocks.
+class ForwardingT3dSink : public T3dSink {
+ public:
+  explicit ForwardingT3dSink(ByteSink& sink) : T3dSink(size_t{1} << 20), sink_(sink) {}
+  bool Flush() override {
+    if (!failed_ && !buffer_.empty() && !sink_.Write(buffer_.data(), buffer_.size())) failed_ = true;
+    buffer_.clear();
+    return !failed_;
+  }
+
+ private:
+  ByteSink& sink_;
+};
+
+bool WriteText(ByteSink& sink, const std::string& text) {
+  return sink.Write(text.data(), text.size());
+}
+
+void WarnOfFloorCrossing(const HeightGrid& grid) {
+  const FloorCrossing crossing = SamplesAtOrBelowFloor(grid);
+  if (crossing.count == 0) return;
+  ReportWarning(
+      Format("%llu sample%s at or below the floor level -16 (the lowest is %d): the walls fold "
+             "there and the solid crosses itself",
+             static_cast<unsigned long long>(crossing.count), crossing.count == 1 ? " lies" : "s lie",
+             crossing.lowest));
+}
+
+// The output's bytes into writer; false after the message when the output cannot be made (a
+// failed write shows at Commit).
+bool WriteExport(const HeightGrid& grid, ExportFormat format, const std::string& brushName,
+                 const HeightMapping& mapping, unsigned threads, SafeFileWriter& writer) {
+  switch (format) {
+    case ExportFormat::kT3d: {
+      // As File > Export: the closed solid, handed to a list that reverses it, so the floor comes first.
+      PolygonList list;
+      list.PushChain(BuildMesh(grid, true));
+      if (!brushName.empty()) WriteText(writer, BrushActorOpening(brushName));
+      ForwardingT3dSink sink(writer);
+      WritePolyList(sink, list);
+      sink.Flush();
+      if (!brushName.empty()) WriteText(writer, BrushActorClosing(brushName));
+      break;
+    }
+    case ExportFormat::kObj:
+      WriteChunksInOrder(writer, ObjChunkCount(grid), threads,
+                         [&](size_t chunk, std::string& out) { FormatObjChunk(grid, chunk, out); });
+      break;
+    case ExportFormat::kStl:
+      WriteChunksInOrder(writer, StlChunkCount(grid), threads,
+                         [&](size_t chunk, std::string& out) { FormatStlChunk(grid, chunk, out); });
+      break;
+    case ExportFormat::kR16: {
+      constexpr int32_t kRowsPerChunk = 64;
+      const size_t chunks = static_cast<size_t>((grid.height + kRowsPerChunk - 1) / kRowsPerChunk);
+      WriteChunksInOrder(writer, chunks, threads, [&](size_t chunk, std::string& out) {
+        const int32_t begin = static_cast<int32_t>(chunk) * kRowsPerChunk;
+        AppendRawRows(grid, begin, std::min(grid.height, begin + kRowsPerChunk), mapping, out);
+      });
+      break;
+    }
+    case ExportFormat::kPng:
+      if (const auto failure = WritePngGrey16(
+              writer, grid.width, grid.height,
+              [&](int32_t row, uint16_t* values) { MapGridRow(grid, row, mapping, values); })) {
+        // The writer is dropped uncommitted: nothing partial is kept.
+        ReportError(*failure);
+        return false;
+      }
+      break;
+  }
+  return true;
+}
+
+}  // namespace
 
 int RunExport(const Arguments& arguments) {
+  ExportFormat format = FormatOfPath(arguments[1]);
+  if (const auto name = arguments.Option("--format")) {
+    const auto named = FormatNamed(*name);
+    if (!named) return UsageError("--format takes t3d, obj, stl, png or r16, not " + *name);
+    format = *named;
+  }
+  const bool heightmap = format == ExportFormat::kPng || format == ExportFormat::kR16;
+  std::string brushName;
+  if (const auto name = arguments.Option("--brush")) {
+    if (format != ExportFormat::kT3d) return UsageError("--brush wraps a T3D export only");
+    brushName = name->empty() ? kDefaultBrushName : *name;
+    if (!BrushNameAllowed(brushName)) {
+      return UsageError("the brush name takes letters, digits and underscores: " + brushName);
+    }
+  }
+  HeightMapping mapping;
+  if (arguments.Has("--heights") && !heightmap) return UsageError("--heights applies to png and r16 exports");
+  if (const auto reason = ParseMappingOption(arguments, mapping)) return UsageError(*reason);
+  unsigned threads = 0;  // the machine's
+  if (const auto text = arguments.Option("--threads")) {
+    const auto count = ParseInteger(*text);
+    if (!count || *count < 1 || *count > 256) return UsageError("--threads takes 1 to 256: " + *text);
+    threads = static_cast<unsigned>(*count);
+  }
+
   const std::unique_ptr<HeightGrid> grid = ReadGrid(arguments[0]);
   if (!grid) return kExitFailed;
-  // As File > Export: the closed solid, handed to a list that reverses it, so the floor comes first.
-  PolygonList list;
-  list.PushChain(BuildMesh(*grid, true));
-  if (const auto failure = WritePolyList(list, arguments[1])) {
-    ReportError(*failure);
+  if (heightmap) {
+    if (const auto outside = HeightsOutsideMapping(*grid, mapping)) {
+      ReportError(*outside);
+      return kExitFailed;
+    }
+  } else if (format != ExportFormat::kT3d) {
+    if (const auto refusal = SolidRefusal(*grid)) {
+      ReportError(*refusal);
+      return kExitFailed;
+    }
+  }
+  if (!heightmap) WarnOfFloorCrossing(*grid);
+
+  SafeFileWriter writer;
+  if (!OpenOutput(writer, arguments[1])) return kExitFailed;
+  try {
+    if (!WriteExport(*grid, format, brushName, mapping, threads, writer)) return kExitFailed;
+  } catch (const std::bad_alloc&) {
+    ReportError("there is not enough memory to export " + arguments[0]);
     return kExitFailed;
   }
-  return kExitDone;
+  return CommitOutput(writer);
 }

@@ -19,6 +19,12 @@ constexpr OptionSpec kImportOptions[] = {
     {"--filter", OptionValue::kRequired, "nearest|bilinear"},
     {"--raw", OptionValue::kRequired, "WIDTHxHEIGHT"},
 };
+constexpr OptionSpec kExportOptions[] = {
+    {"--format", OptionValue::kRequired, "t3d|obj|stl|png|r16"},
+    {"--brush", OptionValue::kOptional, "NAME"},
+    {"--heights", OptionValue::kRequired, "LOW:HIGH"},
+    {"--threads", OptionValue::kRequired, "N"},
+};
 constexpr OptionSpec kRandomOptions[] = {
     {"--seed", OptionValue::kRequired, "N"},
 };
@@ -42,12 +48,14 @@ const Command kCommands[] = {
     {"random", "IN.scg OUT.scg",
      "Random heights 0..127 everywhere, seeded from the time in seconds, or from --seed N.", 2,
      kRandomOptions, RunRandom},
-    {"export",
-     "IN.scg OUT.t3d",
-     "The grid as a closed solid (surface, walls, floor) in a T3D polygon list.",
-     2,
-     {},
-     RunExport},
+    {"export", "IN.scg OUT",
+     "The grid as a closed solid (surface, walls, floor) or a heightmap, by --format or OUT's extension:\n"
+     "t3d (the default): the T3D polygon list, as the editor's Export writes it; with --brush [NAME]\n"
+     "wrapped as a brush actor that a level editor pastes (NAME: letters, digits, _; default Terrain).\n"
+     "obj, stl (binary): the same solid, watertight, the floor split under every wall.\n"
+     "png (16-bit grey), r16 (16-bit little-endian RAW): one value a sample, through --heights LOW:HIGH\n"
+     "(default 0:1020), the inverse of import's. --threads N formats on N threads (default: all).",
+     2, kExportOptions, RunExport},
     {"info",
      "IN.scg",
      "The grid's size in samples and cells, its scale, its lowest and highest sample, how many samples\n"

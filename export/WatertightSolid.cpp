@@ -1,0 +1,278 @@
+#include "export/WatertightSolid.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "grid/HeightGrid.h"
+#include "mesh/MeshBuilder.h"
+
+namespace {
+
+// About this many grid points go into one chunk, so a chunk stays near a few megabytes of text
+// whatever the grid's width.
+constexpr int64_t kPointsPerChunk = 65536;
+
+// One corner of a triangle: a grid point on the top surface, the point of the floor ring below an
+// edge grid point, or the floor's centre.
+struct Corner {
+  enum Kind : uint8_t { kTop, kFloor, kCentre } kind;
+  int32_t c;
+  int32_t r;
+};
+
+Corner Top(int32_t c, int32_t r) {
+  return Corner{Corner::kTop, c, r};
+}
+Corner Floor(int32_t c, int32_t r) {
+  return Corner{Corner::kFloor, c, r};
+}
+
+int32_t RowsPerChunk(const HeightGrid& grid) {
+  return static_cast<int32_t>(std::max<int64_t>(1, kPointsPerChunk / grid.width));
+}
+
+size_t Bands(int32_t rows, int32_t rowsPerChunk) {
+  return rows <= 0 ? 0 : static_cast<size_t>((rows + rowsPerChunk - 1) / rowsPerChunk);
+}
+
+uint64_t RingLength(const HeightGrid& grid) {
+  return 2 * (static_cast<uint64_t>(grid.width) - 1) + 2 * (static_cast<uint64_t>(grid.height) - 1);
+}
+
+// 1-based OBJ indices: the grid points row by row, then the floor ring counter-clockwise seen from
+// above (along row 0, up column W-1, back along row H-1, down column 0), then the centre.
+uint64_t IndexOf(const HeightGrid& grid, const Corner& corner) {
+  const uint64_t w = static_cast<uint64_t>(grid.width);
+  const uint64_t h = static_cast<uint64_t>(grid.height);
+  const uint64_t ring = w * h + 1;
+  const uint64_t c = static_cast<uint64_t>(corner.c);
+  const uint64_t r = static_cast<uint64_t>(corner.r);
+  switch (corner.kind) {
+    case Corner::kTop:
+      return 1 + c + r * w;
+    case Corner::kCentre:
+      return ring + RingLength(grid);
+    case Corner::kFloor:
+      break;
+  }
+  if (r == 0) return ring + c;
+  if (c == w - 1) return ring + (w - 1) + r;
+  if (r == h - 1) return ring + (w - 1) + (h - 1) + (w - 1 - c);
+  return ring + 2 * (w - 1) + (h - 1) + (h - 1 - r);
+}
+
+// World position: the products index x spacing that the mesh builder uses, so wall and floor
+// corners lie exactly below the top surface's edge.
+void PositionOf(const HeightGrid& grid, const Corner& corner, double out[3]) {
+  const double s = static_cast<double>(grid.scale);
+  if (corner.kind == Corner::kCentre) {
+    out[0] = static_cast<double>(grid.width - 1) * s / 2.0;
+    out[1] = static_cast<double>(grid.height - 1) * s / 2.0;
+    out[2] = kFloorLevel;
+    return;
+  }
+  out[0] = static_cast<double>(corner.c) * s;
+  out[1] = static_cast<double>(corner.r) * s;
+  out[2] = corner.kind == Corner::kTop ? static_cast<double>(grid.At(corner.c, corner.r)) : kFloorLevel;
+}
+
+// The top surface's triangles of rows rowBegin..rowEnd-1 of cells, counter-clockwise seen from above.
+template <typename Emit>
+void EmitSurface(const HeightGrid& grid, int32_t rowBegin, int32_t rowEnd, Emit&& emit) {
+  for (int32_t r = rowBegin; r < rowEnd; ++r) {
+    for (int32_t c = 0; c + 1 < grid.width; ++c) {
+      emit(Top(c, r), Top(c + 1, r), Top(c + 1, r + 1));
+      emit(Top(c, r), Top(c + 1, r + 1), Top(c, r + 1));
+    }
+  }
+}
+
+// Every wall quad (top, bottom, bottom, top, in the mesh builder's corner order) as two triangles,
+// and under its lower edge one floor triangle to the centre, running the other way.
+template <typename Emit>
+void EmitRim(const HeightGrid& grid, Emit&& emit) {
+  const int32_t w = grid.width;
+  const int32_t h = grid.height;
+  const Corner centre{Corner::kCentre, 0, 0};
+  const auto wall = [&](Corner t0, Corner b0, Corner b1, Corner t1) {
+    emit(t0, b0, b1);
+    emit(t0, b1, t1);
+    emit(centre, b1, b0);
+  };
+  for (int32_t c = 0; c + 1 < w; ++c) {
+    wall(Top(c, 0), Floor(c, 0), Floor(c + 1, 0), Top(c + 1, 0));
+    wall(Top(c + 1, h - 1), Floor(c + 1, h - 1), Floor(c, h - 1), Top(c, h - 1));
+  }
+  for (int32_t r = 0; r + 1 < h; ++r) {
+    wall(Top(0, r + 1), Floor(0, r + 1), Floor(0, r), Top(0, r));
+    wall(Top(w - 1, r), Floor(w - 1, r), Floor(w - 1, r + 1), Top(w - 1, r + 1));
+  }
+}
+
+void AppendInteger(std::string& out, int64_t value) {
+  char text[24];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  out.append(text, result.ptr);
+}
+
+// The shortest text that reads back as the same double, in no locale.
+void AppendReal(std::string& out, double value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  out.append(text, result.ptr);
+}
+
+void AppendVertex(std::string& out, const double position[3]) {
+  out += "v ";
+  AppendReal(out, position[0]);
+  out += ' ';
+  AppendReal(out, position[1]);
+  out += ' ';
+  AppendReal(out, position[2]);
+  out += '\n';
+}
+
+void AppendFloat(std::string& out, float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const char bytes[4] = {static_cast<char>(bits & 0xFF), static_cast<char>((bits >> 8) & 0xFF),
+                         static_cast<char>((bits >> 16) & 0xFF), static_cast<char>((bits >> 24) & 0xFF)};
+  out.append(bytes, 4);
+}
+
+void AppendStlTriangle(const HeightGrid& grid, std::string& out, const Corner& a, const Corner& b,
+                       const Corner& c) {
+  double pa[3], pb[3], pc[3];
+  PositionOf(grid, a, pa);
+  PositionOf(grid, b, pb);
+  PositionOf(grid, c, pc);
+  const double u[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
+  const double v[3] = {pc[0] - pa[0], pc[1] - pa[1], pc[2] - pa[2]};
+  double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  for (double& component : n) component = length > 0.0 ? component / length : 0.0;  // a folded wall: 0
+  for (const double* p : {n, pa, pb, pc}) {
+    for (int k = 0; k < 3; ++k) AppendFloat(out, static_cast<float>(p[k]));
+  }
+  out.append(2, '\0');
+}
+
+}  // namespace
+
+std::optional<std::string> SolidRefusal(const HeightGrid& grid) {
+  if (grid.width < 2 || grid.height < 2) {
+    return "a grid of " + std::to_string(grid.width) + "x" + std::to_string(grid.height) +
+           " samples has no solid: it takes at least 2x2 samples";
+  }
+  if (!(grid.scale > 0.0f) || !std::isfinite(grid.scale))
+    return "a grid whose scale is not above 0 has no solid";
+  return std::nullopt;
+}
+
+uint64_t SolidTriangleCount(const HeightGrid& grid) {
+  const uint64_t cells = (static_cast<uint64_t>(grid.width) - 1) * (static_cast<uint64_t>(grid.height) - 1);
+  return 2 * cells + 3 * RingLength(grid);
+}
+
+size_t ObjChunkCount(const HeightGrid& grid) {
+  const int32_t rows = RowsPerChunk(grid);
+  return 1 + Bands(grid.height, rows) + 1 + Bands(grid.height - 1, rows) + 1;
+}
+
+void FormatObjChunk(const HeightGrid& grid, size_t chunk, std::string& out) {
+  const int32_t rows = RowsPerChunk(grid);
+  const size_t vertexBands = Bands(grid.height, rows);
+  const size_t faceBands = Bands(grid.height - 1, rows);
+  if (chunk == 0) {
+    out += "# closed solid of a ";
+    AppendInteger(out, grid.width);
+    out += 'x';
+    AppendInteger(out, grid.height);
+    out += " sample grid from scarpwork-cli; floor at z = -16\n";
+    return;
+  }
+  --chunk;
+  double position[3];
+  if (chunk < vertexBands) {
+    const int32_t begin = static_cast<int32_t>(chunk) * rows;
+    const int32_t end = std::min(grid.height, begin + rows);
+    for (int32_t r = begin; r < end; ++r) {
+      for (int32_t c = 0; c < grid.width; ++c) {
+        PositionOf(grid, Top(c, r), position);
+        AppendVertex(out, position);
+      }
+    }
+    return;
+  }
+  chunk -= vertexBands;
+  if (chunk == 0) {
+    // The floor ring in index order, then the centre.
+    const int32_t w = grid.width, h = grid.height;
+    for (int32_t c = 0; c < w; ++c) PositionOf(grid, Floor(c, 0), position), AppendVertex(out, position);
+    for (int32_t r = 1; r < h; ++r) PositionOf(grid, Floor(w - 1, r), position), AppendVertex(out, position);
+    for (int32_t c = w - 2; c >= 0; --c)
+      PositionOf(grid, Floor(c, h - 1), position), AppendVertex(out, position);
+    for (int32_t r = h - 2; r >= 1; --r) PositionOf(grid, Floor(0, r), position), AppendVertex(out, position);
+    PositionOf(grid, Corner{Corner::kCentre, 0, 0}, position);
+    AppendVertex(out, position);
+    return;
+  }
+  --chunk;
+  const auto face = [&](const Corner& a, const Corner& b, const Corner& c) {
+    out += "f ";
+    AppendInteger(out, static_cast<int64_t>(IndexOf(grid, a)));
+    out += ' ';
+    AppendInteger(out, static_cast<int64_t>(IndexOf(grid, b)));
+    out += ' ';
+    AppendInteger(out, static_cast<int64_t>(IndexOf(grid, c)));
+    out += '\n';
+  };
+  if (chunk < faceBands) {
+    const int32_t begin = static_cast<int32_t>(chunk) * rows;
+    EmitSurface(grid, begin, std::min(grid.height - 1, begin + rows), face);
+    return;
+  }
+  EmitRim(grid, face);
+}
+
+size_t StlChunkCount(const HeightGrid& grid) {
+  return 1 + Bands(grid.height - 1, RowsPerChunk(grid)) + 1;
+}
+
+void FormatStlChunk(const HeightGrid& grid, size_t chunk, std::string& out) {
+  const int32_t rows = RowsPerChunk(grid);
+  const size_t faceBands = Bands(grid.height - 1, rows);
+  if (chunk == 0) {
+    // Not "solid ...": readers take a file that starts so for the text form.
+    std::string header = "binary STL of a closed solid from scarpwork-cli";
+    header.resize(80, ' ');
+    out += header;
+    const uint32_t count = static_cast<uint32_t>(SolidTriangleCount(grid));
+    const char bytes[4] = {static_cast<char>(count & 0xFF), static_cast<char>((count >> 8) & 0xFF),
+                           static_cast<char>((count >> 16) & 0xFF), static_cast<char>((count >> 24) & 0xFF)};
+    out.append(bytes, 4);
+    return;
+  }
+  --chunk;
+  const auto triangle = [&](const Corner& a, const Corner& b, const Corner& c) {
+    AppendStlTriangle(grid, out, a, b, c);
+  };
+  if (chunk < faceBands) {
+    const int32_t begin = static_cast<int32_t>(chunk) * rows;
+    EmitSurface(grid, begin, std::min(grid.height - 1, begin + rows), triangle);
+    return;
+  }
+  EmitRim(grid, triangle);
+}
+
+FloorCrossing SamplesAtOrBelowFloor(const HeightGrid& grid) {
+  FloorCrossing crossing;
+  for (int32_t sample : grid.samples) {
+    if (sample > kFloorLevel) continue;
+    crossing.lowest = crossing.count == 0 ? sample : std::min(crossing.lowest, sample);
+    ++crossing.count;
+  }
+  return crossing;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The grid's closed solid as a watertight triangle mesh, in Wavefront OBJ text and binary STL, each
+// cut into chunks that can be formatted independently (in parallel) and written in order.
+//
+// The solid is the exported one: the top surface (each cell split A B C, A C D as the mesh builder
+// splits it), walls down to the floor level and the floor. Unlike the T3D floor's single quad, the
+// floor here is a fan of triangles from its centre to every wall's lower edge, so every edge is
+// shared by exactly two triangles, in opposite directions, and every normal points out of the solid
+// (as long as every height lies above the floor level).
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct HeightGrid;
+
+// Why the grid has no solid to write (fewer than 2 x 2 samples, or a spacing not above 0), or nothing.
+std::optional<std::string> SolidRefusal(const HeightGrid& grid);
+
+// Triangles of the solid: 2 per cell, 2 per wall quad and one floor triangle under each wall.
+uint64_t SolidTriangleCount(const HeightGrid& grid);
+
+// OBJ: vertices (the grid points, the floor ring under the edge points, the floor's centre), then
+// the triangles as "f" lines of 1-based indices. Chunk 0 is a comment line naming the grid.
+size_t ObjChunkCount(const HeightGrid& grid);
+void FormatObjChunk(const HeightGrid& grid, size_t chunk, std::string& out);
+
+// Binary STL: an 80-byte header and the triangle count, then 50 bytes per triangle (unit normal and
+// three corners as little-endian floats, a zero attribute). Chunk 0 is the header.
+size_t StlChunkCount(const HeightGrid& grid);
+void FormatStlChunk(const HeightGrid& grid, size_t chunk, std::string& out);
+
+// Samples at or below the floor level, where the walls fold and the solid crosses itself.
+struct FloorCrossing {
+  uint64_t count = 0;
+  int32_t lowest = 0;
+};
+FloorCrossing SamplesAtOrBelowFloor(const HeightGrid& grid);

@@ -1,0 +1,253 @@
+// The OBJ and STL solids are closed: every edge twice, in opposite directions, normals outward,
+// and the volume that the height field encloses above the floor.
+
+#include "export/WatertightSolid.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "grid/HeightGrid.h"
+
+namespace {
+
+using Point = std::array<double, 3>;
+
+struct Mesh {
+  std::vector<Point> vertices;
+  std::vector<std::array<size_t, 3>> triangles;  // indices into vertices
+  std::vector<Point> storedNormals;              // STL only
+};
+
+struct GridCase {
+  const char* name;
+  int32_t width;
+  int32_t height;
+  float scale;
+  std::vector<int32_t> samples;  // empty: made from a formula below
+};
+
+HeightGrid MakeGrid(const GridCase& c) {
+  HeightGrid grid(c.width, c.height);
+  grid.scale = c.scale;
+  if (!c.samples.empty()) {
+    grid.samples = c.samples;
+  } else {
+    for (int32_t r = 0; r < c.height; ++r) {
+      for (int32_t col = 0; col < c.width; ++col) grid.At(col, r) = (col * 37 + r * r * 11) % 200 - 15;
+    }
+  }
+  return grid;
+}
+
+std::string AllChunks(const HeightGrid& grid, bool obj) {
+  std::string text;
+  const size_t count = obj ? ObjChunkCount(grid) : StlChunkCount(grid);
+  for (size_t i = 0; i < count; ++i) {
+    std::string chunk;
+    if (obj) {
+      FormatObjChunk(grid, i, chunk);
+    } else {
+      FormatStlChunk(grid, i, chunk);
+    }
+    text += chunk;
+  }
+  return text;
+}
+
+Mesh ParseObj(const std::string& text) {
+  Mesh mesh;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string kind;
+    words >> kind;
+    if (kind == "v") {
+      Point p;
+      words >> p[0] >> p[1] >> p[2];
+      mesh.vertices.push_back(p);
+    } else if (kind == "f") {
+      std::array<size_t, 3> t;
+      words >> t[0] >> t[1] >> t[2];
+      for (size_t& index : t) {
+        EXPECT_GE(index, 1u);
+        EXPECT_LE(index, mesh.vertices.size()) << "faces come after every vertex";
+        --index;
+      }
+      std::string more;
+      EXPECT_FALSE(words >> more) << "a triangle has three corners: " << line;
+      mesh.triangles.push_back(t);
+    } else {
+      EXPECT_EQ(kind, "#") << line;
+    }
+  }
+  return mesh;
+}
+
+float FloatAt(const std::string& bytes, size_t at) {
+  uint32_t bits = 0;
+  for (int k = 3; k >= 0; --k) bits = (bits << 8) | static_cast<uint8_t>(bytes[at + k]);
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// Corners are matched by position: the grids below keep every height above the floor, so no two
+// corners of the solid share one.
+Mesh ParseStl(const std::string& bytes, uint32_t& count) {
+  Mesh mesh;
+  count = 0;
+  if (bytes.size() < 84) return mesh;
+  EXPECT_NE(bytes.rfind("solid", 0), 0u) << "a binary STL must not look like a text one";
+  for (int k = 3; k >= 0; --k) count = (count << 8) | static_cast<uint8_t>(bytes[80 + k]);
+  EXPECT_EQ(bytes.size(), 84 + 50 * size_t{count});
+  std::map<Point, size_t> seen;
+  for (size_t at = 84; at + 50 <= bytes.size(); at += 50) {
+    mesh.storedNormals.push_back({FloatAt(bytes, at), FloatAt(bytes, at + 4), FloatAt(bytes, at + 8)});
+    std::array<size_t, 3> t;
+    for (int corner = 0; corner < 3; ++corner) {
+      const size_t p = at + 12 + 12 * corner;
+      const Point point = {FloatAt(bytes, p), FloatAt(bytes, p + 4), FloatAt(bytes, p + 8)};
+      const auto [where, added] = seen.emplace(point, mesh.vertices.size());
+      if (added) mesh.vertices.push_back(point);
+      t[corner] = where->second;
+    }
+    EXPECT_EQ(bytes[at + 48], 0);
+    EXPECT_EQ(bytes[at + 49], 0);
+    mesh.triangles.push_back(t);
+  }
+  return mesh;
+}
+
+Point Cross(const Point& u, const Point& v) {
+  return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+}
+Point Minus(const Point& a, const Point& b) {
+  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+
+// Each directed edge once and its reverse once; returns the number of edges that break the rule.
+size_t OpenEdges(const Mesh& mesh) {
+  std::map<std::pair<size_t, size_t>, int> directed;
+  for (const auto& t : mesh.triangles) {
+    for (int k = 0; k < 3; ++k) ++directed[{t[k], t[(k + 1) % 3]}];
+  }
+  size_t faults = 0;
+  for (const auto& [edge, count] : directed) {
+    const auto reverse = directed.find({edge.second, edge.first});
+    if (count != 1 || reverse == directed.end() || reverse->second != 1) ++faults;
+  }
+  return faults;
+}
+
+// Volume by the divergence theorem: the sum of a . (b x c) / 6 over the triangles.
+double Volume(const Mesh& mesh) {
+  double sum = 0.0;
+  for (const auto& t : mesh.triangles) {
+    const Point& a = mesh.vertices[t[0]];
+    const Point b = mesh.vertices[t[1]];
+    const Point c = mesh.vertices[t[2]];
+    const Point n = Cross(b, c);
+    sum += a[0] * n[0] + a[1] * n[1] + a[2] * n[2];
+  }
+  return sum / 6.0;
+}
+
+// The height field over the floor: each cell two triangles (A B C, A C D) of area s^2 / 2 whose
+// prisms reach from the floor to the mean of their corners.
+double FieldVolume(const HeightGrid& grid) {
+  const double s = grid.scale;
+  double volume = 0.0;
+  for (int32_t r = 0; r + 1 < grid.height; ++r) {
+    for (int32_t c = 0; c + 1 < grid.width; ++c) {
+      const double a = grid.At(c, r) + 16.0, b = grid.At(c + 1, r) + 16.0;
+      const double cc = grid.At(c + 1, r + 1) + 16.0, d = grid.At(c, r + 1) + 16.0;
+      volume += s * s / 2.0 * ((a + b + cc) / 3.0 + (a + cc + d) / 3.0);
+    }
+  }
+  return volume;
+}
+
+const GridCase kGrids[] = {
+    {"flat 2x2", 2, 2, 32.0f, {0, 0, 0, 0}},
+    {"slope 3x2", 3, 2, 32.0f, {0, 10, 0, 4, 14, 5}},
+    {"just above the floor", 3, 3, 1.0f, {-15, -15, -15, -15, 900, -15, -15, -15, -15}},
+    {"narrow 2x7, fractional spacing", 2, 7, 0.75f, {}},
+    {"5x4", 5, 4, 16.0f, {}},
+    {"300x300, several chunks", 300, 300, 8.0f, {}},
+};
+
+TEST(WatertightSolidTest, ObjIsClosedAndEnclosesTheField) {
+  for (const GridCase& c : kGrids) {
+    SCOPED_TRACE(c.name);
+    const HeightGrid grid = MakeGrid(c);
+    const Mesh mesh = ParseObj(AllChunks(grid, true));
+    // The grid points, the floor ring under the edge points, and the floor's centre.
+    EXPECT_EQ(mesh.vertices.size(), size_t(c.width) * c.height + 2 * (c.width - 1) + 2 * (c.height - 1) + 1);
+    EXPECT_EQ(mesh.triangles.size(), SolidTriangleCount(grid));
+    EXPECT_EQ(OpenEdges(mesh), 0u);
+    const double expected = FieldVolume(grid);
+    EXPECT_NEAR(Volume(mesh), expected, 1e-9 * expected);
+    // Outward: the top faces up, the floor down, every wall away from the centre.
+    const Point centre = {(c.width - 1) * double(c.scale) / 2, (c.height - 1) * double(c.scale) / 2, 0};
+    for (const auto& t : mesh.triangles) {
+      const Point& a = mesh.vertices[t[0]];
+      const Point n = Cross(Minus(mesh.vertices[t[1]], a), Minus(mesh.vertices[t[2]], a));
+      const Point mid = {(a[0] + mesh.vertices[t[1]][0] + mesh.vertices[t[2]][0]) / 3,
+                         (a[1] + mesh.vertices[t[1]][1] + mesh.vertices[t[2]][1]) / 3, 0};
+      if (n[2] != 0.0) {
+        const bool floor =
+            a[2] == -16.0 && mesh.vertices[t[1]][2] == -16.0 && mesh.vertices[t[2]][2] == -16.0;
+        EXPECT_EQ(n[2] < 0, floor);
+      } else {
+        EXPECT_GT(n[0] * (mid[0] - centre[0]) + n[1] * (mid[1] - centre[1]), 0.0);
+      }
+    }
+  }
+}
+
+TEST(WatertightSolidTest, StlIsTheSameClosedSolid) {
+  for (const GridCase& c : kGrids) {
+    SCOPED_TRACE(c.name);
+    const HeightGrid grid = MakeGrid(c);
+    uint32_t count = 0;
+    const Mesh mesh = ParseStl(AllChunks(grid, false), count);
+    EXPECT_EQ(count, SolidTriangleCount(grid));
+    EXPECT_EQ(mesh.vertices.size(), size_t(c.width) * c.height + 2 * (c.width - 1) + 2 * (c.height - 1) + 1);
+    EXPECT_EQ(OpenEdges(mesh), 0u);
+    const double expected = FieldVolume(grid);
+    EXPECT_NEAR(Volume(mesh), expected, 1e-5 * expected);  // float corners
+    // The stored normals are unit vectors along each triangle's own winding.
+    for (size_t i = 0; i < mesh.triangles.size(); ++i) {
+      const auto& t = mesh.triangles[i];
+      const Point& a = mesh.vertices[t[0]];
+      const Point n = Cross(Minus(mesh.vertices[t[1]], a), Minus(mesh.vertices[t[2]], a));
+      const Point& stored = mesh.storedNormals[i];
+      EXPECT_NEAR(stored[0] * stored[0] + stored[1] * stored[1] + stored[2] * stored[2], 1.0, 1e-5);
+      EXPECT_GT(stored[0] * n[0] + stored[1] * n[1] + stored[2] * n[2], 0.0);
+    }
+  }
+}
+
+TEST(WatertightSolidTest, GridsWithoutASolidAndFloorCrossings) {
+  EXPECT_EQ(*SolidRefusal(HeightGrid(1, 5)),
+            "a grid of 1x5 samples has no solid: it takes at least 2x2 samples");
+  EXPECT_TRUE(SolidRefusal(HeightGrid(5, 1)));
+  EXPECT_FALSE(SolidRefusal(HeightGrid(2, 2)));
+
+  HeightGrid grid(3, 2);
+  grid.samples = {0, -16, 5, -40, -15, -17};
+  const FloorCrossing crossing = SamplesAtOrBelowFloor(grid);
+  EXPECT_EQ(crossing.count, 3u);  // -16 itself counts: its wall has no height
+  EXPECT_EQ(crossing.lowest, -40);
+  EXPECT_EQ(SamplesAtOrBelowFloor(HeightGrid(2, 2)).count, 0u);
+}
+
+}  // namespace
