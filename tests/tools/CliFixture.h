@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -36,8 +37,9 @@ class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ =
-        fs::path(::testing::TempDir()) / (std::string("cli_") + info->test_suite_name() + "_" + info->name());
+    // The process id keeps apart the runs of two builds (or two checkouts) at the same time.
+    dir_ = fs::path(::testing::TempDir()) / (std::string("cli_") + info->test_suite_name() + "_" +
+                                             info->name() + "_" + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
