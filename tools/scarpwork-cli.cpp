@@ -6,6 +6,7 @@
 //
 // Exit status: 0 done, 1 the operation failed, 2 the command line was not understood.
 
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -152,7 +153,13 @@ int main(int argc, char** argv) {
       return UsageError(Format("%s takes %zu argument%s, not %zu", command.name, command.argumentCount,
                                command.argumentCount == 1 ? "" : "s", arguments.positional.size()));
     }
-    return command.run(arguments);
+    // A grid, a picture or a mesh too big for this machine's memory is a message, not an abort.
+    try {
+      return command.run(arguments);
+    } catch (const std::bad_alloc&) {
+      ReportError("there is not enough memory for this " + std::string(command.name));
+      return kExitFailed;
+    }
   }
   return UsageError("unknown command " + std::string(name));
 }
