@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -14,11 +16,14 @@ constexpr size_t kInfoHeaderBytes = 40;
 constexpr uint32_t kCompressionNone = 0;  // BI_RGB
 constexpr uint32_t kCompressionRle8 = 1;  // BI_RLE8
 
-// An RLE8 stream may describe far more pixels than it has bytes (an end-of-bitmap leaves the rest 0),
-// but a picture whose every pixel went through runs has at most 127.5 pixels per byte. A picture
-// beyond both of these is refused, so a tiny file cannot make us allocate a gigabyte.
-constexpr int64_t kRlePixelsFree = int64_t{16} * 1024 * 1024;
-constexpr int64_t kRlePixelsPerByte = 256;
+// Each two bytes of an RLE8 stream set at most 255 pixels (one full run), so a picture needs at least
+// two bytes for every 255 of its pixels. A stream that claims more, leaving the rest to end-of-line,
+// delta and end-of-bitmap codes, is refused before anything is allocated: a tiny file cannot make us
+// allocate a gigabyte.
+constexpr uint64_t kRlePixelsPerPair = 255;
+
+// A pipe or a device is read in a buffer that starts this large and doubles.
+constexpr size_t kFirstReadBytes = size_t{64} * 1024;
 
 constexpr const char kNotEightBitMessage[] = "BMP is not 8-bit!";
 constexpr const char kReadFailedMessage[] = "ReadFile failed(%u)";
@@ -114,87 +119,148 @@ std::string DecodeRle8(const uint8_t* stream, size_t length, int32_t width, int3
   }
 }
 
+// What the file and info headers say, once checked: enough to know the picture's size and where its
+// pixels lie.
+struct Headers {
+  uint8_t fileHeader[kFileHeaderBytes] = {};
+  uint8_t infoHeader[kInfoHeaderBytes] = {};
+  int32_t width = 0;
+  int32_t storedHeight = 0;
+  int32_t height = 0;
+  bool topDown = false;
+  uint32_t compression = 0;
+  uint64_t paletteStart = 0;
+  uint64_t paletteEnd = 0;
+  uint64_t offBits = 0;
+};
+
+// Reads the headers from the start of the file (size bytes of it) and applies every check that needs
+// nothing else: a refusal, or nothing when the headers are acceptable.
+std::optional<BitmapLoadResult> ReadHeaders(const uint8_t* data, size_t size, Headers& headers) {
+  // Short header reads are accepted; what the file does not hold stays 0.
+  std::memcpy(headers.fileHeader, data, std::min(size, kFileHeaderBytes));
+  if (size > kFileHeaderBytes) {
+    std::memcpy(headers.infoHeader, data + kFileHeaderBytes,
+                std::min(size - kFileHeaderBytes, kInfoHeaderBytes));
+  }
+  const uint8_t* info = headers.infoHeader;
+  // A file of 14 bytes or less leaves the bit count 0, so it lands here too.
+  if (U16(info + 14) != 8) return Fail(kNotEightBitMessage);
+
+  const uint32_t infoSize = U32(info + 0);
+  if (!HeaderSizeKnown(infoSize)) return Fail(Format("BMP header size %u is not supported!", infoSize));
+  headers.compression = U32(info + 16);
+  if (headers.compression != kCompressionNone && headers.compression != kCompressionRle8) {
+    return Fail(Format("BMP compression %u is not supported!", headers.compression));
+  }
+
+  headers.width = I32(info + 4);
+  headers.storedHeight = I32(info + 8);
+  // A negative height means the rows are stored top row first. Compare before negating: -INT32_MIN
+  // does not exist.
+  if (headers.width < 1 || headers.width > kMaxBitmapSide || headers.storedHeight == 0 ||
+      headers.storedHeight > kMaxBitmapSide || headers.storedHeight < -kMaxBitmapSide) {
+    return Fail(Format("BMP size %dx%d is not supported!", headers.width, headers.storedHeight));
+  }
+  headers.topDown = headers.storedHeight < 0;
+  headers.height = headers.topDown ? -headers.storedHeight : headers.storedHeight;
+
+  const uint32_t colourCount = U32(info + 32);
+  if (colourCount > 256) return Fail(Format("BMP palette of %u colours is not supported!", colourCount));
+  headers.paletteStart = kFileHeaderBytes + uint64_t{infoSize};
+  headers.paletteEnd = headers.paletteStart + uint64_t{colourCount == 0 ? 256u : colourCount} * 4;
+  headers.offBits = U32(headers.fileHeader + 10);
+  return std::nullopt;
+}
+
+// Rows take whole 32-bit words; the filler after the last row is never needed.
+uint64_t RowStride(const Headers& headers) {
+  return (uint64_t{static_cast<uint32_t>(headers.width)} + 3) / 4 * 4;
+}
+uint64_t UncompressedBytes(const Headers& headers) {
+  return (uint64_t{static_cast<uint32_t>(headers.height)} - 1) * RowStride(headers) +
+         static_cast<uint32_t>(headers.width);
+}
+
+// How many bytes from the start decide the whole outcome, whatever follows them: an uncompressed
+// picture needs nothing after its last row. Unknown (the most there is) for a run-length stream.
+uint64_t BytesThatDecide(const Headers& headers) {
+  if (headers.compression != kCompressionNone) return UINT64_MAX;
+  return std::max(headers.offBits, headers.paletteEnd) + UncompressedBytes(headers);
+}
+
 // Reads a whole BMP file from memory into target. The order follows the format: identify, accept only
 // the listed variants, cap each dimension, check each size product against the file, and only then
-// allocate. Everything is built in locals and handed over when whole.
-BitmapLoadResult DecodeBitmap(const uint8_t* data, size_t size, unsigned readError, IndexedBitmap& target) {
+// allocate. Everything is built in locals and handed over when whole. An uncompressed picture is
+// decoded inside the file's own buffer (taken from bytes), so that it needs no second buffer of its
+// size; bytes are left as they were on every failure.
+BitmapLoadResult DecodeBitmap(std::vector<uint8_t>& bytes, unsigned readError, IndexedBitmap& target) {
   std::vector<uint8_t>().swap(target.pixels);
   target.width = 0;
   target.height = 0;
+  const uint8_t* data = bytes.data();
+  const size_t size = bytes.size();
   if (size == 0) return {};
 
-  // Short header reads are accepted; what the file does not hold stays 0.
-  uint8_t fileHeader[kFileHeaderBytes] = {};
-  std::memcpy(fileHeader, data, std::min(size, kFileHeaderBytes));
-  uint8_t infoHeader[kInfoHeaderBytes] = {};
-  if (size > kFileHeaderBytes) {
-    std::memcpy(infoHeader, data + kFileHeaderBytes, std::min(size - kFileHeaderBytes, kInfoHeaderBytes));
-  }
-  // A file of 14 bytes or less leaves the bit count 0, so it lands here too.
-  if (U16(infoHeader + 14) != 8) return Fail(kNotEightBitMessage);
+  Headers headers;
+  if (auto refusal = ReadHeaders(data, size, headers)) return *refusal;
+  const int32_t width = headers.width;
+  const int32_t height = headers.height;
 
-  const uint32_t infoSize = U32(infoHeader + 0);
-  if (!HeaderSizeKnown(infoSize)) return Fail(Format("BMP header size %u is not supported!", infoSize));
-  const uint32_t compression = U32(infoHeader + 16);
-  if (compression != kCompressionNone && compression != kCompressionRle8) {
-    return Fail(Format("BMP compression %u is not supported!", compression));
-  }
-
-  const int32_t width = I32(infoHeader + 4);
-  const int32_t storedHeight = I32(infoHeader + 8);
-  // A negative height means the rows are stored top row first. Compare before negating: -INT32_MIN
-  // does not exist.
-  if (width < 1 || width > kMaxBitmapSide || storedHeight == 0 || storedHeight > kMaxBitmapSide ||
-      storedHeight < -kMaxBitmapSide) {
-    return Fail(Format("BMP size %dx%d is not supported!", width, storedHeight));
-  }
-  const bool topDown = storedHeight < 0;
-  const int32_t height = topDown ? -storedHeight : storedHeight;
-
-  const uint32_t colourCount = U32(infoHeader + 32);
-  if (colourCount > 256) return Fail(Format("BMP palette of %u colours is not supported!", colourCount));
-  const uint64_t paletteBytes = uint64_t{colourCount == 0 ? 256u : colourCount} * 4;
-  const uint64_t paletteStart = kFileHeaderBytes + uint64_t{infoSize};
-  if (paletteStart >= size) return {};  // the palette read delivers nothing: silent, the caller reports
+  if (headers.paletteStart >= size)
+    return {};  // the palette read delivers nothing: silent, the caller reports
   uint8_t palette[256][4] = {};
-  std::memcpy(palette, data + paletteStart,
-              static_cast<size_t>(std::min<uint64_t>(paletteBytes, size - paletteStart)));
+  std::memcpy(palette, data + headers.paletteStart,
+              static_cast<size_t>(std::min<uint64_t>(headers.paletteEnd - headers.paletteStart,
+                                                     size - headers.paletteStart)));
 
-  const uint64_t paletteEnd = paletteStart + paletteBytes;
-  const uint64_t offBits = U32(fileHeader + 10);
-  const uint64_t pixelStart = (offBits >= paletteEnd && offBits <= size) ? offBits : paletteEnd;
+  const uint64_t offBits = headers.offBits;
+  const uint64_t pixelStart =
+      (offBits >= headers.paletteEnd && offBits <= size) ? offBits : headers.paletteEnd;
   const uint64_t available = pixelStart < size ? size - pixelStart : 0;
   const uint64_t pixelCount = uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height);
+  const size_t rowBytes = static_cast<size_t>(width);
 
   std::vector<uint8_t> pixels;
-  if (compression == kCompressionNone) {
-    // Rows take whole 32-bit words; the filler after the last row is never needed.
-    const uint64_t stride = (uint64_t{static_cast<uint32_t>(width)} + 3) / 4 * 4;
-    const uint64_t needed =
-        (uint64_t{static_cast<uint32_t>(height)} - 1) * stride + static_cast<uint32_t>(width);
-    if (available < needed) return Fail(Format(kReadFailedMessage, readError));
-    pixels.resize(static_cast<size_t>(pixelCount));
-    const uint8_t* fileRow = data + pixelStart;
-    for (int32_t i = 0; i < height; ++i, fileRow += stride) {
-      const int32_t row = topDown ? i : height - 1 - i;
-      std::memcpy(pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(width), fileRow,
-                  static_cast<size_t>(width));
+  if (headers.compression == kCompressionNone) {
+    if (available < UncompressedBytes(headers)) return Fail(Format(kReadFailedMessage, readError));
+    // The rows move to the front of the buffer in file order, each to a place at or before its own,
+    // so they never overwrite one not yet moved; a bottom-up picture then has its row order reversed.
+    pixels = std::move(bytes);
+    uint8_t* base = pixels.data();
+    const uint64_t stride = RowStride(headers);
+    for (int32_t i = 0; i < height; ++i) {
+      std::memmove(base + static_cast<size_t>(i) * rowBytes,
+                   base + pixelStart + static_cast<uint64_t>(i) * stride, rowBytes);
     }
+    if (!headers.topDown) {
+      std::vector<uint8_t> spare(rowBytes);
+      for (int32_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+        uint8_t* upper = base + static_cast<size_t>(top) * rowBytes;
+        uint8_t* lower = base + static_cast<size_t>(bottom) * rowBytes;
+        std::memcpy(spare.data(), upper, rowBytes);
+        std::memcpy(upper, lower, rowBytes);
+        std::memcpy(lower, spare.data(), rowBytes);
+      }
+    }
+    pixels.resize(static_cast<size_t>(pixelCount));  // smaller: keeps the buffer, never copies it
   } else {
-    if (pixelCount > static_cast<uint64_t>(
-                         std::max(kRlePixelsFree, static_cast<int64_t>(available) * kRlePixelsPerByte))) {
-      return Fail(Format("BMP size %dx%d is not supported!", width, storedHeight));
+    // A pair begun counts whole, and the shortest stream is granted one pair: what it may claim
+    // costs nothing, and a stream cut short is then reported as such.
+    const uint64_t pairs = std::max<uint64_t>((available + 1) / 2, 1);
+    if (pixelCount > kRlePixelsPerPair * pairs) {
+      return Fail(Format("BMP size %dx%d is not supported!", width, headers.storedHeight));
     }
     pixels.assign(static_cast<size_t>(pixelCount), 0);
     std::string message = DecodeRle8(data + pixelStart, static_cast<size_t>(available), width, height,
-                                     topDown, readError, pixels);
+                                     headers.topDown, readError, pixels);
     if (!message.empty()) return Fail(std::move(message));
   }
 
   target.width = width;
   target.height = height;
-  std::memcpy(target.fileHeader, fileHeader, sizeof fileHeader);
-  std::memcpy(target.infoHeader, infoHeader, sizeof infoHeader);
+  std::memcpy(target.fileHeader, headers.fileHeader, sizeof headers.fileHeader);
+  std::memcpy(target.infoHeader, headers.infoHeader, sizeof headers.infoHeader);
   std::memcpy(target.palette, palette, sizeof palette);
   target.pixels = std::move(pixels);
   return BitmapLoadResult{true, {}};
@@ -207,9 +273,12 @@ BitmapLoadResult IndexedBitmap::Load(const std::string& path) {
   width = 0;
   height = 0;
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return {};  // no file: silent, the caller names it
+  if (file == nullptr) return {};          // no file: silent, the caller names it
+  std::setvbuf(file, nullptr, _IONBF, 0);  // every read goes straight into the buffer below
 
-  // The size is only a hint (the file may be a pipe or change meanwhile); the read below decides.
+  // A regular file tells its size: its bytes go into one buffer of exactly that size. Anything that
+  // does not (a pipe, a device) is read into a buffer that doubles, up to the limit. The size is only
+  // a hint either way (the file may change meanwhile); the reads decide.
   long sizeHint = -1;
   if (std::fseek(file, 0, SEEK_END) == 0) sizeHint = std::ftell(file);
   std::rewind(file);
@@ -220,30 +289,50 @@ BitmapLoadResult IndexedBitmap::Load(const std::string& path) {
     if (readable) return Fail("BMP file is too large!");
     return {};
   }
+  const size_t limit = static_cast<size_t>(kMaxBitmapFileBytes);
 
-  std::vector<uint8_t> bytes;
-  if (sizeHint > 0) bytes.reserve(static_cast<size_t>(sizeHint));
-  unsigned readError = 0;  // errno of a failed read; 0 when the file simply ends
-  constexpr size_t kChunk = size_t{1} << 20;
+  std::vector<uint8_t> bytes(sizeHint > 0 ? static_cast<size_t>(sizeHint) : kFirstReadBytes);
+  size_t size = 0;
+  bool headersRead = false;
+  uint64_t decisive = UINT64_MAX;  // once the headers are in: the bytes that decide the outcome
+  unsigned readError = 0;          // errno of a failed read; 0 when the file simply ends
   for (;;) {
-    const size_t had = bytes.size();
-    if (static_cast<int64_t>(had) > kMaxBitmapFileBytes) {
-      std::fclose(file);
-      return Fail("BMP file is too large!");
+    if (size == bytes.size()) {
+      // Full. A file of the size it told ends here, which one more byte shows; anything else grows.
+      const int next = std::fgetc(file);
+      if (next == EOF) {
+        if (std::ferror(file)) readError = static_cast<unsigned>(errno);
+        break;
+      }
+      if (size >= limit) {
+        std::fclose(file);
+        return Fail("BMP file is too large!");
+      }
+      bytes.resize(std::min(std::max(2 * size, kFirstReadBytes), limit + 1));
+      bytes[size++] = static_cast<uint8_t>(next);
     }
-    bytes.resize(had + kChunk);
     errno = 0;
-    const size_t got = std::fread(bytes.data() + had, 1, kChunk, file);
-    bytes.resize(had + got);
-    if (got < kChunk) {
+    const size_t got = std::fread(bytes.data() + size, 1, bytes.size() - size, file);
+    size += got;
+    if (got == 0) {
       if (std::ferror(file)) readError = static_cast<unsigned>(errno);
       break;
     }
+    if (!headersRead && size >= kFileHeaderBytes + kInfoHeaderBytes) {
+      // Headers that are refused, or a picture whose bytes are all in, need no more reading: an endless
+      // input (/dev/zero, a pipe that never closes) stops here or at the limit.
+      headersRead = true;
+      Headers headers;
+      if (ReadHeaders(bytes.data(), size, headers)) break;
+      decisive = BytesThatDecide(headers);
+    }
+    if (size >= decisive) break;
   }
   std::fclose(file);
+  bytes.resize(size);  // smaller: keeps the buffer
   // What was read before a failed read is decoded: a header cut short fails silently, rows cut
   // short report the read's error code.
-  return DecodeBitmap(bytes.data(), bytes.size(), readError, *this);
+  return DecodeBitmap(bytes, readError, *this);
 }
 
 uint8_t IndexedBitmap::IndexAt(int32_t x, int32_t y) const {
@@ -252,5 +341,6 @@ uint8_t IndexedBitmap::IndexAt(int32_t x, int32_t y) const {
 }
 
 BitmapLoadResult IndexedBitmap::LoadFromBytes(const std::vector<uint8_t>& file) {
-  return DecodeBitmap(file.data(), file.size(), 0, *this);
+  std::vector<uint8_t> bytes = file;
+  return DecodeBitmap(bytes, 0, *this);
 }

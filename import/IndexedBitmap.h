@@ -25,8 +25,10 @@ class IndexedBitmap {
  public:
   virtual ~IndexedBitmap() = default;
 
-  // Reads the picture at path (the whole file at once). On failure the bitmap holds no pixels and
-  // its width and height are 0; the headers and palette are set only by a successful load.
+  // Reads the picture at path: a file into one buffer of its size, in which an uncompressed picture
+  // is also decoded; a pipe or a device into a buffer that doubles, until its end, until the headers
+  // decide the outcome, or until the file-size limit. On failure the bitmap holds no pixels and its
+  // width and height are 0; the headers and palette are set only by a successful load.
   virtual BitmapLoadResult Load(const std::string& path);
   // The palette index at column x, row y (row 0 is the top); 0 when no pixels are held, and for a
   // pixel outside the picture. Callers keep 0 <= x < width and 0 <= y < height.

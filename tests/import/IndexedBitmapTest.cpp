@@ -1,6 +1,7 @@
 #include "import/IndexedBitmap.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -20,7 +21,8 @@ class BitmapFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(::testing::TempDir()) / (std::string("bitmap_") + info->name());
+    dir_ = fs::path(::testing::TempDir()) /
+           (std::string("bitmap_") + info->name() + "_" + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -336,15 +338,32 @@ TEST(IndexedBitmap, Rle8OutsideThePictureOrCutShort) {
 }
 
 TEST(IndexedBitmap, Rle8TooLargeForItsDataIsRefused) {
-  // End of bitmap at once would leave every pixel 0, but 1 Gi pixels from a two-byte stream is refused
-  // before allocating; a picture of 4096 x 4096 (16 Mi pixels) is still made.
-  IndexedBitmap bitmap;
-  ExpectRefused(bitmap,
-                bitmap.LoadFromBytes(MakeBmp({.width = 32768, .height = 32768, .compression = 1}, {0, 1})),
-                "BMP size 32768x32768 is not supported!");
-  ASSERT_TRUE(
-      bitmap.LoadFromBytes(MakeBmp({.width = 4096, .height = 4096, .compression = 1}, {0, 1})).loaded);
-  EXPECT_EQ(bitmap.IndexAt(4095, 4095), 0);
+  // Two bytes set at most 255 pixels, so a stream claims at most 255 pixels for every two of its bytes;
+  // end of bitmap at once would leave every pixel 0, but a larger claim is refused before allocating.
+  struct Case {
+    int32_t width;
+    int32_t height;
+    std::vector<uint8_t> stream;
+    bool loaded;
+  };
+  const Case cases[] = {
+      {255, 1, {255, 7}, true},        {256, 1, {0, 1}, false},     {255, 2, {255, 7, 0, 1}, true},
+      {255, 3, {255, 7, 0, 1}, false}, {4096, 4096, {0, 1}, false}, {32768, 32768, {0, 1}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    IndexedBitmap bitmap;
+    const BitmapLoadResult result =
+        bitmap.LoadFromBytes(MakeBmp({.width = c.width, .height = c.height, .compression = 1}, c.stream));
+    if (c.loaded) {
+      ASSERT_TRUE(result.loaded) << result.message;
+      EXPECT_EQ(bitmap.IndexAt(c.width - 1, c.height - 1), 7);
+    } else {
+      ExpectRefused(
+          bitmap, result,
+          "BMP size " + std::to_string(c.width) + "x" + std::to_string(c.height) + " is not supported!");
+    }
+  }
 }
 
 TEST(IndexedBitmap, IndexAtWithoutPixelsOrOutsideIsZero) {
