@@ -1,10 +1,9 @@
 #include "app/GridDialog.h"
 
-#include <cctype>
 #include <cstdint>
-#include <limits>
 #include <string>
 
+#include "app/DialogNumber.h"
 #include "app/ShowError.h"
 #include "app/resources/Resources.h"
 
@@ -15,30 +14,8 @@ constexpr size_t kFieldChars = 31;
 // Larger than this on either side needs the user's Yes.
 constexpr int32_t kRecommendedCells = 32;
 
-// atoi's reading: leading blanks, an optional sign, then the leading digits; no digits read as 0.
-// Where atoi would overflow (31 digits fit in a field) the value saturates at the int32 limits
-// instead, so a huge number stays huge and is refused by the size checks rather than wrapping.
-int32_t ReadInteger(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;  // |INT32_MIN|
-  int64_t magnitude = 0;
-  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-    magnitude = magnitude * 10 + (text[i] - '0');
-    if (magnitude > kLimit) magnitude = kLimit;  // stays below int64 overflow: at most 10 * 2^31 + 9
-  }
-  if (negative) return static_cast<int32_t>(-magnitude);
-  return magnitude > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
-                                                         : static_cast<int32_t>(magnitude);
-}
-
 int32_t ReadField(WindowHandle dialog, int32_t item) {
-  return ReadInteger(Platform().GetDialogItemText(dialog, item, kFieldChars));
+  return ReadDialogInteger(Platform().GetDialogItemText(dialog, item, kFieldChars));
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Runs the fuzz targets of the readers for a long time, by hand (the test command only replays their
+# seeds). Each target works on its own corpus in build-fuzz/corpus/, started from the committed seeds;
+# whatever it finds is written to build-fuzz/findings/.
+#   bash scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]     (default 600 s, every target)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+seconds=${1:-600}
+shift || true
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then targets=(grid_file bitmap grid_dialog_number); fi
+
+cmake -S tests/fuzz -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build-fuzz -j 8
+mkdir -p build-fuzz/findings
+for target in "${targets[@]}"; do
+  corpus=build-fuzz/corpus/$target
+  mkdir -p "$corpus"
+  cp -n tests/fuzz/seeds/"$target"/* "$corpus"/
+  echo "== $target for $seconds s"
+  ./build-fuzz/"${target}"_fuzz -max_total_time="$seconds" -print_final_stats=1 -rss_limit_mb=4096 \
+    -artifact_prefix=build-fuzz/findings/"$target"- "$corpus"
+done
