@@ -1,4 +1,6 @@
 // The editor's command line, and start-up with a grid named on it.
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -45,7 +47,8 @@ class ShellCommandLine : public ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
     directory_ = std::filesystem::path(::testing::TempDir()) /
-                 ("shell_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                 ("shell_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                  "_" + std::to_string(getpid()));
     std::filesystem::remove_all(directory_);
     std::filesystem::create_directories(directory_);
   }
