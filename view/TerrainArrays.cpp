@@ -1,10 +1,10 @@
 #include "view/TerrainArrays.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <new>
 
 #include "app/EditorState.h"
-
 #include "grid/HeightGrid.h"
 #include "mesh/MeshBuilder.h"
 #include "mesh/Polygon.h"
@@ -148,10 +148,6 @@ void TerrainCache::Release() {
   arrays = TerrainArrays{};
   blocks = TerrainBlockHeights{};
   blocksMeasured = false;
-}
-
-size_t TerrainArrays::Bytes() const {
-  return (positions.size() + colours.size()) * sizeof(float) + runs.size() * sizeof(TerrainRun);
 }
 
 size_t TerrainArrays::CapacityBytes() const {

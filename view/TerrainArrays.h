@@ -33,7 +33,6 @@ struct TerrainArrays {
   std::vector<TerrainRun> runs;  // Smooth only
 
   void Clear();
-  size_t Bytes() const;
   size_t CapacityBytes() const;
 };
 
