@@ -2,16 +2,11 @@
 
 #include "app/KeyboardEditing.h"
 #include "app/MenuCommands.h"
-#include "mesh/PolygonList.h"
 #include "view/MouseCamera.h"
 #include "view/RenderContext.h"
 #include "view/SceneView.h"
 
 int32_t MainWindowProc(WindowHandle window, uint32_t message, uint32_t wParam, int32_t lParam) {
-  // Held for this one message; only Export fills it. Its destructor releases the polygons on every
-  // path out, WM_CREATE's early return included.
-  PolygonList exportList;
-
   switch (message) {
     case WM_CREATE:
       // -1 makes the window's creation fail. The default procedure never sees this message.
@@ -31,7 +26,7 @@ int32_t MainWindowProc(WindowHandle window, uint32_t message, uint32_t wParam, i
       break;
     case WM_COMMAND:
       // The identifier is the low word; the high word (where the command came from) is not looked at.
-      HandleCommand(window, static_cast<uint16_t>(wParam & 0xFFFFu), exportList);
+      HandleCommand(window, static_cast<uint16_t>(wParam & 0xFFFFu));
       break;
     case WM_TIMER:
       if (wParam == kDragTimerId) DragTick();

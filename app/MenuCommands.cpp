@@ -34,7 +34,7 @@ uint16_t CommandId(uint32_t wParam) {
 
 }  // namespace
 
-void HandleCommand(WindowHandle, uint16_t command, PolygonList& exportList) {
+void HandleCommand(WindowHandle, uint16_t command) {
   EditorState& state = Editor();
   switch (command) {
     case ID_FILE_NEW:
@@ -54,7 +54,7 @@ void HandleCommand(WindowHandle, uint16_t command, PolygonList& exportList) {
       ImportCommand();
       break;
     case ID_FILE_EXPORT:
-      ExportCommand(exportList);
+      ExportCommand();
       break;
     case ID_FILE_EXIT:
       // Only the quit request: the loop ends and the window is left as it is.

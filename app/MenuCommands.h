@@ -3,12 +3,9 @@
 
 #include <cstdint>
 
-#include "mesh/PolygonList.h"
 #include "platform/WindowSystem.h"
 
-// `exportList` is the list that the main window procedure holds for this one message; only Export
-// fills it, and the procedure releases it afterwards.
-void HandleCommand(WindowHandle window, uint16_t command, PolygonList& exportList);
+void HandleCommand(WindowHandle window, uint16_t command);
 
 int32_t NewGridDialogProc(WindowHandle dialog, uint32_t message, uint32_t wParam, int32_t lParam);
 int32_t AboutBoxProc(WindowHandle dialog, uint32_t message, uint32_t wParam, int32_t lParam);

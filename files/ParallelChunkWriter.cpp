@@ -1,5 +1,6 @@
 #include "files/ParallelChunkWriter.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -26,54 +27,100 @@ bool WriteOnThisThread(ByteSink& sink, size_t chunkCount,
   return true;
 }
 
-// Chunk c is formatted into slot c % slots.size(); a worker takes chunk c only once chunk c - slots.size()
-// has been written, so a slot is never refilled before the writer is done with it.
-struct Pipeline {
+// Threads format chunks into a ring of 2 x threads slots; chunk c goes to slot c % slots, taken only
+// once chunk c - slots is written. Whoever finishes a chunk and finds no thread writing becomes the
+// writer and writes every chunk that is ready, in order; so no thread ever sleeps on the way of the
+// bytes to the sink (waking one takes long on a busy or virtual machine, longer than writing a chunk).
+// Threads sleep only while the ring is full, that is while the writer has work enough.
+struct Ring {
   struct Slot {
     std::string bytes;
-    bool ready = false;
+    std::atomic<bool> ready = false;
   };
 
-  explicit Pipeline(size_t slotCount) : slots(slotCount) {}
+  explicit Ring(size_t slotCount) : slots(slotCount) {}
 
   std::mutex mutex;
-  std::condition_variable slotFreed;   // workers wait for room
-  std::condition_variable chunkReady;  // the writer waits for the next chunk
+  std::condition_variable slotFreed;
   std::vector<Slot> slots;
-  size_t nextToFormat = 0;
-  size_t nextToWrite = 0;
-  bool stopped = false;  // the sink failed or format threw
-  std::exception_ptr thrown;
+  size_t nextToFormat = 0;  // under mutex
+  size_t sleepers = 0;      // threads waiting for a slot, under mutex
+  std::atomic<size_t> nextToWrite = 0;
+  std::atomic<bool> writing = false;  // one thread holds the writer's part at a time
+  std::atomic<bool> stopped = false;  // the sink failed or format threw
+  bool sinkFailed = false;            // under mutex
+  std::exception_ptr thrown;          // under mutex
+
+  Slot& SlotOf(size_t chunk) { return slots[chunk % slots.size()]; }
+
+  void Stop() {
+    std::lock_guard lock(mutex);
+    stopped = true;
+    slotFreed.notify_all();
+  }
 };
 
-void FormatChunks(Pipeline& pipeline, size_t chunkCount,
-                  const std::function<void(size_t chunk, std::string& out)>& format) {
+// Writes the ready chunks in order while no other thread does. A chunk made ready while its writer
+// was letting go is seen by the check after the release, so none is left behind.
+void WriteReadyChunks(Ring& ring, ByteSink& sink, size_t chunkCount) {
+  for (;;) {
+    if (ring.writing.exchange(true)) return;  // the thread writing will see our chunk
+    size_t written = 0;
+    for (size_t chunk = ring.nextToWrite; chunk < chunkCount && !ring.stopped; ++chunk) {
+      Ring::Slot& slot = ring.SlotOf(chunk);
+      if (!slot.ready) break;
+      if (!sink.Write(slot.bytes.data(), slot.bytes.size())) {
+        {
+          std::lock_guard lock(ring.mutex);
+          ring.sinkFailed = true;
+        }
+        ring.Stop();
+        break;
+      }
+      slot.ready = false;
+      ring.nextToWrite = chunk + 1;
+      ++written;
+      if (written % 4 == 0 || !ring.SlotOf(chunk + 1).ready) {
+        // Threads waiting for a slot; a wake-up costs a system call, so only when one sleeps.
+        std::lock_guard lock(ring.mutex);
+        if (ring.sleepers > 0) ring.slotFreed.notify_all();
+      }
+    }
+    ring.writing = false;
+    const size_t next = ring.nextToWrite;
+    if (ring.stopped || next >= chunkCount || !ring.SlotOf(next).ready) return;
+  }
+}
+
+void FormatAndWrite(Ring& ring, ByteSink& sink, size_t chunkCount,
+                    const std::function<void(size_t chunk, std::string& out)>& format) {
   for (;;) {
     size_t chunk;
     {
-      std::unique_lock lock(pipeline.mutex);
-      pipeline.slotFreed.wait(lock, [&] {
-        return pipeline.stopped || pipeline.nextToFormat >= chunkCount ||
-               pipeline.nextToFormat < pipeline.nextToWrite + pipeline.slots.size();
+      std::unique_lock lock(ring.mutex);
+      ++ring.sleepers;
+      ring.slotFreed.wait(lock, [&] {
+        return ring.stopped || ring.nextToFormat >= chunkCount ||
+               ring.nextToFormat < ring.nextToWrite + ring.slots.size();
       });
-      if (pipeline.stopped || pipeline.nextToFormat >= chunkCount) return;
-      chunk = pipeline.nextToFormat++;
+      --ring.sleepers;
+      if (ring.stopped || ring.nextToFormat >= chunkCount) return;
+      chunk = ring.nextToFormat++;
     }
-    Pipeline::Slot& slot = pipeline.slots[chunk % pipeline.slots.size()];
+    Ring::Slot& slot = ring.SlotOf(chunk);
     try {
       slot.bytes.clear();
       format(chunk, slot.bytes);
     } catch (...) {
-      std::lock_guard lock(pipeline.mutex);
-      if (!pipeline.thrown) pipeline.thrown = std::current_exception();
-      pipeline.stopped = true;
-      pipeline.chunkReady.notify_all();
-      pipeline.slotFreed.notify_all();
+      {
+        std::lock_guard lock(ring.mutex);
+        if (!ring.thrown) ring.thrown = std::current_exception();
+      }
+      ring.Stop();
       return;
     }
-    std::lock_guard lock(pipeline.mutex);
     slot.ready = true;
-    pipeline.chunkReady.notify_all();
+    WriteReadyChunks(ring, sink, chunkCount);
   }
 }
 
@@ -88,40 +135,50 @@ bool WriteChunksInOrder(ByteSink& sink, size_t chunkCount, unsigned threads,
   threads = ThreadsFor(threads);
   if (threads == 1 || chunkCount <= 1) return WriteOnThisThread(sink, chunkCount, format);
 
-  Pipeline pipeline(ChunkBuffersFor(threads));
-  std::vector<std::thread> workers;
-  workers.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) {
+  Ring ring(ChunkBuffersFor(threads));
+  std::vector<std::thread> helpers;
+  helpers.reserve(threads - 1);
+  for (unsigned i = 1; i < threads; ++i) {
     try {
-      workers.emplace_back(FormatChunks, std::ref(pipeline), chunkCount, std::cref(format));
+      helpers.emplace_back(FormatAndWrite, std::ref(ring), std::ref(sink), chunkCount, std::cref(format));
     } catch (const std::system_error&) {
       break;  // the machine gave fewer threads: go on with those started
     }
   }
-  if (workers.empty()) return WriteOnThisThread(sink, chunkCount, format);
+  FormatAndWrite(ring, sink, chunkCount, format);  // this thread takes its share too
+  for (std::thread& helper : helpers) helper.join();
+  if (ring.thrown) std::rethrow_exception(ring.thrown);
+  return !ring.sinkFailed;
+}
 
-  bool written = true;
-  for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
-    Pipeline::Slot& slot = pipeline.slots[chunk % pipeline.slots.size()];
-    {
-      std::unique_lock lock(pipeline.mutex);
-      pipeline.chunkReady.wait(lock, [&] { return slot.ready || pipeline.thrown; });
-      if (pipeline.thrown) break;
+void ForEachChunk(size_t chunkCount, unsigned threads, const std::function<void(size_t chunk)>& work) {
+  threads = ThreadsFor(threads);
+  if (threads == 1 || chunkCount <= 1) {
+    for (size_t chunk = 0; chunk < chunkCount; ++chunk) work(chunk);
+    return;
+  }
+  std::atomic<size_t> next = 0;
+  std::mutex mutex;
+  std::exception_ptr thrown;
+  const auto run = [&] {
+    try {
+      for (size_t chunk; (chunk = next.fetch_add(1)) < chunkCount;) work(chunk);
+    } catch (...) {
+      next = chunkCount;  // the others stop at their next chunk
+      std::lock_guard lock(mutex);
+      if (!thrown) thrown = std::current_exception();
     }
-    written = sink.Write(slot.bytes.data(), slot.bytes.size());
-    std::lock_guard lock(pipeline.mutex);
-    slot.ready = false;
-    ++pipeline.nextToWrite;
-    if (!written) pipeline.stopped = true;
-    pipeline.slotFreed.notify_all();
-    if (!written) break;
+  };
+  std::vector<std::thread> workers;
+  workers.reserve(threads - 1);
+  for (unsigned i = 1; i < threads; ++i) {
+    try {
+      workers.emplace_back(run);
+    } catch (const std::system_error&) {
+      break;  // the machine gave fewer threads: go on with those started
+    }
   }
-  {
-    std::lock_guard lock(pipeline.mutex);
-    pipeline.stopped = true;
-    pipeline.slotFreed.notify_all();
-  }
+  run();  // this thread takes its share too
   for (std::thread& worker : workers) worker.join();
-  if (pipeline.thrown) std::rethrow_exception(pipeline.thrown);
-  return written;
+  if (thrown) std::rethrow_exception(thrown);
 }

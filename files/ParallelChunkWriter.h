@@ -16,5 +16,10 @@
 bool WriteChunksInOrder(ByteSink& sink, size_t chunkCount, unsigned threads,
                         const std::function<void(size_t chunk, std::string& out)>& format);
 
-// The number of chunk buffers alive at once for a thread count (after 0 is read as the machine's).
+// Calls work(chunk) once for every chunk below chunkCount on up to `threads` threads (0: the machine's),
+// in no set order, and returns when all are done; for a pass that only reads (counting before writing).
+// An exception of work stops the rest and reaches the caller once every thread has stopped.
+void ForEachChunk(size_t chunkCount, unsigned threads, const std::function<void(size_t chunk)>& work);
+
+// The most chunk buffers alive at once for a thread count (two a thread; 0 read as the machine's).
 size_t ChunkBuffersFor(unsigned threads);

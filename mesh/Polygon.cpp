@@ -66,7 +66,10 @@ std::span<const Vector3> Polygon::Vertices() const {
 
 void Polygon::ComputeNormal() {
   if (vertexCount < 3) return;
-  const std::span<const Vector3> corners = Vertices();
+  normal = PolygonNormal(Vertices());
+}
+
+Vector3 PolygonNormal(std::span<const Vector3> corners) {
   const Vector3& a = corners[0];
   Vector3 n = corners[1].Subtract(a).Cross(corners[2].Subtract(a));
   if (IsZero(n)) {
@@ -74,10 +77,7 @@ void Polygon::ComputeNormal() {
     // floor level, the floor of a grid one sample wide). Their cross product would normalise to
     // non-numbers; the whole outline still has a direction unless it encloses no area.
     n = OutlineNormal(corners);
-    if (IsZero(n)) {
-      normal = Vector3();
-      return;
-    }
+    if (IsZero(n)) return Vector3();
   }
-  normal = UnitVector(n);
+  return UnitVector(n);
 }

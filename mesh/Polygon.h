@@ -33,3 +33,7 @@ struct Polygon {
   std::array<Vector3, 4> inlineVertices_{};
   std::vector<Vector3> moreVertices_;  // all corners once there are more than four
 };
+
+// The normal ComputeNormal gives a polygon with these corners (at least three), for writers that
+// make the corners without a Polygon record.
+Vector3 PolygonNormal(std::span<const Vector3> corners);

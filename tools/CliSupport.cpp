@@ -14,6 +14,15 @@ constexpr char kInvalidValuesMessage[] = "Invalid width, height or scale";
 
 const Command* activeCommand = nullptr;  // the command being run, for its usage text
 
+// The size of the grid the command works on, for the message when memory runs out; 0 until known.
+int64_t gridWidth = 0;
+int64_t gridHeight = 0;
+
+void NoteGridSize(int64_t width, int64_t height) {
+  gridWidth = width;
+  gridHeight = height;
+}
+
 // The ground spacing: a finite decimal number, fractions allowed (the grid holds it as a float).
 std::optional<float> ParseScale(std::string_view text) {
   float value = 0.0f;
@@ -123,6 +132,7 @@ std::unique_ptr<HeightGrid> MakeGrid(const GridValues& values) {
   }
   const long long columns = static_cast<long long>(values.cells.width) + 1;
   const long long rows = static_cast<long long>(values.cells.height) + 1;
+  if (GridSizeAllowed(columns, rows)) NoteGridSize(columns, rows);  // before its samples are allocated
   std::unique_ptr<HeightGrid> grid = HeightGrid::Create(columns, rows);
   if (!grid) {
     ReportError(Format(kGridTooLargeMessage, columns, rows));
@@ -142,6 +152,7 @@ std::unique_ptr<HeightGrid> ReadGrid(const std::string& path) {
     }
     std::unique_ptr<HeightGrid> grid = DecodeGridFile(*bytes);
     if (!grid) ReportError("- is not a SCG file");
+    if (grid) NoteGridSize(grid->width, grid->height);
     return grid;
   }
   // LoadGrid's fallback grid is never used here: a grid that did not load is an error.
@@ -150,6 +161,7 @@ std::unique_ptr<HeightGrid> ReadGrid(const std::string& path) {
     ReportError(loaded.message);
     return nullptr;
   }
+  NoteGridSize(loaded.grid->width, loaded.grid->height);
   return std::move(loaded.grid);
 }
 
@@ -173,6 +185,11 @@ int WriteGrid(const HeightGrid& grid, const std::string& path) {
   const std::vector<uint8_t> stored = EncodeGridFile(grid);
   writer.Write(stored.data(), stored.size());
   return CommitOutput(writer);
+}
+
+std::string NotEnoughMemoryMessage() {
+  if (gridWidth == 0) return "Not enough memory!";
+  return Format(kGridOutOfMemoryMessage, static_cast<int>(gridWidth), static_cast<int>(gridHeight));
 }
 
 std::optional<std::string> ParseMappingOption(const Arguments& arguments, HeightMapping& mapping) {

@@ -96,6 +96,10 @@ bool OpenOutput(SafeFileWriter& writer, const std::string& path);
 // Commits the writer; kExitDone, or kExitFailed after the message.
 int CommitOutput(SafeFileWriter& writer);
 
+// The message when memory ran out: kGridOutOfMemoryMessage for the grid being worked on, once its
+// size is known (MakeGrid and ReadGrid note it).
+std::string NotEnoughMemoryMessage();
+
 // The mapping that --heights LOW:HIGH gives, or the default; the reason when the value is not one.
 std::optional<std::string> ParseMappingOption(const Arguments& arguments, HeightMapping& mapping);
 

@@ -6,10 +6,9 @@
 
 #include "export/BrushActor.h"
 #include "export/HeightmapOutput.h"
-#include "export/T3dWriter.h"
+#include "export/T3dStream.h"
 #include "export/WatertightSolid.h"
 #include "files/ParallelChunkWriter.h"
-#include "mesh/MeshBuilder.h"
 #include "tools/Commands.h"
 #include "tools/formats/PngHeightmap.h"
 
@@ -43,20 +42,6 @@ ExportFormat FormatOfPath(const std::string& path) {
   return FormatNamed(path.substr(dot + 1)).value_or(ExportFormat::kT3d);
 }
 
-// The polygon list's text handed on to a byte sink in large blocks.
-class ForwardingT3dSink : public T3dSink {
- public:
-  explicit ForwardingT3dSink(ByteSink& sink) : T3dSink(size_t{1} << 20), sink_(sink) {}
-  bool Flush() override {
-    if (!failed_ && !buffer_.empty() && !sink_.Write(buffer_.data(), buffer_.size())) failed_ = true;
-    buffer_.clear();
-    return !failed_;
-  }
-
- private:
-  ByteSink& sink_;
-};
-
 bool WriteText(ByteSink& sink, const std::string& text) {
   return sink.Write(text.data(), text.size());
 }
@@ -77,13 +62,9 @@ bool WriteExport(const HeightGrid& grid, ExportFormat format, const std::string&
                  const HeightMapping& mapping, unsigned threads, SafeFileWriter& writer) {
   switch (format) {
     case ExportFormat::kT3d: {
-      // As File > Export: the closed solid, handed to a list that reverses it, so the floor comes first.
-      PolygonList list;
-      list.PushChain(BuildMesh(grid, true));
+      // As File > Export: the closed solid with the floor first, streamed from the grid's rows.
       if (!brushName.empty()) WriteText(writer, BrushActorOpening(brushName));
-      ForwardingT3dSink sink(writer);
-      WritePolyList(sink, list);
-      sink.Flush();
+      WriteT3dStream(grid, writer, threads);
       if (!brushName.empty()) WriteText(writer, BrushActorClosing(brushName));
       break;
     }
@@ -165,7 +146,7 @@ int RunExport(const Arguments& arguments) {
   try {
     if (!WriteExport(*grid, format, brushName, mapping, threads, writer)) return kExitFailed;
   } catch (const std::bad_alloc&) {
-    ReportError("there is not enough memory to export " + arguments[0]);
+    ReportError(NotEnoughMemoryMessage());
     return kExitFailed;
   }
   return CommitOutput(writer);

@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
     try {
       return command.run(arguments);
     } catch (const std::bad_alloc&) {
-      ReportError("there is not enough memory for this " + std::string(command.name));
+      ReportError(NotEnoughMemoryMessage());
       return kExitFailed;
     }
   }

@@ -1,15 +1,18 @@
 #include "app/commands/ExportCommand.h"
 
+#include <new>
 #include <optional>
 #include <string>
 
 #include "app/EditorState.h"
 #include "app/ShowError.h"
 #include "app/commands/GridCommands.h"
-#include "export/T3dWriter.h"
-#include "mesh/MeshBuilder.h"
+#include "app/commands/GridMemory.h"
+#include "export/T3dStream.h"
+#include "files/SafeFileWriter.h"
+#include "grid/HeightGrid.h"
 
-void ExportCommand(PolygonList& list) {
+void ExportCommand() {
   FileRequest request;
   request.title = "Export";
   request.filterDescription = "Unreal Text(*.t3d)";
@@ -18,8 +21,23 @@ void ExportCommand(PolygonList& list) {
   request.defaultExtension = "t3d";
   std::optional<std::string> path = RequestCommandSavePath(request);
   if (!path) return;
-  // The builder's chain goes in reversed: the floor is written first, the first top cell last.
-  list.PushChain(BuildMesh(*Editor().grid, true));
-  // A file that cannot be written is reported; saying nothing would pass a failed export off as done.
-  if (std::optional<std::string> failure = WritePolyList(list, *path)) ShowError("%s", failure->c_str());
+  const HeightGrid& grid = *Editor().grid;
+  // The floor is written first and the first top cell last, as a list made from the builder's chain
+  // holds them; the polygons come straight from the grid's rows, so memory stays small whatever its
+  // size. A file that cannot be written is reported; saying nothing would pass a failed export off
+  // as done.
+  std::optional<std::string> failure;
+  try {
+    SafeFileWriter file;
+    failure = file.Open(*path);
+    if (!failure) {
+      WriteT3dStream(grid, file, 0);  // a failed write shows in Commit
+      failure = file.Commit();
+    }
+  } catch (const std::bad_alloc&) {
+    // The file was left unwritten (the writer removes what it began); the grid is untouched.
+    ShowOutOfMemory(grid.width, grid.height);
+    return;
+  }
+  if (failure) ShowError("%s", failure->c_str());
 }

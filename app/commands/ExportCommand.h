@@ -1,7 +1,5 @@
 #pragma once
 // File > Export: the closed solid of the current grid as a T3D polygon list.
 
-#include "mesh/PolygonList.h"
-
-// Fills `list` (held by the main window procedure for this message) and writes it.
-void ExportCommand(PolygonList& list);
+// Asks for the file and writes the grid's solid to it, streamed from the grid's rows.
+void ExportCommand();

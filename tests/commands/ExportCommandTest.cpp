@@ -40,12 +40,10 @@ TEST_F(CommandsTest, CommandsExportOfTheStartGridMatchesTheExpectedFile) {
   ASSERT_EQ(expected.size(), 139812u);
   const std::string path = PathTo("terrain.t3d");
   system.fileAnswers = {path};
-  PolygonList list;
 
-  ExportCommand(list);
+  ExportCommand();
 
   EXPECT_TRUE(system.messageBoxes.empty());
-  EXPECT_EQ(list.Size(), 321u);  // the list handed in holds the mesh until the message ends
   EXPECT_EQ(ReadBytes(path), expected);
 }
 
@@ -54,7 +52,6 @@ TEST_F(CommandsTest, CommandsExportFromTheMenuWritesTheSameFile) {
   system.fileAnswers = {path};
   system.ClearInvalidated(mainWindow);
 
-  // The main window procedure holds the list for the message and hands it to the command.
   MainWindowProc(mainWindow, WM_COMMAND, ID_FILE_EXPORT, 0);
 
   EXPECT_EQ(ReadBytes(path), ExpectedFile("export_default_17x17.t3d"));
@@ -68,9 +65,8 @@ TEST_F(CommandsTest, CommandsExportOfAOneCellGridMatchesTheExpectedFile) {
   const std::string path = PathTo("cell.t3d");
   WriteBytes(path, std::vector<uint8_t>(5000, 'x'));  // an existing file is replaced
   system.fileAnswers = {path};
-  PolygonList list;
 
-  ExportCommand(list);
+  ExportCommand();
 
   EXPECT_TRUE(system.messageBoxes.empty());
   EXPECT_EQ(ReadBytes(path), expected);
@@ -80,10 +76,7 @@ TEST_F(CommandsTest, CommandsExportThatCannotWriteSaysSoAndKeepsTheOldFile) {
   // A folder that does not exist.
   const std::string missing = PathTo("no-such-folder/terrain.t3d");
   system.fileAnswers = {missing};
-  {
-    PolygonList list;
-    ExportCommand(list);
-  }
+  ExportCommand();
   ASSERT_EQ(MessageTexts(), std::vector<std::string>{"Couldn't open " + missing + " for writing!"});
   EXPECT_EQ(system.messageBoxes[0].title, "Error");
   EXPECT_FALSE(std::filesystem::exists(missing));
@@ -106,10 +99,8 @@ TEST_F(CommandsTest, CommandsExportThatCannotWriteSaysSoAndKeepsTheOldFile) {
   {
     OrdinaryUserRights rights;
     if (!rights.Held()) GTEST_SKIP() << "cannot give up root rights";
-    PolygonList first;
-    ExportCommand(first);
-    PolygonList second;
-    ExportCommand(second);
+    ExportCommand();
+    ExportCommand();
   }
   chmod(folder.c_str(), 0755);
   EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Couldn't open " + readOnly + " for writing!"});

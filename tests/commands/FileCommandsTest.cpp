@@ -27,13 +27,7 @@ std::vector<RequestCase> RequestCases() {
       {"Save", SaveCommand, true, "Save", "Scarp Heightfield(*.scg)", "*.scg", "terrain.scg", "scg"},
       {"Save As", SaveAsCommand, true, "Save", "Scarp Heightfield(*.scg)", "*.scg", "terrain.scg", "scg"},
       {"Import", ImportCommand, false, "Import", "Windows BMP(*.bmp)", "*.bmp", "*.bmp", "bmp"},
-      {"Export",
-       [] {
-         PolygonList list;
-         ExportCommand(list);
-         EXPECT_TRUE(list.Empty());
-       },
-       true, "Export", "Unreal Text(*.t3d)", "*.t3d", "terrain.t3d", "t3d"},
+      {"Export", ExportCommand, true, "Export", "Unreal Text(*.t3d)", "*.t3d", "terrain.t3d", "t3d"},
   };
 }
 

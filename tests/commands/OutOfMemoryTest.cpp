@@ -52,8 +52,7 @@ const OutOfMemoryCase kCases[] = {
      "Not enough memory for a grid of 41x41 samples!", false},
     {"New",
      [](CommandsTest&, ScriptedWindowSystem& system) {
-       PolygonList unused;  // only Export fills it
-       HandleCommand(Editor().mainWindow, ID_FILE_NEW, unused);
+       HandleCommand(Editor().mainWindow, ID_FILE_NEW);
        return PressOkFor50x50(system);
      },
      "Not enough memory for a grid of 51x51 samples!", true},

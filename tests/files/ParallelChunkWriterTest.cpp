@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -100,6 +101,23 @@ TEST(ParallelChunkWriter, HandsAnExceptionOfFormatToTheCaller) {
                  std::bad_alloc);
     EXPECT_LE(sink.bytes.size(), Expected(37).size());
     EXPECT_EQ(sink.bytes, Expected(37).substr(0, sink.bytes.size()));
+  }
+}
+
+TEST(ForEachChunk, VisitsEveryChunkOnce) {
+  for (unsigned threads : {1u, 4u, 0u}) {
+    for (size_t chunkCount : {size_t{0}, size_t{1}, size_t{777}}) {
+      std::vector<std::atomic<int>> visits(chunkCount);
+      ForEachChunk(chunkCount, threads, [&](size_t chunk) { ++visits[chunk]; });
+      for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
+        ASSERT_EQ(visits[chunk].load(), 1) << "chunk " << chunk << ", " << threads << " threads";
+      }
+    }
+    EXPECT_THROW(ForEachChunk(1000, threads,
+                              [](size_t chunk) {
+                                if (chunk == 500) throw std::bad_alloc();
+                              }),
+                 std::bad_alloc);
   }
 }
 

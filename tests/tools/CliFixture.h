@@ -48,8 +48,9 @@ class CliTest : public ::testing::Test {
   std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
 
   // Runs the tool with the arguments, stdin from the file named (empty by default), stdout and
-  // stderr caught in files.
-  Outcome Run(const std::vector<std::string>& arguments, const std::string& input = "/dev/null") {
+  // stderr caught in files; with an address space limit in kilobytes, through the shell's ulimit.
+  Outcome Run(const std::vector<std::string>& arguments, const std::string& input = "/dev/null",
+              long addressLimitKb = 0) {
     const std::string outPath = PathOf("stdout.txt"), errPath = PathOf("stderr.txt");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -57,13 +58,17 @@ class CliTest : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<std::string> all = {SCARPWORK_CLI};
+    if (addressLimitKb > 0) {
+      all = {"/bin/sh", "-c", "ulimit -v " + std::to_string(addressLimitKb) + " && exec \"$0\" \"$@\"",
+             SCARPWORK_CLI};
+    }
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& argument : all) argv.push_back(argument.data());
     argv.push_back(nullptr);
     Outcome outcome;
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, SCARPWORK_CLI, &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(spawned, 0) << "could not start " << SCARPWORK_CLI;
     if (spawned != 0) return outcome;

@@ -260,6 +260,38 @@ TEST_F(CliTest, AnOutputThatCannotBeWritten) {
   EXPECT_FALSE(fs::exists(PathOf("no-such-folder")));
 }
 
+TEST_F(CliTest, ExportOnAnyNumberOfThreads) {
+  // Big enough for many chunks of text, so that the threads share the work.
+  std::vector<int32_t> samples(120 * 90);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int32_t>(i * 7919 % 97) - 20;
+  const std::string grid = WriteGrid("hills.scg", 120, 90, 16.0f, samples);
+  HeightGrid same(120, 90);
+  same.scale = 16.0f;
+  same.samples = samples;
+  PolygonList list;
+  list.PushChain(BuildMesh(same, true));
+  const std::string direct = PathOf("direct.t3d");
+  ASSERT_FALSE(WritePolyList(list, direct).has_value());
+  for (const char* threads : {"1", "3", "16"}) {
+    const std::string exported = PathOf(std::string("hills-") + threads + ".t3d");
+    const Outcome outcome = Run({"export", "--threads", threads, grid, exported});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(ReadFile(exported), ReadFile(direct)) << threads << " threads";
+  }
+}
+
+TEST_F(CliTest, RunningOutOfMemoryIsAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer cannot start inside a small address space";
+#endif
+  // 8191 x 8191 samples take 256 MiB; the tool may map 200 MB in all.
+  const std::string out = PathOf("big.scg");
+  const Outcome outcome = Run({"new", "8190x8190", "32", out}, "/dev/null", 200 * 1024);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "scarpwork-cli: Not enough memory for a grid of 8191x8191 samples!\n");
+  EXPECT_FALSE(fs::exists(out));
+}
+
 TEST_F(CliTest, BadUsage) {
   const std::string out = PathOf("out.scg");
   const std::string grid = WriteGrid("cell.scg", 2, 2, 32.0f, {0, 0, 0, 0});
@@ -284,6 +316,11 @@ TEST_F(CliTest, BadUsage) {
       {"info", "--verbose", grid},
       {"smooth", grid},
       {"export", grid, out, out},
+      {"export", "--threads", grid, out},
+      {"export", "--threads", "0", grid, out},
+      {"export", "--threads=two", grid, out},
+      {"export", grid, out, "--threads"},
+      {"smooth", "--threads", "2", grid, out},
   };
   for (const auto& arguments : cases) {
     std::string shown;

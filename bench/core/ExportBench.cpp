@@ -1,0 +1,194 @@
+// The streamed T3D export of a random grid beside two baselines measured in the same run: a
+// straightforward fprintf("%+f") writer of the same bytes, and cp of the file the export made.
+//
+// Bars: the streamed export at least 15 times as fast as the fprintf writer, and no slower than cp.
+// Compare the times of one size: BM_ExportStream/samples:N/threads:0 against BM_FprintfBaseline/
+// samples:N and BM_CopyWithCp/samples:N.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "export/T3dStream.h"
+#include "files/SafeFileWriter.h"
+#include "grid/GridFilters.h"
+#include "grid/HeightGrid.h"
+#include "mesh/MeshBuilder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The editor's Random: heights 0..127, so that nearly every cell is two triangles.
+const HeightGrid& RandomGrid(int32_t samples) {
+  static std::map<int32_t, HeightGrid> grids;
+  auto found = grids.find(samples);
+  if (found == grids.end()) {
+    found = grids.emplace(samples, HeightGrid(samples, samples)).first;
+    found->second.scale = 32.0f;
+    FillRandomWithSeed(found->second, 4242);
+  }
+  return found->second;
+}
+
+fs::path OutputPath(int32_t samples, const char* what) {
+  return fs::temp_directory_path() /
+         ("scarpwork-exportbench-" + std::to_string(samples) + "-" + what + ".t3d");
+}
+
+size_t PolygonCount(const HeightGrid& grid) {
+  size_t top = 0;
+  for (int32_t r = 0; r + 1 < grid.height; ++r) {
+    for (int32_t c = 0; c + 1 < grid.width; ++c) {
+      top += TopCellIsQuad(grid.VertexPosition(c, r), grid.VertexPosition(c + 1, r),
+                           grid.VertexPosition(c + 1, r + 1), grid.VertexPosition(c, r + 1))
+                 ? 1
+                 : 2;
+    }
+  }
+  return top + 2 * static_cast<size_t>(grid.width - 1) + 2 * static_cast<size_t>(grid.height - 1) + 1;
+}
+
+void SetRates(benchmark::State& state, const HeightGrid& grid, const fs::path& file) {
+  std::error_code error;
+  const auto bytes = static_cast<double>(fs::file_size(file, error));
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["MB/s"] = benchmark::Counter(bytes * iterations / 1e6, benchmark::Counter::kIsRate);
+  state.counters["polygons/s"] =
+      benchmark::Counter(static_cast<double>(PolygonCount(grid)) * iterations, benchmark::Counter::kIsRate);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peakRSS_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;  // of the whole run so far
+}
+
+// Both the export and cp write a new file: replacing an old one would add the time the system takes
+// to drop the old file's pages, the same for both, to each side of the ratio.
+void RemoveUntimed(benchmark::State& state, const fs::path& path) {
+  state.PauseTiming();
+  std::error_code error;
+  fs::remove(path, error);
+  state.ResumeTiming();
+}
+
+bool ExportStream(const HeightGrid& grid, const fs::path& path, unsigned threads) {
+  SafeFileWriter writer;
+  if (writer.Open(path.string())) return false;
+  WriteT3dStream(grid, writer, threads);
+  return !writer.Commit();
+}
+
+void BM_ExportStream(benchmark::State& state) {
+  const auto samples = static_cast<int32_t>(state.range(0));
+  const HeightGrid& grid = RandomGrid(samples);
+  const fs::path path = OutputPath(samples, "stream");
+  for (auto _ : state) {
+    RemoveUntimed(state, path);
+    if (!ExportStream(grid, path, static_cast<unsigned>(state.range(1)))) {
+      state.SkipWithError("export failed");
+      return;
+    }
+  }
+  SetRates(state, grid, path);
+}
+
+// The writer anyone would write first: the builder's list, each number through fprintf("%+f"), into a
+// buffered C stream. The list is built outside the timing, so the baseline is the text alone.
+void WriteWithFprintf(const PolygonList& list, std::FILE* file) {
+  const auto vector = [file](const Vector3& v) { std::fprintf(file, "%+f,%+f,%+f", v.x, v.y, v.z); };
+  std::fprintf(file, "Begin PolyList\r\n");
+  int link = 0;
+  list.ForEach([&](const Polygon& polygon) {
+    std::fprintf(file, "   Begin Polygon Item=%s", polygon.item);
+    if (polygon.flags != 0) std::fprintf(file, " Flags=%i", polygon.flags);
+    std::fprintf(file, " Link=%i\r\n      ", ++link);
+    std::fprintf(file, "Origin   ");
+    vector(polygon.origin);
+    std::fprintf(file, "\r\n      Normal   ");
+    vector(polygon.normal);
+    std::fprintf(file, "\r\n      TextureU ");
+    vector(polygon.textureU);
+    std::fprintf(file, "\r\n      TextureV ");
+    vector(polygon.textureV);
+    std::fprintf(file, "\r\n");
+    for (const Vector3& corner : polygon.Vertices()) {
+      std::fprintf(file, "      Vertex   ");
+      vector(corner);
+      std::fprintf(file, "\r\n");
+    }
+    std::fprintf(file, "   End Polygon\r\n");
+  });
+  std::fprintf(file, "End PolyList\r\n");
+}
+
+bool SameFiles(const fs::path& a, const fs::path& b) {
+  const std::string command = "cmp -s '" + a.string() + "' '" + b.string() + "'";
+  return std::system(command.c_str()) == 0;
+}
+
+void BM_FprintfBaseline(benchmark::State& state) {
+  const auto samples = static_cast<int32_t>(state.range(0));
+  const HeightGrid& grid = RandomGrid(samples);
+  PolygonList list;
+  list.PushChain(BuildMesh(grid, true));
+  const fs::path path = OutputPath(samples, "fprintf");
+  for (auto _ : state) {
+    RemoveUntimed(state, path);
+    std::FILE* file = std::fopen(path.string().c_str(), "wb");
+    if (file == nullptr) {
+      state.SkipWithError("fopen failed");
+      return;
+    }
+    WriteWithFprintf(list, file);
+    std::fclose(file);
+  }
+  // The baseline must write what the export writes, or the ratio means nothing.
+  const fs::path streamed = OutputPath(samples, "stream");
+  if (!ExportStream(grid, streamed, 0) || !SameFiles(path, streamed)) state.SkipWithError("bytes differ");
+  SetRates(state, grid, path);
+  fs::remove(path);
+}
+
+// cp of the export's own file: reading and writing the same bytes without formatting them.
+void BM_CopyWithCp(benchmark::State& state) {
+  const auto samples = static_cast<int32_t>(state.range(0));
+  const HeightGrid& grid = RandomGrid(samples);
+  const fs::path source = OutputPath(samples, "stream");
+  const fs::path copy = OutputPath(samples, "copy");
+  if (!ExportStream(grid, source, 0)) {
+    state.SkipWithError("export failed");
+    return;
+  }
+  const std::string command = "cp '" + source.string() + "' '" + copy.string() + "'";
+  for (auto _ : state) {
+    RemoveUntimed(state, copy);
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError("cp failed");
+      return;
+    }
+  }
+  SetRates(state, grid, copy);
+  fs::remove(copy);
+  fs::remove(source);
+}
+
+void Sizes(benchmark::internal::Benchmark* benchmark) {
+  benchmark->ArgName("samples")->Arg(513)->Arg(1025)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void SizesAndThreads(benchmark::internal::Benchmark* benchmark) {
+  benchmark->ArgNames({"samples", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+  for (int samples : {513, 1025}) {
+    for (int threads : {1, 2, 4, 8, 0}) benchmark->Args({samples, threads});  // 0: the machine's
+  }
+}
+
+BENCHMARK(BM_ExportStream)->Apply(SizesAndThreads);
+BENCHMARK(BM_CopyWithCp)->Apply(Sizes);
+BENCHMARK(BM_FprintfBaseline)->Apply(Sizes)->Iterations(1);
+
+}  // namespace

@@ -1,0 +1,14 @@
+#pragma once
+// The T3D file of a grid's closed solid, written straight from the grid's rows, on several threads.
+
+#include "files/ByteSink.h"
+
+struct HeightGrid;
+
+// Writes the bytes that WritePolyList writes for the list made by PushChain(BuildMesh(grid, true)):
+// the floor, the walls from the last made to the first, then the top cells from the last to the
+// first, each with its link number; without a Polygon record per polygon or a list of the mesh.
+// Memory: a few megabytes of buffers beside the grid, whatever its size. threads: 0 for the
+// machine's. Returns false once the sink failed. Throws only std::bad_alloc, when even the buffers
+// cannot be had.
+bool WriteT3dStream(const HeightGrid& grid, ByteSink& sink, unsigned threads);
