@@ -141,7 +141,8 @@ std::string TemporaryName() {
 }
 
 // The name that path's chain of symbolic links ends at: path itself when it is no link, the name a
-// dangling link points to when that does not exist. Nothing when the chain cannot be followed.
+// dangling link points to when that does not exist. Nothing when the chain cannot be followed, or
+// must not be (it passes through /proc).
 std::optional<std::string> FinalName(std::string path) {
   for (int hop = 0; hop < kMaxLinkHops; ++hop) {
     struct stat status = {};
@@ -150,6 +151,9 @@ std::optional<std::string> FinalName(std::string path) {
       return std::nullopt;
     }
     if (!S_ISLNK(status.st_mode)) return path;
+    // A link under /proc (where /dev/stdout and /dev/fd/N lead) stands for a file that is open,
+    // not for the name it shows: only opening the link reaches that file.
+    if (path.rfind("/proc/", 0) == 0) return std::nullopt;
     char target[PATH_MAX];
     const ssize_t length = readlink(path.c_str(), target, sizeof target);
     if (length <= 0 || static_cast<size_t>(length) >= sizeof target) return std::nullopt;

@@ -256,14 +256,24 @@ TEST_F(SafeFileWriterTest, APipeWithAReaderGetsEveryByteOnce) {
   EXPECT_EQ(Listing(), Names{"pipe.t3d"});
 }
 
-TEST_F(SafeFileWriterTest, ALinkToAPipeWritesIntoThePipe) {
-  // As /dev/stdout is when the output goes to a pipe.
+TEST_F(SafeFileWriterTest, ALinkToAnOpenFileWritesIntoThatFile) {
+  // As /dev/stdout is: /proc/self/fd/N of a pipe, and of a file open for writing, which keeps its
+  // inode (a plain open of the link writes into it; a rename would go to the name it shows).
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
-  const std::string path = "/proc/self/fd/" + std::to_string(ends[1]);
-  EXPECT_EQ(Save(path, "through the pipe"), std::nullopt);
+  EXPECT_EQ(Save("/proc/self/fd/" + std::to_string(ends[1]), "through the pipe"), std::nullopt);
   close(ends[1]);
   EXPECT_EQ(Drain(ends[0]), "through the pipe");
+
+  const std::string path = PathOf("out.t3d");
+  const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(file, 0);
+  const ino_t before = InodeOf(path);
+  EXPECT_EQ(Save("/proc/self/fd/" + std::to_string(file), "into the open file"), std::nullopt);
+  close(file);
+  EXPECT_EQ(ReadFile(path), "into the open file");
+  EXPECT_EQ(InodeOf(path), before);
+  EXPECT_EQ(Listing(), Names{"out.t3d"});
 }
 
 TEST_F(SafeFileWriterTest, DeviceNodesAreWrittenInPlace) {
