@@ -10,7 +10,7 @@ bash scripts/setup.sh
 seconds=${1:-600}
 shift || true
 targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then targets=(grid_file bitmap grid_dialog_number); fi
+if [ ${#targets[@]} -eq 0 ]; then targets=(grid_file bitmap grid_dialog_number heightmap); fi
 
 cmake -S tests/fuzz -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build-fuzz -j 8
