@@ -5,30 +5,42 @@
 #include <cinttypes>
 #include <string>
 
-#include "export/T3dWriter.h"
+#include "export/T3dStream.h"
+#include "files/ByteSink.h"
 #include "grid/GridFilters.h"
 #include "mesh/MeshBuilder.h"
 #include "tools/Commands.h"
 
 namespace {
 
-// Counts the text it is given and keeps none of it.
-class CountingSink : public T3dSink {
+// Counts the bytes it is given and keeps none of them.
+class CountingSink : public ByteSink {
  public:
-  CountingSink() : T3dSink(size_t{1} << 16) {}
-  bool Flush() override {
-    count_ += buffer_.size();
-    buffer_.clear();
+  bool Write(const void*, size_t size) override {
+    count_ += size;
     return true;
   }
-  uint64_t Count() {
-    Flush();
-    return count_;
-  }
+  uint64_t Count() const { return count_; }
 
  private:
   uint64_t count_ = 0;
 };
+
+// The polygons of the exported solid: one or two a top cell (as the mesh builder decides), two walls
+// a cell along each edge, and the floor.
+uint64_t SolidPolygonCount(const HeightGrid& grid) {
+  uint64_t count = 1;
+  if (grid.width > 1) count += 2 * static_cast<uint64_t>(grid.width - 1);
+  if (grid.height > 1) count += 2 * static_cast<uint64_t>(grid.height - 1);
+  for (int32_t r = 0; r + 1 < grid.height; ++r) {
+    for (int32_t c = 0; c + 1 < grid.width; ++c) {
+      const bool quad = TopCellIsQuad(grid.VertexPosition(c, r), grid.VertexPosition(c + 1, r),
+                                      grid.VertexPosition(c + 1, r + 1), grid.VertexPosition(c, r + 1));
+      count += quad ? 1 : 2;
+    }
+  }
+  return count;
+}
 
 }  // namespace
 
@@ -85,16 +97,15 @@ int RunInfo(const Arguments& arguments) {
   const auto [lowest, highest] = std::minmax_element(grid->samples.begin(), grid->samples.end());
   const int64_t atOrBelowFloor = std::count_if(grid->samples.begin(), grid->samples.end(),
                                                [](int32_t sample) { return sample <= kFloorLevel; });
-  // What File > Export would write: the closed solid's polygons and the bytes of their text.
-  PolygonList list;
-  list.PushChain(BuildMesh(*grid, true));
+  // What File > Export would write: the closed solid's polygons and the bytes of their text, counted
+  // as the streamed export makes them, without a list of the mesh.
   CountingSink counter;
-  WritePolyList(counter, list);
+  WriteT3dStream(*grid, counter, 0);
   std::printf("width %d\nheight %d\nscale %s\nlowest %d\nhighest %d\n", grid->width, grid->height, scale,
               grid->samples.empty() ? 0 : *lowest, grid->samples.empty() ? 0 : *highest);
-  std::printf("cells %dx%d\nsamples %zu\nat or below floor %" PRId64 "\npolygons %zu\nt3d bytes %" PRIu64
-              "\n",
+  std::printf("cells %dx%d\nsamples %zu\nat or below floor %" PRId64 "\npolygons %" PRIu64
+              "\nt3d bytes %" PRIu64 "\n",
               std::max(grid->width - 1, 0), std::max(grid->height - 1, 0), grid->samples.size(),
-              atOrBelowFloor, list.Size(), counter.Count());
+              atOrBelowFloor, SolidPolygonCount(*grid), counter.Count());
   return kExitDone;
 }
