@@ -14,23 +14,33 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+int DigitCount(uint64_t value) {
+  int count = 1;
+  for (;;) {
+    if (value < 10) return count;
+    if (value < 100) return count + 1;
+    if (value < 1000) return count + 2;
+    if (value < 10000) return count + 3;
+    value /= 10000;
+    count += 4;
+  }
+}
+
+// The digits of value, written from the end backwards, two at a time.
 char* WriteWhole(char* out, uint64_t value) {
-  char digits[20];
-  char* at = digits + sizeof digits;
+  char* const end = out + DigitCount(value);
+  char* at = end;
   while (value >= 100) {
     at -= 2;
     std::memcpy(at, kDigitPairs + 2 * (value % 100), 2);
     value /= 100;
   }
   if (value >= 10) {
-    at -= 2;
-    std::memcpy(at, kDigitPairs + 2 * value, 2);
+    std::memcpy(at - 2, kDigitPairs + 2 * value, 2);
   } else {
-    *--at = static_cast<char>('0' + value);
+    at[-1] = static_cast<char>('0' + value);
   }
-  const size_t length = static_cast<size_t>(digits + sizeof digits - at);
-  std::memcpy(out, at, length);
-  return out + length;
+  return end;
 }
 
 // ".dddddd" for 0 <= micros < 10^6.
@@ -47,6 +57,16 @@ char* WriteMicros(char* out, uint32_t micros) {
 char* FormatFixedSix(char* out, double value) {
   const uint64_t bits = std::bit_cast<uint64_t>(value);
   *out++ = (bits >> 63) != 0 ? '-' : '+';
+  const double magnitude = std::fabs(value);
+  // Whole numbers below 2^32: every coordinate at a whole spacing, every height.
+  if (magnitude < 4294967296.0) {
+    const auto whole = static_cast<uint32_t>(magnitude);
+    if (static_cast<double>(whole) == magnitude) {
+      out = WriteWhole(out, whole);
+      std::memcpy(out, ".000000", 7);
+      return out + 7;
+    }
+  }
   const int biasedExponent = static_cast<int>((bits >> 52) & 0x7FF);
   const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
   if (biasedExponent == 0x7FF) {
@@ -59,8 +79,7 @@ char* FormatFixedSix(char* out, double value) {
   if (shift <= 0) {
     // A whole number of 2^53 or more: exact as an integer while it fits in 64 bits.
     if (shift > -11) return WriteMicros(WriteWhole(out, mantissa << -shift), 0);
-    return std::to_chars(out, out + kFixedSixMaxLength - 1, std::fabs(value), std::chars_format::fixed, 6)
-        .ptr;
+    return std::to_chars(out, out + kFixedSixMaxLength - 1, magnitude, std::chars_format::fixed, 6).ptr;
   }
   if (shift >= 100) {
     // Below 2^-47: far under half a millionth, the six decimals are all zero.

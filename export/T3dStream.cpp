@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "export/FixedSix.h"
@@ -194,34 +195,56 @@ class MeshWalker {
   const Layout& layout_;
 };
 
+// The chunks of a file: kItemsPerChunk items each, the last one shorter.
+struct Chunking {
+  explicit Chunking(const Layout& layout)
+      : itemCount(layout.itemCount),
+        count(static_cast<size_t>((itemCount + kItemsPerChunk - 1) / kItemsPerChunk)) {}
+  std::pair<int64_t, int64_t> ItemsOf(size_t chunk) const {
+    const int64_t first = static_cast<int64_t>(chunk) * kItemsPerChunk;
+    return {first, std::min(first + kItemsPerChunk, itemCount)};
+  }
+
+  int64_t itemCount;
+  size_t count;
+};
+
+// The polygons of every chunk, counted in parallel: the first pass, that gives each chunk its first
+// link number.
+std::vector<int64_t> PolygonsPerChunk(const MeshWalker& walker, const Chunking& chunks, unsigned threads) {
+  std::vector<int64_t> polygons(chunks.count, 0);
+  ForEachChunk(chunks.count, threads, [&](size_t chunk) {
+    const auto [first, last] = chunks.ItemsOf(chunk);
+    polygons[chunk] = walker.CountPolygons(first, last);
+  });
+  return polygons;
+}
+
 }  // namespace
+
+int64_t T3dPolygonCount(const HeightGrid& grid, unsigned threads) {
+  const Layout layout(grid);
+  const std::vector<int64_t> polygons = PolygonsPerChunk(MeshWalker(grid, layout), Chunking(layout), threads);
+  int64_t total = 0;
+  for (int64_t count : polygons) total += count;
+  return total;
+}
 
 bool WriteT3dStream(const HeightGrid& grid, ByteSink& sink, unsigned threads) {
   const Layout layout(grid);
   const MeshWalker walker(grid, layout);
-  const int64_t itemsPerChunk = kItemsPerChunk;
-  const size_t chunkCount = static_cast<size_t>((layout.itemCount + itemsPerChunk - 1) / itemsPerChunk);
-  const auto itemsOf = [&](size_t chunk) {
-    const int64_t first = static_cast<int64_t>(chunk) * itemsPerChunk;
-    return std::pair<int64_t, int64_t>(first, std::min(first + itemsPerChunk, layout.itemCount));
-  };
+  const Chunking chunks(layout);
+  std::vector<int64_t> firstLink = PolygonsPerChunk(walker, chunks, threads);
+  int64_t link = 1;
+  for (int64_t& first : firstLink) link += std::exchange(first, link);
 
-  // First pass: how many polygons each chunk holds, so that every chunk knows its first link number.
-  std::vector<int64_t> firstLink(chunkCount + 1, 0);
-  ForEachChunk(chunkCount, threads, [&](size_t chunk) {
-    const auto [first, last] = itemsOf(chunk);
-    firstLink[chunk + 1] = walker.CountPolygons(first, last);
-  });
-  firstLink[0] = 1;
-  for (size_t chunk = 0; chunk < chunkCount; ++chunk) firstLink[chunk + 1] += firstLink[chunk];
-
-  return WriteChunksInOrder(sink, chunkCount, threads, [&](size_t chunk, std::string& out) {
+  return WriteChunksInOrder(sink, chunks.count, threads, [&](size_t chunk, std::string& out) {
     ChunkText text(out);
     if (chunk == 0) text.Literal("Begin PolyList\r\n");
-    const auto [first, last] = itemsOf(chunk);
+    const auto [first, last] = chunks.ItemsOf(chunk);
     int64_t link = firstLink[chunk];
     walker.Walk(first, last, [&](const auto& corners) { WriteMeshPolygon(text, link++, corners); });
-    if (chunk + 1 == chunkCount) {
+    if (chunk + 1 == chunks.count) {
       text.MakeRoom();
       text.Literal("End PolyList\r\n");
     }

@@ -1,6 +1,8 @@
 #pragma once
 // The T3D file of a grid's closed solid, written straight from the grid's rows, on several threads.
 
+#include <cstdint>
+
 #include "files/ByteSink.h"
 
 struct HeightGrid;
@@ -12,3 +14,6 @@ struct HeightGrid;
 // machine's. Returns false once the sink failed. Throws only std::bad_alloc, when even the buffers
 // cannot be had.
 bool WriteT3dStream(const HeightGrid& grid, ByteSink& sink, unsigned threads);
+
+// The number of polygons WriteT3dStream writes for grid, counted without making them.
+int64_t T3dPolygonCount(const HeightGrid& grid, unsigned threads);

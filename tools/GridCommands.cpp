@@ -26,22 +26,6 @@ class CountingSink : public ByteSink {
   uint64_t count_ = 0;
 };
 
-// The polygons of the exported solid: one or two a top cell (as the mesh builder decides), two walls
-// a cell along each edge, and the floor.
-uint64_t SolidPolygonCount(const HeightGrid& grid) {
-  uint64_t count = 1;
-  if (grid.width > 1) count += 2 * static_cast<uint64_t>(grid.width - 1);
-  if (grid.height > 1) count += 2 * static_cast<uint64_t>(grid.height - 1);
-  for (int32_t r = 0; r + 1 < grid.height; ++r) {
-    for (int32_t c = 0; c + 1 < grid.width; ++c) {
-      const bool quad = TopCellIsQuad(grid.VertexPosition(c, r), grid.VertexPosition(c + 1, r),
-                                      grid.VertexPosition(c + 1, r + 1), grid.VertexPosition(c, r + 1));
-      count += quad ? 1 : 2;
-    }
-  }
-  return count;
-}
-
 }  // namespace
 
 int RunNew(const Arguments& arguments) {
@@ -106,6 +90,6 @@ int RunInfo(const Arguments& arguments) {
   std::printf("cells %dx%d\nsamples %zu\nat or below floor %" PRId64 "\npolygons %" PRIu64
               "\nt3d bytes %" PRIu64 "\n",
               std::max(grid->width - 1, 0), std::max(grid->height - 1, 0), grid->samples.size(),
-              atOrBelowFloor, SolidPolygonCount(*grid), counter.Count());
+              atOrBelowFloor, static_cast<uint64_t>(T3dPolygonCount(*grid, 0)), counter.Count());
   return kExitDone;
 }

@@ -3,10 +3,16 @@
 //
 // Bars: the streamed export at least 15 times as fast as the fprintf writer, and no slower than cp.
 // Compare the times of one size: BM_ExportStream/samples:N/threads:0 against BM_FprintfBaseline/
-// samples:N and BM_CopyWithCp/samples:N.
+// samples:N and BM_CopyWithCp/samples:N. Those three write a plain new file, as cp does. The
+// program's own export (BM_ExportSafeFile) also flushes the file to the disk before it replaces the
+// target; its baseline is cp followed by sync of the copy (BM_CopyWithCpAndSync).
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -75,7 +81,41 @@ void RemoveUntimed(benchmark::State& state, const fs::path& path) {
   state.ResumeTiming();
 }
 
+// A new file, written and closed: what cp does with its copy.
+class PlainFileSink final : public ByteSink {
+ public:
+  explicit PlainFileSink(const fs::path& path)
+      : descriptor_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {}
+  ~PlainFileSink() override {
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+  bool Write(const void* data, size_t size) override {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0 && descriptor_ >= 0) {
+      const ssize_t written = ::write(descriptor_, bytes, size);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return false;
+      bytes += written;
+      size -= static_cast<size_t>(written);
+    }
+    return descriptor_ >= 0;
+  }
+  bool Close() {
+    const bool closed = descriptor_ >= 0 && ::close(descriptor_) == 0;
+    descriptor_ = -1;
+    return closed;
+  }
+
+ private:
+  int descriptor_;
+};
+
 bool ExportStream(const HeightGrid& grid, const fs::path& path, unsigned threads) {
+  PlainFileSink file(path);
+  return WriteT3dStream(grid, file, threads) && file.Close();
+}
+
+bool ExportSafeFile(const HeightGrid& grid, const fs::path& path, unsigned threads) {
   SafeFileWriter writer;
   if (writer.Open(path.string())) return false;
   WriteT3dStream(grid, writer, threads);
@@ -94,6 +134,21 @@ void BM_ExportStream(benchmark::State& state) {
     }
   }
   SetRates(state, grid, path);
+}
+
+void BM_ExportSafeFile(benchmark::State& state) {
+  const auto samples = static_cast<int32_t>(state.range(0));
+  const HeightGrid& grid = RandomGrid(samples);
+  const fs::path path = OutputPath(samples, "safe");
+  for (auto _ : state) {
+    RemoveUntimed(state, path);
+    if (!ExportSafeFile(grid, path, 0)) {
+      state.SkipWithError("export failed");
+      return;
+    }
+  }
+  SetRates(state, grid, path);
+  fs::remove(path);
 }
 
 // The writer anyone would write first: the builder's list, each number through fprintf("%+f"), into a
@@ -153,8 +208,9 @@ void BM_FprintfBaseline(benchmark::State& state) {
   fs::remove(path);
 }
 
-// cp of the export's own file: reading and writing the same bytes without formatting them.
-void BM_CopyWithCp(benchmark::State& state) {
+// cp of the export's own file: reading and writing the same bytes without formatting them; then
+// the same with the copy flushed to the disk.
+void CopyWithCp(benchmark::State& state, const char* then) {
   const auto samples = static_cast<int32_t>(state.range(0));
   const HeightGrid& grid = RandomGrid(samples);
   const fs::path source = OutputPath(samples, "stream");
@@ -163,7 +219,7 @@ void BM_CopyWithCp(benchmark::State& state) {
     state.SkipWithError("export failed");
     return;
   }
-  const std::string command = "cp '" + source.string() + "' '" + copy.string() + "'";
+  const std::string command = "cp '" + source.string() + "' '" + copy.string() + "'" + then;
   for (auto _ : state) {
     RemoveUntimed(state, copy);
     if (std::system(command.c_str()) != 0) {
@@ -174,6 +230,15 @@ void BM_CopyWithCp(benchmark::State& state) {
   SetRates(state, grid, copy);
   fs::remove(copy);
   fs::remove(source);
+}
+
+void BM_CopyWithCp(benchmark::State& state) {
+  CopyWithCp(state, "");
+}
+
+void BM_CopyWithCpAndSync(benchmark::State& state) {
+  const std::string copy = OutputPath(static_cast<int32_t>(state.range(0)), "copy").string();
+  CopyWithCp(state, (" && sync '" + copy + "'").c_str());
 }
 
 void Sizes(benchmark::internal::Benchmark* benchmark) {
@@ -189,6 +254,8 @@ void SizesAndThreads(benchmark::internal::Benchmark* benchmark) {
 
 BENCHMARK(BM_ExportStream)->Apply(SizesAndThreads);
 BENCHMARK(BM_CopyWithCp)->Apply(Sizes);
+BENCHMARK(BM_ExportSafeFile)->Apply(Sizes);
+BENCHMARK(BM_CopyWithCpAndSync)->Apply(Sizes);
 BENCHMARK(BM_FprintfBaseline)->Apply(Sizes)->Iterations(1);
 
 }  // namespace

@@ -89,8 +89,10 @@ TEST(T3dStreamTest, BytesEqualThePolygonListWriters) {
     const HeightGrid grid = MakeGrid(entry);
     const std::string expected = ListText(grid);
     // 64 threads make the chunks small, so that they break the rows and the walls at many places.
+    const size_t polygons = BuildMesh(grid, true).size();
     for (unsigned threads : {1u, 3u, 64u}) {
       EXPECT_EQ(StreamText(grid, threads), expected) << entry.name << ", " << threads << " threads";
+      EXPECT_EQ(T3dPolygonCount(grid, threads), static_cast<int64_t>(polygons)) << entry.name;
     }
   }
 }
