@@ -1,9 +1,10 @@
 #include "files/ParallelChunkWriter.h"
 
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -29,9 +30,10 @@ bool WriteOnThisThread(ByteSink& sink, size_t chunkCount,
 
 // Threads format chunks into a ring of 2 x threads slots; chunk c goes to slot c % slots, taken only
 // once chunk c - slots is written. Whoever finishes a chunk and finds no thread writing becomes the
-// writer and writes every chunk that is ready, in order; so no thread ever sleeps on the way of the
-// bytes to the sink (waking one takes long on a busy or virtual machine, longer than writing a chunk).
-// Threads sleep only while the ring is full, that is while the writer has work enough.
+// writer and writes every chunk that is ready, in order. No thread ever waits for another to wake
+// it: on a busy or virtual machine a wake-up costs more than writing a chunk, and with many threads
+// the wake-ups fight over the scheduler's locks. A thread that finds the ring full (the sink is
+// slower than the formatting) naps for about the time a chunk takes to write and looks again.
 struct Ring {
   struct Slot {
     std::string bytes;
@@ -40,24 +42,16 @@ struct Ring {
 
   explicit Ring(size_t slotCount) : slots(slotCount) {}
 
-  std::mutex mutex;
-  std::condition_variable slotFreed;
   std::vector<Slot> slots;
-  size_t nextToFormat = 0;  // under mutex
-  size_t sleepers = 0;      // threads waiting for a slot, under mutex
+  std::atomic<size_t> nextToFormat = 0;
   std::atomic<size_t> nextToWrite = 0;
   std::atomic<bool> writing = false;  // one thread holds the writer's part at a time
   std::atomic<bool> stopped = false;  // the sink failed or format threw
-  bool sinkFailed = false;            // under mutex
-  std::exception_ptr thrown;          // under mutex
+  std::atomic<bool> sinkFailed = false;
+  std::mutex mutex;
+  std::exception_ptr thrown;  // under mutex
 
   Slot& SlotOf(size_t chunk) { return slots[chunk % slots.size()]; }
-
-  void Stop() {
-    std::lock_guard lock(mutex);
-    stopped = true;
-    slotFreed.notify_all();
-  }
 };
 
 // Writes the ready chunks in order while no other thread does. A chunk made ready while its writer
@@ -65,26 +59,16 @@ struct Ring {
 void WriteReadyChunks(Ring& ring, ByteSink& sink, size_t chunkCount) {
   for (;;) {
     if (ring.writing.exchange(true)) return;  // the thread writing will see our chunk
-    size_t written = 0;
     for (size_t chunk = ring.nextToWrite; chunk < chunkCount && !ring.stopped; ++chunk) {
       Ring::Slot& slot = ring.SlotOf(chunk);
       if (!slot.ready) break;
       if (!sink.Write(slot.bytes.data(), slot.bytes.size())) {
-        {
-          std::lock_guard lock(ring.mutex);
-          ring.sinkFailed = true;
-        }
-        ring.Stop();
+        ring.sinkFailed = true;
+        ring.stopped = true;
         break;
       }
       slot.ready = false;
       ring.nextToWrite = chunk + 1;
-      ++written;
-      if (written % 4 == 0 || !ring.SlotOf(chunk + 1).ready) {
-        // Threads waiting for a slot; a wake-up costs a system call, so only when one sleeps.
-        std::lock_guard lock(ring.mutex);
-        if (ring.sleepers > 0) ring.slotFreed.notify_all();
-      }
     }
     ring.writing = false;
     const size_t next = ring.nextToWrite;
@@ -92,31 +76,31 @@ void WriteReadyChunks(Ring& ring, ByteSink& sink, size_t chunkCount) {
   }
 }
 
+// The next chunk to format, once its slot is free; nothing when all are taken or the work stopped.
+std::optional<size_t> ClaimChunk(Ring& ring, size_t chunkCount) {
+  size_t chunk = ring.nextToFormat;
+  for (;;) {
+    if (ring.stopped || chunk >= chunkCount) return std::nullopt;
+    if (chunk >= ring.nextToWrite + ring.slots.size()) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      chunk = ring.nextToFormat;
+      continue;
+    }
+    if (ring.nextToFormat.compare_exchange_weak(chunk, chunk + 1)) return chunk;
+  }
+}
+
 void FormatAndWrite(Ring& ring, ByteSink& sink, size_t chunkCount,
                     const std::function<void(size_t chunk, std::string& out)>& format) {
-  for (;;) {
-    size_t chunk;
-    {
-      std::unique_lock lock(ring.mutex);
-      ++ring.sleepers;
-      ring.slotFreed.wait(lock, [&] {
-        return ring.stopped || ring.nextToFormat >= chunkCount ||
-               ring.nextToFormat < ring.nextToWrite + ring.slots.size();
-      });
-      --ring.sleepers;
-      if (ring.stopped || ring.nextToFormat >= chunkCount) return;
-      chunk = ring.nextToFormat++;
-    }
-    Ring::Slot& slot = ring.SlotOf(chunk);
+  while (const std::optional<size_t> chunk = ClaimChunk(ring, chunkCount)) {
+    Ring::Slot& slot = ring.SlotOf(*chunk);
     try {
       slot.bytes.clear();
-      format(chunk, slot.bytes);
+      format(*chunk, slot.bytes);
     } catch (...) {
-      {
-        std::lock_guard lock(ring.mutex);
-        if (!ring.thrown) ring.thrown = std::current_exception();
-      }
-      ring.Stop();
+      std::lock_guard lock(ring.mutex);
+      if (!ring.thrown) ring.thrown = std::current_exception();
+      ring.stopped = true;
       return;
     }
     slot.ready = true;
