@@ -40,6 +40,12 @@ TEST_F(HeightmapImportTest, SixteenBitGreyPng) {
                                      {{0, 0, 0, 1, 0xFF, 0xFF}, {0x80, 0x00, 0x01, 0x00, 0x12, 0x34}}));
   EXPECT_EQ(Import(picture, "2x1", {"--heights", "0:65535"}),
             (std::vector<int32_t>{0, 1, 65535, 32768, 256, 4660}));
+  // Interlaced, the same values.
+  const std::string interlaced = WriteBytes(
+      "interlaced.png", MakePng(3, 2, 16, PNG_COLOR_TYPE_GRAY,
+                                {{0, 0, 0, 1, 0xFF, 0xFF}, {0x80, 0x00, 0x01, 0x00, 0x12, 0x34}}, 0, true));
+  EXPECT_EQ(Import(interlaced, "2x1", {"--heights", "0:65535"}),
+            (std::vector<int32_t>{0, 1, 65535, 32768, 256, 4660}));
   // The default range 0:1020: v * 1020 / 65535, rounded.
   EXPECT_EQ(Import(picture, "2x1"), (std::vector<int32_t>{0, 0, 1020, 510, 4, 73}));
   EXPECT_EQ(Import(picture, "2x1", {"--heights=-100:-90"}),
