@@ -181,7 +181,10 @@ TEST_F(CliTest, ImportFailures) {
   const std::string deep = WriteBytes("deep.bmp", PictureBmp(24));
   outcome = Run({"import", deep, "16x16", "32", grid});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, "scarpwork-cli: BMP is not 8-bit!\nscarpwork-cli: Couldn't read " + deep + "!\n");
+  EXPECT_EQ(outcome.err,
+            "scarpwork-cli: BMP is not 8-bit! (BMP pictures are read by palette index, 8 bits a pixel; save "
+            "a grey heightmap as PNG or PGM)\nscarpwork-cli: Couldn't read " +
+                deep + "!\n");
 
   const std::string picture = WriteBytes("picture.bmp", PictureBmp(8));
   outcome = Run({"import", picture, "16x0", "32", grid});

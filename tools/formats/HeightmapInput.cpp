@@ -50,6 +50,12 @@ HeightmapReadResult DecodeHeightmap(const std::vector<uint8_t>& bytes, std::opti
     const BitmapLoadResult loaded = bitmap.LoadFromBytes(bytes);
     if (!loaded.loaded) {
       std::string message = loaded.message.empty() ? "BMP file is cut short" : loaded.message;
+      // ImageMagick's grey BMP is 24-bit: say what is read instead.
+      if (message == "BMP is not 8-bit!") {
+        message +=
+            " (BMP pictures are read by palette index, 8 bits a pixel; save a grey heightmap as PNG or "
+            "PGM)";
+      }
       return HeightmapReadResult{std::nullopt, message};
     }
     return HeightmapReadResult{HeightmapFromBitmap(bitmap), {}};
