@@ -62,7 +62,7 @@ void PrintCommandUsage(std::FILE* out, const Command& command) {
   std::fprintf(out, "usage: scarpwork-cli %s %s\n%s\n", command.name, command.arguments, command.summary);
   if (command.options.empty()) return;
   std::fputs("options:\n", out);
-  for (const OptionSpec& option : command.options) {
+  for (const OptionRule& option : command.options) {
     switch (option.value) {
       case OptionValue::kNone:
         std::fprintf(out, "  %s\n", option.name);

@@ -21,7 +21,7 @@ constexpr int kExitUsage = 2;
 // An option's value: none (a switch), one that must follow, or one that may follow (--brush [NAME]).
 enum class OptionValue { kNone, kRequired, kOptional };
 
-struct OptionSpec {
+struct OptionRule {
   const char* name;  // with its leading "--"
   OptionValue value;
   const char* valueName;  // as shown in the usage text
@@ -44,7 +44,7 @@ struct Command {
   const char* arguments;  // as shown in the usage line
   const char* summary;
   size_t argumentCount;
-  std::span<const OptionSpec> options;
+  std::span<const OptionRule> options;
   int (*run)(const Arguments& arguments);
 };
 

@@ -15,18 +15,18 @@
 
 namespace {
 
-constexpr OptionSpec kImportOptions[] = {
+constexpr OptionRule kImportOptions[] = {
     {"--heights", OptionValue::kRequired, "LOW:HIGH"},
     {"--filter", OptionValue::kRequired, "nearest|bilinear"},
     {"--raw", OptionValue::kRequired, "WIDTHxHEIGHT"},
 };
-constexpr OptionSpec kExportOptions[] = {
+constexpr OptionRule kExportOptions[] = {
     {"--format", OptionValue::kRequired, "t3d|obj|stl|png|r16"},
     {"--brush", OptionValue::kOptional, "NAME"},
     {"--heights", OptionValue::kRequired, "LOW:HIGH"},
     {"--threads", OptionValue::kRequired, "N"},
 };
-constexpr OptionSpec kRandomOptions[] = {
+constexpr OptionRule kRandomOptions[] = {
     {"--seed", OptionValue::kRequired, "N"},
 };
 
@@ -70,8 +70,8 @@ bool IsHelp(std::string_view argument) {
   return argument == "--help" || argument == "-h";
 }
 
-const OptionSpec* FindOption(const Command& command, std::string_view name) {
-  for (const OptionSpec& option : command.options) {
+const OptionRule* FindOption(const Command& command, std::string_view name) {
+  for (const OptionRule& option : command.options) {
     if (name == option.name) return &option;
   }
   return nullptr;
@@ -100,7 +100,7 @@ std::optional<std::string> SplitArguments(const Command& command, const std::vec
     }
     const size_t equals = word.find('=');
     const std::string name = word.substr(0, equals);
-    const OptionSpec* option = FindOption(command, name);
+    const OptionRule* option = FindOption(command, name);
     if (option == nullptr) return "unknown option " + name;
     if (equals != std::string::npos) {
       if (option->value == OptionValue::kNone) return name + " takes no value";
