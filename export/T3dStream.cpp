@@ -41,7 +41,7 @@ struct Layout {
 // The longest text of one polygon of at most four corners: eight vectors of three numbers and the
 // fixed words around them.
 constexpr size_t kMaxPolygonText = 8 * (3 * kFixedSixMaxLength + 2 + 20) + 128;
-// Text is formatted into a block on the stack and moved into the chunk a block at a time.
+// A chunk's string grows by a block at least.
 constexpr size_t kBlockSize = 64 * 1024;
 static_assert(kBlockSize >= 4 * kMaxPolygonText);
 
@@ -51,6 +51,8 @@ static_assert(kBlockSize >= 4 * kMaxPolygonText);
 // thread) stay small.
 constexpr int64_t kItemsPerChunk = 512;
 
+// Formats straight into the chunk's string, which is grown ahead of the writing (a block at least)
+// and cut to the written length at the end.
 class ChunkText {
  public:
   explicit ChunkText(std::string& out) : out_(out) {}
@@ -68,33 +70,38 @@ class ChunkText {
     *at_++ = ',';
     Number(v.z);
   }
+  // A link number: positive.
   void Whole(int64_t value) {
-    char digits[24];
-    char* end = digits + sizeof digits;
-    char* begin = end;
-    const bool negative = value < 0;
-    uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    auto magnitude = static_cast<uint64_t>(value);
+    int digits = 1;
+    for (uint64_t rest = magnitude; rest >= 10; rest /= 10) ++digits;
+    at_ += digits;
+    char* digit = at_;
     do {
-      *--begin = static_cast<char>('0' + magnitude % 10);
+      *--digit = static_cast<char>('0' + magnitude % 10);
       magnitude /= 10;
     } while (magnitude != 0);
-    if (negative) *--begin = '-';
-    std::memcpy(at_, begin, static_cast<size_t>(end - begin));
-    at_ += end - begin;
   }
-  // Moves the block into the chunk when another polygon might not fit.
+  // Grows the string when another polygon might not fit; before anything is written, too.
   void MakeRoom() {
-    if (static_cast<size_t>(block_ + kBlockSize - at_) < kMaxPolygonText) Drain();
+    if (static_cast<size_t>(end_ - at_) < kMaxPolygonText) Grow();
   }
-  // Moves what is left into the chunk (may throw std::bad_alloc, so not left to a destructor).
-  void Drain() {
-    out_.append(block_, static_cast<size_t>(at_ - block_));
-    at_ = block_;
+  // Cuts the string to what was written.
+  void Finish() { out_.resize(Used()); }
+
+ private:
+  size_t Used() const { return at_ == nullptr ? 0 : static_cast<size_t>(at_ - out_.data()); }
+  void Grow() {
+    const size_t used = Used();
+    // The capacity a chunk of the same slot left is used whole at once: one pass of zeros, no copy.
+    out_.resize(std::max({out_.capacity(), used + kBlockSize, 2 * out_.size()}));
+    at_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
   }
 
   std::string& out_;
-  char block_[kBlockSize];
-  char* at_ = block_;
+  char* at_ = nullptr;
+  char* end_ = nullptr;
 };
 
 // The lines of one polygon, as WritePolygon writes a polygon of the mesh: item "Outer", no flags,
@@ -240,6 +247,7 @@ bool WriteT3dStream(const HeightGrid& grid, ByteSink& sink, unsigned threads) {
 
   return WriteChunksInOrder(sink, chunks.count, threads, [&](size_t chunk, std::string& out) {
     ChunkText text(out);
+    text.MakeRoom();
     if (chunk == 0) text.Literal("Begin PolyList\r\n");
     const auto [first, last] = chunks.ItemsOf(chunk);
     int64_t link = firstLink[chunk];
@@ -248,6 +256,6 @@ bool WriteT3dStream(const HeightGrid& grid, ByteSink& sink, unsigned threads) {
       text.MakeRoom();
       text.Literal("End PolyList\r\n");
     }
-    text.Drain();
+    text.Finish();
   });
 }
