@@ -19,7 +19,10 @@ for target in "${targets[@]}"; do
   corpus=build-fuzz/corpus/$target
   mkdir -p "$corpus"
   cp -n tests/fuzz/seeds/"$target"/* "$corpus"/
+  # Pictures need room for a palette and rows; the other inputs are small.
+  max_len=16384
+  if [ "$target" = bitmap ]; then max_len=131072; fi
   echo "== $target for $seconds s"
-  ./build-fuzz/"${target}"_fuzz -max_total_time="$seconds" -print_final_stats=1 -rss_limit_mb=4096 \
+  ./build-fuzz/"${target}"_fuzz -max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 -rss_limit_mb=4096 \
     -artifact_prefix=build-fuzz/findings/"$target"- "$corpus"
 done
