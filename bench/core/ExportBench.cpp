@@ -134,6 +134,7 @@ void BM_ExportStream(benchmark::State& state) {
     }
   }
   SetRates(state, grid, path);
+  fs::remove(path);
 }
 
 void BM_ExportSafeFile(benchmark::State& state) {
@@ -206,6 +207,7 @@ void BM_FprintfBaseline(benchmark::State& state) {
   if (!ExportStream(grid, streamed, 0) || !SameFiles(path, streamed)) state.SkipWithError("bytes differ");
   SetRates(state, grid, path);
   fs::remove(path);
+  fs::remove(streamed);
 }
 
 // cp of the export's own file: reading and writing the same bytes without formatting them; then
