@@ -309,7 +309,7 @@ std::optional<std::string> SafeFileWriter::OpenInPlace(const std::string& path, 
 
 std::optional<std::string> SafeFileWriter::OpenStandardOutput() {
   Abandon();
-  path_ = "-";
+  path_.assign(1, '-');  // not = "-": GCC 12 warns falsely of overlapping copies in that assignment
   failed_ = false;
   descriptor_ = STDOUT_FILENO;
   mode_ = Mode::StandardOutput;

@@ -113,6 +113,29 @@ void WriteToSink(png_structp png, png_bytep data, size_t length) {
 
 void FlushSink(png_structp) {}
 
+// The part of the PNG writer that libpng may leave by longjmp: every local of this frame is set before
+// setjmp and the buffers belong to the caller, so nothing here is clobbered or left undestroyed.
+bool WritePngRows(png_structp png, png_infop info, SinkWriter* writer, int32_t width, int32_t height,
+                  const std::function<void(int32_t row, uint16_t* values)>& fillRow, uint16_t* values,
+                  uint8_t* row) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_write_fn(png, writer, WriteToSink, FlushSink);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 16,
+               PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int32_t y = 0; y < height; ++y) {
+    fillRow(y, values);
+    for (int32_t x = 0; x < width; ++x) {
+      row[2 * x] = static_cast<uint8_t>(values[x] >> 8);  // PNG stores 16-bit values big-endian
+      row[2 * x + 1] = static_cast<uint8_t>(values[x] & 0xFF);
+    }
+    png_write_row(png, row);
+  }
+  png_write_end(png, nullptr);
+  return true;
+}
+
 }  // namespace
 
 bool LooksLikePng(const std::vector<uint8_t>& bytes) {
@@ -182,24 +205,11 @@ std::optional<std::string> WritePngGrey16(ByteSink& sink, int32_t width, int32_t
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, OnError, OnWarning);
   if (png == nullptr) return std::string("out of memory");
   png_infop info = png_create_info_struct(png);
-  if (info == nullptr || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+  const bool written =
+      info != nullptr && WritePngRows(png, info, &writer, width, height, fillRow, values.data(), row.data());
+  png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+  if (!written) {
     return std::string("PNG writing failed (") + (state.message[0] ? state.message : "out of memory") + ")";
   }
-  png_set_write_fn(png, &writer, WriteToSink, FlushSink);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 16,
-               PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int32_t y = 0; y < height; ++y) {
-    fillRow(y, values.data());
-    for (size_t x = 0; x < values.size(); ++x) {
-      row[2 * x] = static_cast<uint8_t>(values[x] >> 8);  // PNG stores 16-bit values big-endian
-      row[2 * x + 1] = static_cast<uint8_t>(values[x] & 0xFF);
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
   return std::nullopt;
 }
