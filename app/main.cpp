@@ -26,17 +26,27 @@ bool IsSet(const char* name) {
   return value != nullptr && value[0] != '\0';
 }
 
-// Neither an X nor a Wayland display, and no other Qt platform asked for (QT_QPA_PLATFORM, -platform):
-// Qt would abort with a long message.
-bool NoDisplay(const std::vector<std::string>& arguments) {
-  if (IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM")) return false;
+// Another Qt platform asked for by name (QT_QPA_PLATFORM, -platform): Qt's to try.
+bool PlatformAsked(const std::vector<std::string>& arguments) {
+  if (IsSet("QT_QPA_PLATFORM")) return true;
   for (const std::string& argument : arguments) {
     if (argument == "-platform" || argument == "--platform" || argument.starts_with("-platform=") ||
         argument.starts_with("--platform=")) {
-      return false;
+      return true;
     }
   }
-  return true;
+  return false;
+}
+
+// Neither an X nor a Wayland display, and no other Qt platform asked for (QT_QPA_PLATFORM, -platform):
+// Qt would abort with a long message.
+bool NoDisplay(const std::vector<std::string>& arguments) {
+  return !IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY") && !PlatformAsked(arguments);
+}
+
+// Only an X display named, so Qt can start on nothing else.
+bool OnlyX11Asked(const std::vector<std::string>& arguments) {
+  return IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY") && !PlatformAsked(arguments);
 }
 
 }  // namespace
@@ -57,6 +67,15 @@ int main(int argc, char** argv) {
         "scarpwork: no display (DISPLAY and WAYLAND_DISPLAY are unset); to run the editor without a "
         "screen: xvfb-run -a scarpwork\n",
         stderr);
+    return kExitNoDisplay;
+  }
+  // A DISPLAY left over from another session (an ssh login, a closed Xvfb) names no server: Qt
+  // would abort and suggest reinstalling.
+  if (OnlyX11Asked(Arguments(argc, argv)) && !X11DisplayAnswers()) {
+    std::fprintf(stderr,
+                 "scarpwork: cannot open display %s; to run the editor without a screen: xvfb-run -a "
+                 "scarpwork\n",
+                 std::getenv("DISPLAY"));
     return kExitNoDisplay;
   }
   std::unique_ptr<WindowSystem> system = CreateQtWindowSystem(argc, argv);

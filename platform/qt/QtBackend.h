@@ -7,3 +7,7 @@
 
 // Creates the application object and the backend; argc and argv are Qt's own (the editor reads none).
 std::unique_ptr<WindowSystem> CreateQtWindowSystem(int& argc, char** argv);
+
+// Whether the X display that DISPLAY names answers. Qt aborts at start when it does not, so the entry
+// point asks first.
+bool X11DisplayAnswers();

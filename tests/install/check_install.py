@@ -111,16 +111,21 @@ class Install(unittest.TestCase):
                 else:
                     self.assertTrue(result.stdout.startswith("usage: scarpwork [GRID.scg]\n"), result.stdout)
 
-    def test_installed_editor_without_a_display_says_so_in_one_line(self):
+    def test_installed_editor_without_a_display_it_can_open_says_so_in_one_line(self):
         if not self.gui:
             self.skipTest("no editor in this build")
-        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
-        result = run(self.path("bin/scarpwork"), "hill.scg", env=env)
-        self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stdout, "")
-        self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
-        self.assertTrue(result.stderr.startswith("scarpwork: no display"), result.stderr)
-        self.assertIn("xvfb-run -a scarpwork", result.stderr)
+        base = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        # None set, or a DISPLAY that names no server (left over from another session): Qt would abort.
+        for display, first_words in ((None, "scarpwork: no display"),
+                                     (":65529", "scarpwork: cannot open display :65529;")):
+            with self.subTest(display=display):
+                env = dict(base, DISPLAY=display) if display else base
+                result = run(self.path("bin/scarpwork"), "hill.scg", env=env)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stdout, "")
+                self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+                self.assertTrue(result.stderr.startswith(first_words), result.stderr)
+                self.assertIn("xvfb-run -a scarpwork", result.stderr)
 
     def test_manual_pages_format_cleanly_and_carry_the_version(self):
         pages = ["scarpwork-cli"] + (["scarpwork"] if self.gui else [])
