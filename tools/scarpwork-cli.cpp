@@ -6,6 +6,7 @@
 //
 // Exit status: 0 done, 1 the operation failed, 2 the command line was not understood.
 
+#include <cstdio>
 #include <new>
 #include <string>
 #include <string_view>
@@ -120,6 +121,14 @@ std::optional<std::string> SplitArguments(const Command& command, const std::vec
   return std::nullopt;
 }
 
+// What a command prints on standard output (info, a usage text, the version) is its result: when it
+// cannot all be written (a full disk, a closed output), that is a failure like any other write.
+int FinishStandardOutput(int status) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  ReportError("Couldn't write the standard output!");
+  return status == kExitDone ? kExitFailed : status;
+}
+
 }  // namespace
 
 std::span<const Command> AllCommands() {
@@ -131,11 +140,11 @@ int main(int argc, char** argv) {
   const std::string_view name = argv[1];
   if (IsHelp(name)) {
     PrintUsage(stdout);
-    return kExitDone;
+    return FinishStandardOutput(kExitDone);
   }
   if (name == "--version") {
     std::printf("scarpwork-cli %s\n", kScarpWorkVersion);
-    return kExitDone;
+    return FinishStandardOutput(kExitDone);
   }
   for (const Command& command : kCommands) {
     if (name != command.name) continue;
@@ -144,7 +153,7 @@ int main(int argc, char** argv) {
     for (const std::string& word : words) {
       if (IsHelp(word)) {
         PrintCommandUsage(stdout, command);
-        return kExitDone;
+        return FinishStandardOutput(kExitDone);
       }
     }
     Arguments arguments;
@@ -155,7 +164,7 @@ int main(int argc, char** argv) {
     }
     // A grid, a picture or a mesh too big for this machine's memory is a message, not an abort.
     try {
-      return command.run(arguments);
+      return FinishStandardOutput(command.run(arguments));
     } catch (const std::bad_alloc&) {
       ReportError(NotEnoughMemoryMessage());
       return kExitFailed;

@@ -51,7 +51,13 @@ class CliTest : public ::testing::Test {
   // stderr caught in files; with an address space limit in kilobytes, through the shell's ulimit.
   Outcome Run(const std::vector<std::string>& arguments, const std::string& input = "/dev/null",
               long addressLimitKb = 0) {
-    const std::string outPath = PathOf("stdout.txt"), errPath = PathOf("stderr.txt");
+    return RunWithOutput(arguments, PathOf("stdout.txt"), input, addressLimitKb);
+  }
+
+  // As Run, with stdout sent to outPath (a device, say); out holds what it then holds, if a file.
+  Outcome RunWithOutput(const std::vector<std::string>& arguments, const std::string& outPath,
+                        const std::string& input = "/dev/null", long addressLimitKb = 0) {
+    const std::string errPath = PathOf("stderr.txt");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
@@ -74,7 +80,7 @@ class CliTest : public ::testing::Test {
     if (spawned != 0) return outcome;
     int status = 0;
     if (waitpid(child, &status, 0) == child && WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
-    outcome.out = ReadFile(outPath);
+    outcome.out = fs::is_regular_file(outPath) ? ReadFile(outPath) : std::string();
     outcome.err = ReadFile(errPath);
     return outcome;
   }

@@ -263,6 +263,24 @@ TEST_F(CliTest, AnOutputThatCannotBeWritten) {
   EXPECT_FALSE(fs::exists(PathOf("no-such-folder")));
 }
 
+// Text printed on a full standard output is lost: the command fails with a message, as a file
+// output that cannot be written does.
+TEST_F(CliTest, AStandardOutputThatCannotBeWritten) {
+  if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  const std::string grid = WriteGrid("cell.scg", 2, 2, 32.0f, {0, 0, 0, 0});
+  const std::vector<std::vector<std::string>> commands = {
+      {"info", grid}, {"--help"}, {"--version"}, {"export", "--help"}, {"export", grid, "-"}};
+  for (const std::vector<std::string>& command : commands) {
+    const Outcome outcome = RunWithOutput(command, "/dev/full");
+    EXPECT_EQ(outcome.status, 1) << command[0];
+    const std::string message =
+        command.back() == "-" ? "Couldn't write -!" : "Couldn't write the standard output!";
+    EXPECT_EQ(outcome.err, "scarpwork-cli: " + message + "\n") << command[0];
+  }
+  // On an output that takes the text, the same commands succeed.
+  EXPECT_EQ(RunWithOutput({"info", grid}, "/dev/null").status, 0);
+}
+
 TEST_F(CliTest, ExportOnAnyNumberOfThreads) {
   // Big enough for many chunks of text, so that the threads share the work.
   std::vector<int32_t> samples(120 * 90);
