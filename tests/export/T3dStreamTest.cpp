@@ -80,6 +80,10 @@ const GridCase kGrids[] = {
     {"huge spacing", 4, 4, 1e30f, {}},
     {"largest float spacing", 3, 3, std::numeric_limits<float>::max(), {}},
     {"negative spacing", 3, 3, -2.5f, {}},
+    // A grid file may hold any float: the streamed text follows the list writer there too.
+    {"zero spacing", 3, 3, 0.0f, {}},
+    {"infinite spacing", 3, 3, std::numeric_limits<float>::infinity(), {}},
+    {"spacing not a number", 3, 3, std::numeric_limits<float>::quiet_NaN(), {}},
     {"int32 extremes", 3, 3, 64.0f, {kLowest, kHighest, 0, kHighest, kLowest, kHighest, 0, kLowest, kLowest}},
     {"random, many chunks", 61, 47, 32.0f, {}},
 };
