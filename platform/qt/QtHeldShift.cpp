@@ -33,6 +33,10 @@ void QtHeldShift::Released(uint32_t scanCode, bool autoRepeat) {
   if (held_.empty()) timer_.stop();
 }
 
+void QtHeldShift::OtherKeyPressed() {
+  timer_.stop();
+}
+
 void QtHeldShift::Stop() {
   held_.clear();
   timer_.stop();

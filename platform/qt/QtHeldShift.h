@@ -20,6 +20,9 @@ class QtHeldShift final {
   // window system repeated itself, after which it is left to do so.
   void Pressed(uint32_t scanCode, bool autoRepeat);
   void Released(uint32_t scanCode, bool autoRepeat);
+  // Another key went down: as on a keyboard that repeats only the last key pressed, Shift's repeats
+  // end here and come back only with its next press.
+  void OtherKeyPressed();
   // The window lost the keyboard: no key is held for it any more.
   void Stop();
 

@@ -135,6 +135,8 @@ bool QtGlSurface::event(QEvent* event) {
 }
 
 void QtGlSurface::keyPressEvent(QKeyEvent* event) {
+  // The keyboard repeats the last key pressed: another key ends the repeats of a held Shift.
+  if (event->key() != Qt::Key_Shift && !event->isAutoRepeat()) heldShift_.OtherKeyPressed();
   const uint32_t code = VirtualKeyFor(event->key(), event->modifiers());
   if (code == 0) {
     event->ignore();

@@ -121,4 +121,32 @@ TEST(QtBackendHeldShift, RepeatsWhileEitherShiftIsHeld) {
   EXPECT_EQ(repeats, 0);
 }
 
+TEST(QtBackendHeldShift, AnotherKeyPressedEndsTheRepeatUntilShiftIsPressedAgain) {
+  int argc = 1;
+  char name[] = "qt_backend_tests";
+  char* argv[] = {name, nullptr};
+  QCoreApplication application(argc, argv);
+  int repeats = 0;
+  QtHeldShift shift([&repeats] { ++repeats; });
+  constexpr uint32_t kLeft = 50;
+
+  // Shift held, then an arrow pressed: the arrow repeats from now on, Shift no longer, though it is
+  // still held.
+  shift.Pressed(kLeft, false);
+  RunEventsFor(700);
+  ASSERT_GT(repeats, 0);
+  shift.OtherKeyPressed();
+  EXPECT_FALSE(shift.Repeating());
+  repeats = 0;
+  RunEventsFor(600);
+  EXPECT_EQ(repeats, 0);
+
+  // Its next press starts the delay anew; its release still ends it.
+  shift.Released(kLeft, false);
+  shift.Pressed(kLeft, false);
+  EXPECT_TRUE(shift.Repeating());
+  shift.Released(kLeft, false);
+  EXPECT_FALSE(shift.Repeating());
+}
+
 }  // namespace

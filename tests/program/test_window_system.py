@@ -79,21 +79,33 @@ class WindowSystemTest(ProgramTest):
         s.settle(1.0)
         self.assertGreater(differing_pixels(flat, s.screenshot("raised-again"), VIEW), 0)
 
-    def test_a_held_shift_stops_when_the_window_loses_the_keyboard(self):
-        s = self.session()
-        self.start_at_visible_corner(s)
-        s.key(*["Return"] * 5)  # 80
-        s.settle()
-        at_80 = s.screenshot("at-80")
-        s.key("Return")  # 96
-        s.xdotool("keydown", "shift")  # 80 at once
-        s.settle(0.2)  # shorter than any repeat delay
-        grab = KeyboardGrab(s.display)
-        time.sleep(1.5)
-        grab.release()
-        s.xdotool("keyup", "shift")
-        s.settle()
-        self.assertEqual(differing_pixels(at_80, s.screenshot("after-grab"), VIEW), 0)
+    def test_a_held_shift_stops_when_the_keyboard_goes_elsewhere_or_another_key_goes_down(self):
+        def grab_keyboard(s):
+            grab = KeyboardGrab(s.display)
+            time.sleep(1.5)
+            grab.release()
+
+        def press_a_letter(s):
+            # As on a keyboard that repeats only the last key pressed: the letter (which changes
+            # nothing) ends Shift's repeats, though Shift stays held.
+            s.key("x")
+            time.sleep(1.5)
+
+        for name, interrupt in (("grab", grab_keyboard), ("letter", press_a_letter)):
+            with self.subTest(interruption=name):
+                s = self.session("%s_%s" % (self._testMethodName, name))
+                self.start_at_visible_corner(s)
+                s.key(*["Return"] * 5)  # 80
+                s.settle()
+                at_80 = s.screenshot("at-80-" + name)
+                s.key("Return")  # 96
+                s.xdotool("keydown", "shift")  # 80 at once
+                s.settle(0.2)  # shorter than any repeat delay
+                interrupt(s)
+                s.xdotool("keyup", "shift")
+                s.settle()
+                self.assertEqual(differing_pixels(at_80, s.screenshot("after-" + name), VIEW), 0)
+                s.close()
 
     # ---------------- drags ----------------
 
