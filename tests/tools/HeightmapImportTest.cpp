@@ -130,6 +130,17 @@ TEST_F(HeightmapImportTest, BadPicturesAreRefusedAndWriteNothing) {
        "file of 3 bytes fits no square of 16-bit values; give its size with --raw WIDTHxHEIGHT)"},
       {"short.raw", {1, 0, 2, 0}, {"--raw", "2x2"}, "RAW file of 4 bytes is not 2x2 16-bit values (8 bytes)"},
       {"cut.pgm", Bytes("P5\n2 2\n255\n\x01"), {}, "PGM file ends inside its pixels"},
+      // 2 x 2 RAW whose first value, 0x3550 or 0x4D42, reads as "P5" or "BM": refused as a PGM or a
+      // BMP, with the way to read it as RAW.
+      {"p5.r16",
+       {'P', '5', 0, 1, 0, 2, 0, 3},
+       {},
+       "PGM header is damaged or cut short; if it is a 16-bit RAW heightmap, give --raw 2x2"},
+      {"bm.r16",
+       {'B', 'M', 0, 1, 0, 2, 0, 3},
+       {},
+       "BMP is not 8-bit! (BMP pictures are read by palette index, 8 bits a pixel; save a grey heightmap as "
+       "PNG or PGM); if it is a 16-bit RAW heightmap, give --raw 2x2"},
   };
   const std::string grid = PathOf("out.scg");
   for (const Case& c : cases) {

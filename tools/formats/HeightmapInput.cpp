@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "import/IndexedBitmap.h"
 #include "tools/formats/PngHeightmap.h"
@@ -41,10 +42,26 @@ std::optional<std::vector<uint8_t>> ReadInputBytes(const std::string& path, std:
   return bytes;
 }
 
+namespace {
+
+// A RAW heightmap whose first value is 0x3550, 0x3250 or 0x4D42 starts "P5", "P2" or "BM" and is
+// taken for a PGM or a BMP. When such a file is refused as one and its length fits a square of
+// 16-bit values, the message says how to read it as RAW.
+HeightmapReadResult WithRawHint(HeightmapReadResult result, const std::vector<uint8_t>& bytes) {
+  if (result.heightmap) return result;
+  const HeightmapReadResult square = ReadRaw16(bytes, std::nullopt);
+  if (!square.heightmap) return result;
+  const std::string side = std::to_string(square.heightmap->width);
+  result.message += "; if it is a 16-bit RAW heightmap, give --raw " + side + "x" + side;
+  return result;
+}
+
+}  // namespace
+
 HeightmapReadResult DecodeHeightmap(const std::vector<uint8_t>& bytes, std::optional<RawSize> raw) {
   if (raw) return ReadRaw16(bytes, raw);
   if (LooksLikePng(bytes)) return ReadPng(bytes);
-  if (LooksLikePgm(bytes)) return ReadPgm(bytes);
+  if (LooksLikePgm(bytes)) return WithRawHint(ReadPgm(bytes), bytes);
   if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
     IndexedBitmap bitmap;
     const BitmapLoadResult loaded = bitmap.LoadFromBytes(bytes);
@@ -56,7 +73,7 @@ HeightmapReadResult DecodeHeightmap(const std::vector<uint8_t>& bytes, std::opti
             " (BMP pictures are read by palette index, 8 bits a pixel; save a grey heightmap as PNG or "
             "PGM)";
       }
-      return HeightmapReadResult{std::nullopt, message};
+      return WithRawHint(HeightmapReadResult{std::nullopt, message}, bytes);
     }
     return HeightmapReadResult{HeightmapFromBitmap(bitmap), {}};
   }
