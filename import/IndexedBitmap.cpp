@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -27,6 +29,7 @@ constexpr size_t kFirstReadBytes = size_t{64} * 1024;
 
 constexpr const char kNotEightBitMessage[] = "BMP is not 8-bit!";
 constexpr const char kReadFailedMessage[] = "ReadFile failed(%u)";
+constexpr const char kOutOfMemoryMessage[] = "Not enough memory for the BMP picture!";
 constexpr const char kRleOutsideMessage[] = "BMP RLE8 data runs outside the picture!";
 
 uint16_t U16(const uint8_t* p) {
@@ -266,13 +269,10 @@ BitmapLoadResult DecodeBitmap(std::vector<uint8_t>& bytes, unsigned readError, I
   return BitmapLoadResult{true, {}};
 }
 
-}  // namespace
-
-BitmapLoadResult IndexedBitmap::Load(const std::string& path) {
-  std::vector<uint8_t>().swap(pixels);
-  width = 0;
-  height = 0;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+// Load's reading and decoding; the file is closed on every way out, an exception's included.
+BitmapLoadResult LoadFileInto(const std::string& path, IndexedBitmap& target) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> opened(std::fopen(path.c_str(), "rb"), &std::fclose);
+  std::FILE* file = opened.get();
   if (file == nullptr) return {};          // no file: silent, the caller names it
   std::setvbuf(file, nullptr, _IONBF, 0);  // every read goes straight into the buffer below
 
@@ -285,7 +285,6 @@ BitmapLoadResult IndexedBitmap::Load(const std::string& path) {
   if (sizeHint > kMaxBitmapFileBytes) {
     // Unless nothing can be read at all (a directory reports a huge size), it is too large.
     const bool readable = std::fgetc(file) != EOF;
-    std::fclose(file);
     if (readable) return Fail("BMP file is too large!");
     return {};
   }
@@ -305,7 +304,6 @@ BitmapLoadResult IndexedBitmap::Load(const std::string& path) {
         break;
       }
       if (size >= limit) {
-        std::fclose(file);
         return Fail("BMP file is too large!");
       }
       bytes.resize(std::min(std::max(2 * size, kFirstReadBytes), limit + 1));
@@ -328,11 +326,28 @@ BitmapLoadResult IndexedBitmap::Load(const std::string& path) {
     }
     if (size >= decisive) break;
   }
-  std::fclose(file);
   bytes.resize(size);  // smaller: keeps the buffer
   // What was read before a failed read is decoded: a header cut short fails silently, rows cut
   // short report the read's error code.
-  return DecodeBitmap(bytes, readError, *this);
+  return DecodeBitmap(bytes, readError, target);
+}
+
+}  // namespace
+
+BitmapLoadResult IndexedBitmap::Load(const std::string& path) {
+  std::vector<uint8_t>().swap(pixels);
+  width = 0;
+  height = 0;
+  // The file's bytes and the pixels may take a gigabyte each: memory that runs out is a refusal
+  // like the others, with no file left open and no picture half made.
+  try {
+    return LoadFileInto(path, *this);
+  } catch (const std::bad_alloc&) {
+    std::vector<uint8_t>().swap(pixels);
+    width = 0;
+    height = 0;
+    return Fail(kOutOfMemoryMessage);
+  }
 }
 
 uint8_t IndexedBitmap::IndexAt(int32_t x, int32_t y) const {

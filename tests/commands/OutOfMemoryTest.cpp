@@ -1,6 +1,9 @@
 // Memory that runs out in a command on an allowed grid is a message, and the grid being edited
 // stays as it was: the filters, New, Import and Open, with large allocations made to fail.
+#include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "CommandsFixture.h"
 #include "app/MenuCommands.h"
@@ -114,6 +117,40 @@ TEST_P(CommandsOutOfMemory, IsReportedAndKeepsTheGrid) {
   if (c.name == std::string("Import")) {
     EXPECT_EQ(Editor().importBitmaps.size(), 1u) << "the dialog keeps its picture";
   }
+}
+
+size_t OpenFileDescriptors() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// The picture is read before any grid is made: no memory for its bytes is a refusal of the picture,
+// the file closed, the grid as it was and no dialog.
+TEST_F(CommandsTest, ImportOfAPictureWithoutMemoryForItIsARefusal) {
+  const std::string path = PathTo("wide.bmp");
+  WriteBytes(path, MakeIndexedBmp(100, 100, std::vector<uint8_t>(10000, 9)));
+  const HeightGrid* before = Editor().grid.get();
+  const std::vector<int32_t> samples = before->samples;
+  system.fileAnswers = {path};
+  const size_t descriptors = OpenFileDescriptors();
+  {
+    FailingAllocations failing(kFailFrom);
+    ImportCommand();
+  }
+  EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"Not enough memory for the BMP picture!",
+                                                      "Couldn't read " + path + "!"}));
+  EXPECT_EQ(OpenFileDescriptors(), descriptors);
+  EXPECT_EQ(Editor().grid.get(), before);
+  EXPECT_EQ(before->samples, samples);
+  EXPECT_TRUE(system.OpenDialogs().empty());
+  EXPECT_EQ(Editor().pendingBitmap, nullptr);
+  EXPECT_TRUE(Editor().importBitmaps.empty());
+
+  // With memory back, the same picture imports.
+  system.fileAnswers = {path};
+  ImportCommand();
+  EXPECT_EQ(system.OpenDialogs().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, CommandsOutOfMemory, ::testing::ValuesIn(kCases),
