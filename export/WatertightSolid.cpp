@@ -10,9 +10,9 @@
 
 namespace {
 
-// About this many grid points go into one chunk, so a chunk stays near a few megabytes of text
-// whatever the grid's width.
-constexpr int64_t kPointsPerChunk = 65536;
+// About this many grid points go into one chunk, so a chunk stays under two megabytes (some 1.6 MB
+// of STL, less of OBJ) whatever the grid's width: each thread keeps two chunk buffers.
+constexpr int64_t kPointsPerChunk = 16384;
 
 // One corner of a triangle: a grid point on the top surface, the point of the floor ring below an
 // edge grid point, or the floor's centre.

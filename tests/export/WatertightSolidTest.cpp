@@ -250,4 +250,26 @@ TEST(WatertightSolidTest, GridsWithoutASolidAndFloorCrossings) {
   EXPECT_EQ(SamplesAtOrBelowFloor(HeightGrid(2, 2)).count, 0u);
 }
 
+// Every thread keeps two chunk buffers, so the chunk's size is what memory grows by per thread:
+// on the widest grid a chunk of the surface stays small (it was 6.5 MB of STL, 2 GB at 256 threads).
+// The last chunk, the walls and the floor, is one whatever the thread count.
+TEST(WatertightSolidTest, ChunksOfTheWidestGridStaySmall) {
+  HeightGrid grid(8193, 12);
+  for (size_t i = 0; i < grid.samples.size(); ++i) grid.samples[i] = static_cast<int32_t>(i % 997) - 400;
+  constexpr size_t kMostBytes = 2 * 1024 * 1024;
+  std::string out;
+  const size_t objChunks = ObjChunkCount(grid);
+  for (size_t chunk = 0; chunk + 1 < objChunks; ++chunk) {
+    out.clear();
+    FormatObjChunk(grid, chunk, out);
+    EXPECT_LE(out.size(), kMostBytes) << "OBJ chunk " << chunk << " of " << objChunks;
+  }
+  const size_t stlChunks = StlChunkCount(grid);
+  for (size_t chunk = 0; chunk + 1 < stlChunks; ++chunk) {
+    out.clear();
+    FormatStlChunk(grid, chunk, out);
+    EXPECT_LE(out.size(), kMostBytes) << "STL chunk " << chunk << " of " << stlChunks;
+  }
+}
+
 }  // namespace
