@@ -9,6 +9,7 @@
 
 #include "tests/tools/CliFixture.h"
 #include "tests/tools/PngFixture.h"
+#include "tools/formats/HeightmapInput.h"
 
 namespace {
 
@@ -155,6 +156,23 @@ TEST_F(HeightmapImportTest, BadPicturesAreRefusedAndWriteNothing) {
               "scarpwork-cli: " + c.reason + "\nscarpwork-cli: Couldn't read " + picture + "!\n");
     EXPECT_FALSE(fs::exists(grid));
   }
+}
+
+// A file larger than any heightmap is refused by its size, before any of it is read: a sparse file
+// of 512 MiB and more, with the tool allowed 200 MB in all (it used to read on until memory ran out).
+TEST_F(HeightmapImportTest, AFileTooLargeIsRefusedBeforeItIsRead) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer cannot start inside a small address space";
+#endif
+  const std::string picture = WriteBytes("huge.r16", {});
+  fs::resize_file(picture, kMaxHeightmapFileBytes + 2);
+  const std::string grid = PathOf("out.scg");
+  const Outcome outcome = Run({"import", picture, "4x4", "16", grid}, "/dev/null", 200 * 1024);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "scarpwork-cli: " + picture +
+                             " is larger than any heightmap read\nscarpwork-cli: Couldn't read " + picture +
+                             "!\n");
+  EXPECT_FALSE(fs::exists(grid));
 }
 
 TEST_F(HeightmapImportTest, BadOptionsAreUsageErrors) {

@@ -1,9 +1,12 @@
 #include "tools/formats/HeightmapInput.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "import/IndexedBitmap.h"
 #include "tools/formats/PngHeightmap.h"
@@ -16,6 +19,21 @@ std::optional<std::vector<uint8_t>> ReadInputBytes(const std::string& path, std:
     return std::nullopt;
   }
   std::vector<uint8_t> bytes;
+  // A regular file's size is known: it is refused at once when too large, and otherwise read into
+  // one buffer of its size (and a byte over, to see a file that grew), so that the buffer's growth
+  // never holds twice the file. A pipe's buffer grows as it fills.
+  if (!standardInput) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::is_regular_file(path, error)
+                                    ? std::filesystem::file_size(path, error)
+                                    : std::uintmax_t{0};
+    if (!error && size > kMaxHeightmapFileBytes) {
+      std::fclose(file);
+      message = path + " is larger than any heightmap read";
+      return std::nullopt;
+    }
+    if (!error && size > 0) bytes.reserve(static_cast<size_t>(size) + 1);
+  }
   constexpr size_t kChunk = size_t{1} << 20;
   bool failed = false;
   for (;;) {
@@ -25,11 +43,13 @@ std::optional<std::vector<uint8_t>> ReadInputBytes(const std::string& path, std:
       failed = true;
       break;
     }
-    bytes.resize(had + kChunk);
+    const size_t room = bytes.capacity() - had;
+    const size_t want = room > 0 ? std::min(room, kChunk) : kChunk;
+    bytes.resize(had + want);
     errno = 0;
-    const size_t got = std::fread(bytes.data() + had, 1, kChunk, file);
+    const size_t got = std::fread(bytes.data() + had, 1, want, file);
     bytes.resize(had + got);
-    if (got < kChunk) {
+    if (got < want) {
       if (std::ferror(file)) {
         message = path + ": " + std::strerror(errno != 0 ? errno : EIO);
         failed = true;
