@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -23,6 +24,34 @@ constexpr char kWriteFailedMessage[] = "Couldn't write %s!";
 
 // The longest chain of symbolic links followed, as the kernel's own limit.
 constexpr int kMaxLinkHops = 40;
+
+// One write to a pipe, a socket or a device. A pipe whose reader has gone raises SIGPIPE, whose
+// default action ends the process (and the editor's unsaved grid with it); a plain write fails
+// with EPIPE instead while the signal is held back on this thread. A SIGPIPE that this write
+// raised is taken back before the mask is restored; one pending before it is left alone.
+ssize_t WriteHoldingSigpipe(int descriptor, const void* data, size_t size) {
+  sigset_t pipeSignal, previous, pending;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  sigemptyset(&pending);
+  sigpending(&pending);
+  const bool pendingBefore = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+  const ssize_t written = write(descriptor, data, size);
+  const int error = errno;
+  // Also after a partial write: a reader that leaves in the middle gets the count so far and the
+  // signal, and only the next write fails.
+  sigemptyset(&pending);
+  sigpending(&pending);
+  if (!pendingBefore && sigismember(&pending, SIGPIPE) == 1) {
+    const timespec noWait = {0, 0};
+    while (sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
+  return written;
+}
 
 std::string WithPath(const char* format, const std::string& path) {
   const char* at = std::strstr(format, "%s");
@@ -320,7 +349,9 @@ bool SafeFileWriter::Write(const void* data, size_t size) {
   if (failed_ || mode_ == Mode::Closed) return false;
   const char* bytes = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t written = write(descriptor_, bytes, size);
+    // Only pipes, sockets and devices can raise SIGPIPE; a file being replaced is written plainly.
+    const ssize_t written = mode_ == Mode::Replace ? write(descriptor_, bytes, size)
+                                                   : WriteHoldingSigpipe(descriptor_, bytes, size);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       failed_ = true;

@@ -256,6 +256,28 @@ TEST_F(SafeFileWriterTest, APipeWithAReaderGetsEveryByteOnce) {
   EXPECT_EQ(Listing(), Names{"pipe.t3d"});
 }
 
+TEST_F(SafeFileWriterTest, APipeWhoseReaderLeavesIsAFailedWriteNotTheEndOfTheProgram) {
+  // The reader takes a little and goes; the default action of the signal this raises would end this
+  // test program here.
+  const std::string pipePath = PathOf("pipe.t3d");
+  ASSERT_EQ(mkfifo(pipePath.c_str(), 0600), 0);
+  std::thread reader([&] {
+    const int descriptor = open(pipePath.c_str(), O_RDONLY);
+    if (descriptor < 0) return;
+    char some[16];
+    (void)read(descriptor, some, sizeof some);
+    close(descriptor);
+  });
+  const std::optional<std::string> failure = Save(pipePath, Pattern(4 << 20));
+  reader.join();
+  EXPECT_EQ(failure, "Couldn't write " + pipePath + "!");
+  sigset_t pending;
+  sigemptyset(&pending);
+  ASSERT_EQ(sigpending(&pending), 0);
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "the signal was taken back, not left pending";
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipePath)));
+}
+
 TEST_F(SafeFileWriterTest, ALinkToAnOpenFileWritesIntoThatFile) {
   // As /dev/stdout is: /proc/self/fd/N of a pipe, and of a file open for writing, which keeps its
   // inode (a plain open of the link writes into it; a rename would go to the name it shows).
