@@ -7,6 +7,7 @@
 
 #include "grid/HeightGrid.h"
 #include "import/IndexedBitmap.h"
+#include "import/ResampleBitmap.h"
 
 namespace {
 
@@ -192,26 +193,9 @@ void ResampleHeightmap(HeightGrid& grid, const Heightmap& heightmap, const Heigh
   const size_t gridWidth = static_cast<size_t>(grid.width);
 
   if (filter == ResampleFilter::kNearest) {
-    // The editor's import, step for step: steps divided in double and held in float, positions
-    // accumulated in float, truncated, and held inside the picture.
-    const float stepX =
-        static_cast<float>(static_cast<double>(heightmap.width) / static_cast<double>(grid.width));
-    const float stepY =
-        static_cast<float>(static_cast<double>(heightmap.height) / static_cast<double>(grid.height));
-    const float lastX = static_cast<float>(heightmap.width - 1);
-    const float lastY = static_cast<float>(heightmap.height - 1);
-    float posY = 0.0f;
-    for (int32_t r = 0; r < grid.height; ++r) {
-      const int32_t y = static_cast<int32_t>(std::min(posY, lastY));
-      int32_t* row = grid.samples.data() + static_cast<size_t>(r) * gridWidth;
-      float posX = 0.0f;
-      for (int32_t c = 0; c < grid.width; ++c) {
-        const int32_t x = static_cast<int32_t>(std::min(posX, lastX));
-        row[c] = heightOf[heightmap.At(x, y)];
-        posX = posX + stepX;
-      }
-      posY = posY + stepY;
-    }
+    // The editor's import, step for step, with the mapped value in place of index times 4.
+    ResampleNearest(grid, heightmap.width, heightmap.height,
+                    [&](int32_t x, int32_t y) { return heightOf[heightmap.At(x, y)]; });
     return;
   }
 
