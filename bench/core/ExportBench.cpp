@@ -17,30 +17,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 
+#include "bench/core/BenchGrids.h"
 #include "export/T3dStream.h"
 #include "files/SafeFileWriter.h"
-#include "grid/GridFilters.h"
 #include "grid/HeightGrid.h"
 #include "mesh/MeshBuilder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The editor's Random: heights 0..127, so that nearly every cell is two triangles.
-const HeightGrid& RandomGrid(int32_t samples) {
-  static std::map<int32_t, HeightGrid> grids;
-  auto found = grids.find(samples);
-  if (found == grids.end()) {
-    found = grids.emplace(samples, HeightGrid(samples, samples)).first;
-    found->second.scale = 32.0f;
-    FillRandomWithSeed(found->second, 4242);
-  }
-  return found->second;
-}
 
 fs::path OutputPath(int32_t samples, const char* what) {
   return fs::temp_directory_path() /
@@ -124,7 +111,7 @@ bool ExportSafeFile(const HeightGrid& grid, const fs::path& path, unsigned threa
 
 void BM_ExportStream(benchmark::State& state) {
   const auto samples = static_cast<int32_t>(state.range(0));
-  const HeightGrid& grid = RandomGrid(samples);
+  const HeightGrid& grid = SharedRandomGrid(samples);
   const fs::path path = OutputPath(samples, "stream");
   for (auto _ : state) {
     RemoveUntimed(state, path);
@@ -139,7 +126,7 @@ void BM_ExportStream(benchmark::State& state) {
 
 void BM_ExportSafeFile(benchmark::State& state) {
   const auto samples = static_cast<int32_t>(state.range(0));
-  const HeightGrid& grid = RandomGrid(samples);
+  const HeightGrid& grid = SharedRandomGrid(samples);
   const fs::path path = OutputPath(samples, "safe");
   for (auto _ : state) {
     RemoveUntimed(state, path);
@@ -188,7 +175,7 @@ bool SameFiles(const fs::path& a, const fs::path& b) {
 
 void BM_FprintfBaseline(benchmark::State& state) {
   const auto samples = static_cast<int32_t>(state.range(0));
-  const HeightGrid& grid = RandomGrid(samples);
+  const HeightGrid& grid = SharedRandomGrid(samples);
   PolygonList list;
   list.PushChain(BuildMesh(grid, true));
   const fs::path path = OutputPath(samples, "fprintf");
@@ -214,7 +201,7 @@ void BM_FprintfBaseline(benchmark::State& state) {
 // the same with the copy flushed to the disk.
 void CopyWithCp(benchmark::State& state, const char* then) {
   const auto samples = static_cast<int32_t>(state.range(0));
-  const HeightGrid& grid = RandomGrid(samples);
+  const HeightGrid& grid = SharedRandomGrid(samples);
   const fs::path source = OutputPath(samples, "stream");
   const fs::path copy = OutputPath(samples, "copy");
   if (!ExportStream(grid, source, 0)) {

@@ -8,27 +8,15 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
+#include "bench/core/BenchGrids.h"
 #include "export/WatertightSolid.h"
 #include "files/ByteSink.h"
 #include "files/ParallelChunkWriter.h"
-#include "grid/GridFilters.h"
 #include "grid/HeightGrid.h"
 
 namespace {
-
-const HeightGrid& RandomGrid(int32_t samples) {
-  static std::map<int32_t, HeightGrid> grids;
-  auto found = grids.find(samples);
-  if (found == grids.end()) {
-    found = grids.emplace(samples, HeightGrid(samples, samples)).first;
-    found->second.scale = 32.0f;
-    FillRandomWithSeed(found->second, 4242);
-  }
-  return found->second;
-}
 
 class DroppingSink : public ByteSink {
  public:
@@ -46,7 +34,7 @@ void SetRate(benchmark::State& state, uint64_t bytes) {
 template <void (*FormatChunk)(const HeightGrid&, size_t, std::string&),
           size_t (*ChunkCount)(const HeightGrid&)>
 void BM_Chunks(benchmark::State& state) {
-  const HeightGrid& grid = RandomGrid(static_cast<int32_t>(state.range(0)));
+  const HeightGrid& grid = SharedRandomGrid(static_cast<int32_t>(state.range(0)));
   const unsigned threads = static_cast<unsigned>(state.range(1));
   DroppingSink sink;
   for (auto _ : state) {
@@ -59,7 +47,7 @@ void BM_Chunks(benchmark::State& state) {
 // The same OBJ text content (vertices, then triangles; the floor ring and centre included) with one
 // fprintf a line into a stream that discards it.
 void BM_ObjFprintfBaseline(benchmark::State& state) {
-  const HeightGrid& grid = RandomGrid(static_cast<int32_t>(state.range(0)));
+  const HeightGrid& grid = SharedRandomGrid(static_cast<int32_t>(state.range(0)));
   std::FILE* out = std::fopen("/dev/null", "w");
   if (out == nullptr) {
     state.SkipWithError("no /dev/null");
