@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "grid/HeightGrid.h"
 #include "mesh/MeshBuilder.h"
@@ -41,8 +43,8 @@ uint64_t RingLength(const HeightGrid& grid) {
   return 2 * (static_cast<uint64_t>(grid.width) - 1) + 2 * (static_cast<uint64_t>(grid.height) - 1);
 }
 
-// 1-based OBJ indices: the grid points row by row, then the floor ring counter-clockwise seen from
-// above (along row 0, up column W-1, back along row H-1, down column 0), then the centre.
+// 1-based OBJ indices: the grid points row by row from the north, then the floor ring (east along
+// row 0, south down column W-1, west along row H-1, north up column 0), then the centre.
 uint64_t IndexOf(const HeightGrid& grid, const Corner& corner) {
   const uint64_t w = static_cast<uint64_t>(grid.width);
   const uint64_t h = static_cast<uint64_t>(grid.height);
@@ -63,43 +65,54 @@ uint64_t IndexOf(const HeightGrid& grid, const Corner& corner) {
   return ring + 2 * (w - 1) + (h - 1) + (h - 1 - r);
 }
 
-// World position: the products index x spacing that the mesh builder uses, so wall and floor
-// corners lie exactly below the top surface's edge.
-void PositionOf(const HeightGrid& grid, const Corner& corner, double out[3]) {
+// World position, right-handed: the products index x spacing that the mesh builder uses, so wall
+// and floor corners lie exactly below the top surface's edge. Row 0 is the north edge; a row
+// index times the spacing is exact in a double, so (H-1-r) s and r s hold no rounding either.
+void PositionOf(const HeightGrid& grid, UpAxis up, const Corner& corner, double out[3]) {
   const double s = static_cast<double>(grid.scale);
+  double east = 0.0, south = 0.0, height = kFloorLevel;
   if (corner.kind == Corner::kCentre) {
-    out[0] = static_cast<double>(grid.width - 1) * s / 2.0;
-    out[1] = static_cast<double>(grid.height - 1) * s / 2.0;
-    out[2] = kFloorLevel;
+    east = static_cast<double>(grid.width - 1) * s / 2.0;
+    south = static_cast<double>(grid.height - 1) * s / 2.0;
+  } else {
+    east = static_cast<double>(corner.c) * s;
+    south = static_cast<double>(corner.r) * s;
+    if (corner.kind == Corner::kTop) height = static_cast<double>(grid.At(corner.c, corner.r));
+  }
+  out[0] = east;
+  if (up == UpAxis::kY) {
+    out[1] = height;
+    out[2] = south;
     return;
   }
-  out[0] = static_cast<double>(corner.c) * s;
-  out[1] = static_cast<double>(corner.r) * s;
-  out[2] = corner.kind == Corner::kTop ? static_cast<double>(grid.At(corner.c, corner.r)) : kFloorLevel;
+  out[1] = corner.kind == Corner::kCentre ? south
+                                          : static_cast<double>(grid.height - 1 - corner.r) * s;
+  out[2] = height;
 }
 
-// The top surface's triangles of rows rowBegin..rowEnd-1 of cells, counter-clockwise seen from above.
+// The top surface's triangles of rows rowBegin..rowEnd-1 of cells, counter-clockwise seen from
+// above (north up, east right): A C B, A D C of the cell A B C D that starts at (c, r).
 template <typename Emit>
 void EmitSurface(const HeightGrid& grid, int32_t rowBegin, int32_t rowEnd, Emit&& emit) {
   for (int32_t r = rowBegin; r < rowEnd; ++r) {
     for (int32_t c = 0; c + 1 < grid.width; ++c) {
-      emit(Top(c, r), Top(c + 1, r), Top(c + 1, r + 1));
-      emit(Top(c, r), Top(c + 1, r + 1), Top(c, r + 1));
+      emit(Top(c, r), Top(c + 1, r + 1), Top(c + 1, r));
+      emit(Top(c, r), Top(c, r + 1), Top(c + 1, r + 1));
     }
   }
 }
 
-// Every wall quad (top, bottom, bottom, top, in the mesh builder's corner order) as two triangles,
-// and under its lower edge one floor triangle to the centre, running the other way.
+// Every wall quad (top, bottom, bottom, top, in the mesh builder's corner order) as two triangles
+// wound to face out, and under its lower edge one floor triangle to the centre, facing down.
 template <typename Emit>
 void EmitRim(const HeightGrid& grid, Emit&& emit) {
   const int32_t w = grid.width;
   const int32_t h = grid.height;
   const Corner centre{Corner::kCentre, 0, 0};
   const auto wall = [&](Corner t0, Corner b0, Corner b1, Corner t1) {
-    emit(t0, b0, b1);
-    emit(t0, b1, t1);
-    emit(centre, b1, b0);
+    emit(t0, b1, b0);
+    emit(t0, t1, b1);
+    emit(centre, b0, b1);
   };
   for (int32_t c = 0; c + 1 < w; ++c) {
     wall(Top(c, 0), Floor(c, 0), Floor(c + 1, 0), Top(c + 1, 0));
@@ -144,17 +157,26 @@ void AppendFloat(std::string& out, float value) {
 
 void AppendStlTriangle(const HeightGrid& grid, std::string& out, const Corner& a, const Corner& b,
                        const Corner& c) {
-  double pa[3], pb[3], pc[3];
-  PositionOf(grid, a, pa);
-  PositionOf(grid, b, pb);
-  PositionOf(grid, c, pc);
-  const double u[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
-  const double v[3] = {pc[0] - pa[0], pc[1] - pa[1], pc[2] - pa[2]};
+  // The corners as the file holds them, and the normal from those: from the double geometry it
+  // could disagree with the written corners (heights past 2^24 round), and checkers flip such facets.
+  float corners[3][3];
+  const Corner* which[3] = {&a, &b, &c};
+  for (int k = 0; k < 3; ++k) {
+    double position[3];
+    PositionOf(grid, UpAxis::kZ, *which[k], position);
+    for (int axis = 0; axis < 3; ++axis) corners[k][axis] = static_cast<float>(position[axis]);
+  }
+  double u[3], v[3];
+  for (int axis = 0; axis < 3; ++axis) {
+    u[axis] = static_cast<double>(corners[1][axis]) - corners[0][axis];
+    v[axis] = static_cast<double>(corners[2][axis]) - corners[0][axis];
+  }
   double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
   const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
   for (double& component : n) component = length > 0.0 ? component / length : 0.0;  // a folded wall: 0
-  for (const double* p : {n, pa, pb, pc}) {
-    for (int k = 0; k < 3; ++k) AppendFloat(out, static_cast<float>(p[k]));
+  for (double component : n) AppendFloat(out, static_cast<float>(component));
+  for (const auto& corner : corners) {
+    for (float value : corner) AppendFloat(out, value);
   }
   out.append(2, '\0');
 }
@@ -171,6 +193,20 @@ std::optional<std::string> SolidRefusal(const HeightGrid& grid) {
   return std::nullopt;
 }
 
+std::optional<std::string> StlRangeRefusal(const HeightGrid& grid) {
+  // Heights are 32-bit integers, always within a float's range; the extent is what can pass it.
+  const double s = static_cast<double>(grid.scale);
+  const double east = static_cast<double>(grid.width - 1) * s;
+  const double north = static_cast<double>(grid.height - 1) * s;
+  if (std::isfinite(static_cast<float>(east)) && std::isfinite(static_cast<float>(north))) return std::nullopt;
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "the solid's extent of %.7g x %.7g passes the largest float in an STL file (%.7g); "
+                "export it as OBJ or with a smaller scale",
+                east, north, static_cast<double>(std::numeric_limits<float>::max()));
+  return std::string(text);
+}
+
 uint64_t SolidTriangleCount(const HeightGrid& grid) {
   const uint64_t cells = (static_cast<uint64_t>(grid.width) - 1) * (static_cast<uint64_t>(grid.height) - 1);
   return 2 * cells + 3 * RingLength(grid);
@@ -181,7 +217,7 @@ size_t ObjChunkCount(const HeightGrid& grid) {
   return 1 + Bands(grid.height, rows) + 1 + Bands(grid.height - 1, rows) + 1;
 }
 
-void FormatObjChunk(const HeightGrid& grid, size_t chunk, std::string& out) {
+void FormatObjChunk(const HeightGrid& grid, UpAxis up, size_t chunk, std::string& out) {
   const int32_t rows = RowsPerChunk(grid);
   const size_t vertexBands = Bands(grid.height, rows);
   const size_t faceBands = Bands(grid.height - 1, rows);
@@ -190,7 +226,8 @@ void FormatObjChunk(const HeightGrid& grid, size_t chunk, std::string& out) {
     AppendInteger(out, grid.width);
     out += 'x';
     AppendInteger(out, grid.height);
-    out += " sample grid from scarpwork-cli; floor at z = -16\n";
+    out += up == UpAxis::kY ? " sample grid from scarpwork-cli: x east, y up, z south; floor at y = -16\n"
+                            : " sample grid from scarpwork-cli: x east, y north, z up; floor at z = -16\n";
     return;
   }
   --chunk;
@@ -200,7 +237,7 @@ void FormatObjChunk(const HeightGrid& grid, size_t chunk, std::string& out) {
     const int32_t end = std::min(grid.height, begin + rows);
     for (int32_t r = begin; r < end; ++r) {
       for (int32_t c = 0; c < grid.width; ++c) {
-        PositionOf(grid, Top(c, r), position);
+        PositionOf(grid, up, Top(c, r), position);
         AppendVertex(out, position);
       }
     }
@@ -210,12 +247,12 @@ void FormatObjChunk(const HeightGrid& grid, size_t chunk, std::string& out) {
   if (chunk == 0) {
     // The floor ring in index order, then the centre.
     const int32_t w = grid.width, h = grid.height;
-    for (int32_t c = 0; c < w; ++c) PositionOf(grid, Floor(c, 0), position), AppendVertex(out, position);
-    for (int32_t r = 1; r < h; ++r) PositionOf(grid, Floor(w - 1, r), position), AppendVertex(out, position);
+    for (int32_t c = 0; c < w; ++c) PositionOf(grid, up, Floor(c, 0), position), AppendVertex(out, position);
+    for (int32_t r = 1; r < h; ++r) PositionOf(grid, up, Floor(w - 1, r), position), AppendVertex(out, position);
     for (int32_t c = w - 2; c >= 0; --c)
-      PositionOf(grid, Floor(c, h - 1), position), AppendVertex(out, position);
-    for (int32_t r = h - 2; r >= 1; --r) PositionOf(grid, Floor(0, r), position), AppendVertex(out, position);
-    PositionOf(grid, Corner{Corner::kCentre, 0, 0}, position);
+      PositionOf(grid, up, Floor(c, h - 1), position), AppendVertex(out, position);
+    for (int32_t r = h - 2; r >= 1; --r) PositionOf(grid, up, Floor(0, r), position), AppendVertex(out, position);
+    PositionOf(grid, up, Corner{Corner::kCentre, 0, 0}, position);
     AppendVertex(out, position);
     return;
   }
@@ -246,7 +283,7 @@ void FormatStlChunk(const HeightGrid& grid, size_t chunk, std::string& out) {
   const size_t faceBands = Bands(grid.height - 1, rows);
   if (chunk == 0) {
     // Not "solid ...": readers take a file that starts so for the text form.
-    std::string header = "binary STL of a closed solid from scarpwork-cli";
+    std::string header = "binary STL of a closed solid from scarpwork-cli: x east, y north, z up";
     header.resize(80, ' ');
     out += header;
     const uint32_t count = static_cast<uint32_t>(SolidTriangleCount(grid));

@@ -15,19 +15,28 @@
 
 struct HeightGrid;
 
+// Which axis the heights run along in an OBJ file.
+enum class UpAxis { kY, kZ };
+
 // Why the grid has no solid to write (fewer than 2 x 2 samples, or a spacing not above 0), or nothing.
 std::optional<std::string> SolidRefusal(const HeightGrid& grid);
+
+// Why the grid's solid does not fit an STL file's 32-bit floats (its extent passes the largest
+// float), or nothing.
+std::optional<std::string> StlRangeRefusal(const HeightGrid& grid);
 
 // Triangles of the solid: 2 per cell, 2 per wall quad and one floor triangle under each wall.
 uint64_t SolidTriangleCount(const HeightGrid& grid);
 
 // OBJ: vertices (the grid points, the floor ring under the edge points, the floor's centre), then
-// the triangles as "f" lines of 1-based indices. Chunk 0 is a comment line naming the grid.
+// the triangles as "f" lines of 1-based indices. Chunk 0 is a comment line naming the grid and
+// its axes.
 size_t ObjChunkCount(const HeightGrid& grid);
-void FormatObjChunk(const HeightGrid& grid, size_t chunk, std::string& out);
+void FormatObjChunk(const HeightGrid& grid, UpAxis up, size_t chunk, std::string& out);
 
 // Binary STL: an 80-byte header and the triangle count, then 50 bytes per triangle (unit normal and
-// three corners as little-endian floats, a zero attribute). Chunk 0 is the header.
+// three corners as little-endian floats, a zero attribute), Z up. Each normal is computed from the
+// float corners as written, so a reader that recomputes it agrees. Chunk 0 is the header.
 size_t StlChunkCount(const HeightGrid& grid);
 void FormatStlChunk(const HeightGrid& grid, size_t chunk, std::string& out);
 

@@ -58,7 +58,7 @@ void WarnOfFloorCrossing(const HeightGrid& grid) {
 
 // The output's bytes into writer; false after the message when the output cannot be made (a
 // failed write shows at Commit).
-bool WriteExport(const HeightGrid& grid, ExportFormat format, const std::string& brushName,
+bool WriteExport(const HeightGrid& grid, ExportFormat format, const std::string& brushName, UpAxis up,
                  const HeightMapping& mapping, unsigned threads, SafeFileWriter& writer) {
   switch (format) {
     case ExportFormat::kT3d: {
@@ -70,7 +70,7 @@ bool WriteExport(const HeightGrid& grid, ExportFormat format, const std::string&
     }
     case ExportFormat::kObj:
       WriteChunksInOrder(writer, ObjChunkCount(grid), threads,
-                         [&](size_t chunk, std::string& out) { FormatObjChunk(grid, chunk, out); });
+                         [&](size_t chunk, std::string& out) { FormatObjChunk(grid, up, chunk, out); });
       break;
     case ExportFormat::kStl:
       WriteChunksInOrder(writer, StlChunkCount(grid), threads,
@@ -116,6 +116,13 @@ int RunExport(const Arguments& arguments) {
       return UsageError("the brush name takes letters, digits and underscores: " + brushName);
     }
   }
+  // OBJ is Y up by default, as most of its readers take it; STL is always Z up.
+  UpAxis up = format == ExportFormat::kObj ? UpAxis::kY : UpAxis::kZ;
+  if (const auto axis = arguments.Option("--up")) {
+    if (format != ExportFormat::kObj) return UsageError("--up applies to obj exports (stl is always z up)");
+    if (*axis != "y" && *axis != "z") return UsageError("--up takes y or z, not " + *axis);
+    up = *axis == "y" ? UpAxis::kY : UpAxis::kZ;
+  }
   HeightMapping mapping;
   if (arguments.Has("--heights") && !heightmap) return UsageError("--heights applies to png and r16 exports");
   if (const auto reason = ParseMappingOption(arguments, mapping)) return UsageError(*reason);
@@ -134,7 +141,9 @@ int RunExport(const Arguments& arguments) {
       return kExitFailed;
     }
   } else if (format != ExportFormat::kT3d) {
-    if (const auto refusal = SolidRefusal(*grid)) {
+    auto refusal = SolidRefusal(*grid);
+    if (!refusal && format == ExportFormat::kStl) refusal = StlRangeRefusal(*grid);
+    if (refusal) {
       ReportError(*refusal);
       return kExitFailed;
     }
@@ -144,7 +153,7 @@ int RunExport(const Arguments& arguments) {
   SafeFileWriter writer;
   if (!OpenOutput(writer, arguments[1])) return kExitFailed;
   try {
-    if (!WriteExport(*grid, format, brushName, mapping, threads, writer)) return kExitFailed;
+    if (!WriteExport(*grid, format, brushName, up, mapping, threads, writer)) return kExitFailed;
   } catch (const std::bad_alloc&) {
     ReportError(NotEnoughMemoryMessage());
     return kExitFailed;

@@ -24,6 +24,7 @@ constexpr OptionRule kImportOptions[] = {
 constexpr OptionRule kExportOptions[] = {
     {"--format", OptionValue::kRequired, "t3d|obj|stl|png|r16"},
     {"--brush", OptionValue::kOptional, "NAME"},
+    {"--up", OptionValue::kRequired, "y|z"},
     {"--heights", OptionValue::kRequired, "LOW:HIGH"},
     {"--threads", OptionValue::kRequired, "N"},
 };
@@ -54,7 +55,9 @@ const Command kCommands[] = {
      "The grid as a closed solid (surface, walls, floor) or a heightmap, by --format or OUT's extension:\n"
      "t3d (the default): the T3D polygon list, as the editor's Export writes it; with --brush [NAME]\n"
      "wrapped as a brush actor that a level editor pastes (NAME: letters, digits, _; default Terrain).\n"
-     "obj, stl (binary): the same solid, watertight, the floor split under every wall.\n"
+     "obj, stl (binary): the same solid, watertight, the floor split under every wall, right-handed with\n"
+     "the picture's top row north: stl x east, y north, z up; obj by --up: y (the default: x east, y up,\n"
+     "z south, as Blender reads it) or z (as stl). An stl past the float range is refused.\n"
      "png (16-bit grey), r16 (16-bit little-endian RAW): one value a sample, through --heights LOW:HIGH\n"
      "(default 0:1020), the inverse of import's. --threads N formats on N threads (default: all).",
      2, kExportOptions, RunExport},

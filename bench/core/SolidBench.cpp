@@ -86,9 +86,14 @@ void Sizes(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+// OBJ as the tool writes it by default.
+void FormatObjChunkYUp(const HeightGrid& grid, size_t chunk, std::string& out) {
+  FormatObjChunk(grid, UpAxis::kY, chunk, out);
+}
+
 }  // namespace
 
-BENCHMARK_TEMPLATE(BM_Chunks, FormatObjChunk, ObjChunkCount)->Name("BM_ObjChunks")->Apply(Sizes);
+BENCHMARK_TEMPLATE(BM_Chunks, FormatObjChunkYUp, ObjChunkCount)->Name("BM_ObjChunks")->Apply(Sizes);
 BENCHMARK_TEMPLATE(BM_Chunks, FormatStlChunk, StlChunkCount)->Name("BM_StlChunks")->Apply(Sizes);
 BENCHMARK(BM_ObjFprintfBaseline)
     ->ArgName("samples")

@@ -46,13 +46,13 @@ HeightGrid MakeGrid(const GridCase& c) {
   return grid;
 }
 
-std::string AllChunks(const HeightGrid& grid, bool obj) {
+std::string AllChunks(const HeightGrid& grid, bool obj, UpAxis up = UpAxis::kZ) {
   std::string text;
   const size_t count = obj ? ObjChunkCount(grid) : StlChunkCount(grid);
   for (size_t i = 0; i < count; ++i) {
     std::string chunk;
     if (obj) {
-      FormatObjChunk(grid, i, chunk);
+      FormatObjChunk(grid, up, i, chunk);
     } else {
       FormatStlChunk(grid, i, chunk);
     }
@@ -236,6 +236,66 @@ TEST(WatertightSolidTest, StlIsTheSameClosedSolid) {
   }
 }
 
+// Seen from above by a right-handed viewer (x to the right, y up the screen, z towards the eye),
+// the picture's top row is at the top: grid point (c, r) of a grid H rows high at (c s, (H-1-r) s).
+TEST(WatertightSolidTest, TheNorthWestCornerIsWhereARightHandedViewerShowsIt) {
+  HeightGrid grid(3, 2);
+  grid.scale = 2.0f;
+  grid.samples = {1, 2, 3, 4, 5, 6};  // row 0, the north edge, then row 1
+  const Mesh zUp = ParseObj(AllChunks(grid, true, UpAxis::kZ));
+  const Mesh yUp = ParseObj(AllChunks(grid, true, UpAxis::kY));
+  ASSERT_EQ(zUp.vertices.size(), 6u + 4 + 2 + 1);
+  ASSERT_EQ(yUp.vertices.size(), zUp.vertices.size());
+  EXPECT_EQ(zUp.vertices[0], (Point{0, 2, 1}));  // north-west: left, far, height 1
+  EXPECT_EQ(zUp.vertices[2], (Point{4, 2, 3}));  // north-east
+  EXPECT_EQ(zUp.vertices[3], (Point{0, 0, 4}));  // south-west
+  // Y up (Blender's importer makes -z its forward axis, so north stays far): north at z = 0.
+  EXPECT_EQ(yUp.vertices[0], (Point{0, 1, 0}));
+  EXPECT_EQ(yUp.vertices[5], (Point{4, 6, 2}));
+  // The Y-up solid is the Z-up one turned a quarter about x, same faces: x, z, 2 - y.
+  for (size_t i = 0; i < zUp.vertices.size(); ++i) {
+    const Point& p = zUp.vertices[i];
+    EXPECT_EQ(yUp.vertices[i], (Point{p[0], p[2], 2 - p[1]})) << i;
+  }
+  EXPECT_EQ(yUp.triangles, zUp.triangles);
+  const std::string yText = AllChunks(grid, true, UpAxis::kY);
+  EXPECT_EQ(yText.substr(0, yText.find('\n')),
+            "# closed solid of a 3x2 sample grid from scarpwork-cli: x east, y up, z south; floor at y = -16");
+
+  // The STL the same way (Z up), its top surface facing up.
+  uint32_t count = 0;
+  const Mesh stl = ParseStl(AllChunks(grid, false), count);
+  EXPECT_EQ(stl.vertices[0], (Point{0, 2, 1}));  // the first cell's first corner
+  for (size_t i = 0; i < 4; ++i) EXPECT_GT(stl.storedNormals[i][2], 0.0) << "top triangle " << i;
+}
+
+// Heights past 2^24 round in a float: here the two columns' 2^24 + 1 and 2^24 both become 2^24,
+// so the written top is flat and its normal straight up, though the exact one leans almost level.
+TEST(WatertightSolidTest, StlNormalsComeFromTheFloatCornersWritten) {
+  HeightGrid grid(2, 2);
+  grid.scale = 0.001f;
+  grid.samples = {16777217, 16777216, 16777217, 16777216};
+  uint32_t count = 0;
+  const Mesh mesh = ParseStl(AllChunks(grid, false), count);
+  ASSERT_GE(mesh.storedNormals.size(), 2u);
+  EXPECT_EQ(mesh.storedNormals[0], (Point{0, 0, 1}));
+  EXPECT_EQ(mesh.storedNormals[1], (Point{0, 0, 1}));
+}
+
+TEST(WatertightSolidTest, AnStlPastTheFloatRangeIsRefused) {
+  HeightGrid fits(2, 2);
+  fits.scale = 3.4e38f;  // one cell of 3.4e38: the largest float is 3.4028e38
+  EXPECT_FALSE(StlRangeRefusal(fits));
+  HeightGrid wide(3, 2);
+  wide.scale = 3.4e38f;
+  EXPECT_EQ(*StlRangeRefusal(wide),
+            "the solid's extent of 6.8e+38 x 3.4e+38 passes the largest float in an STL file "
+            "(3.402823e+38); export it as OBJ or with a smaller scale");
+  HeightGrid tall(2, 3);
+  tall.scale = 3.4e38f;
+  EXPECT_TRUE(StlRangeRefusal(tall));
+}
+
 TEST(WatertightSolidTest, GridsWithoutASolidAndFloorCrossings) {
   EXPECT_EQ(*SolidRefusal(HeightGrid(1, 5)),
             "a grid of 1x5 samples has no solid: it takes at least 2x2 samples");
@@ -261,7 +321,7 @@ TEST(WatertightSolidTest, ChunksOfTheWidestGridStaySmall) {
   const size_t objChunks = ObjChunkCount(grid);
   for (size_t chunk = 0; chunk + 1 < objChunks; ++chunk) {
     out.clear();
-    FormatObjChunk(grid, chunk, out);
+    FormatObjChunk(grid, UpAxis::kY, chunk, out);
     EXPECT_LE(out.size(), kMostBytes) << "OBJ chunk " << chunk << " of " << objChunks;
   }
   const size_t stlChunks = StlChunkCount(grid);

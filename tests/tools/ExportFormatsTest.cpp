@@ -218,6 +218,7 @@ TEST_F(ExportFormatsTest, SolidsByExtensionFormatOrStandardOutput) {
 TEST_F(ExportFormatsTest, RefusalsAndTheFloorWarning) {
   const std::string thin = WriteGrid("thin.scg", 1, 3, 32.0f, {0, 0, 0});
   const std::string high = WriteGrid("high.scg", 2, 2, 32.0f, {0, 1021, -3, 5});
+  const std::string vast = WriteGrid("vast.scg", 3, 3, 3.4e38f, std::vector<int32_t>(9, 0));
   const std::string out = PathOf("out.file");
   struct Case {
     std::vector<std::string> arguments;
@@ -252,6 +253,14 @@ TEST_F(ExportFormatsTest, RefusalsAndTheFloorWarning) {
        2,
        "scarpwork-cli: --heights applies to png and r16 exports\n"},
       {{"export", high, out, "--threads", "0"}, 2, "scarpwork-cli: --threads takes 1 to 256: 0\n"},
+      {{"export", vast, out, "--format", "stl"},
+       1,
+       "scarpwork-cli: the solid's extent of 6.8e+38 x 6.8e+38 passes the largest float in an STL file "
+       "(3.402823e+38); export it as OBJ or with a smaller scale\n"},
+      {{"export", high, out, "--format", "obj", "--up", "x"}, 2, "scarpwork-cli: --up takes y or z, not x\n"},
+      {{"export", high, out, "--format", "stl", "--up", "z"},
+       2,
+       "scarpwork-cli: --up applies to obj exports (stl is always z up)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments[3] + " " + c.arguments.back());
@@ -261,6 +270,12 @@ TEST_F(ExportFormatsTest, RefusalsAndTheFloorWarning) {
     EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n') + 1), c.err);
     EXPECT_FALSE(fs::exists(out));
   }
+
+  // The OBJ's doubles hold what the STL's floats cannot.
+  ASSERT_EQ(Run({"export", vast, out, "--format", "obj"}).status, 0);
+  EXPECT_NE(ReadFile(out).find("e+38 "), std::string::npos);
+  EXPECT_EQ(ReadFile(out).find("inf"), std::string::npos);
+  fs::remove(out);
 
   // Samples at or below the floor: the solid is written, with a warning.
   const std::string low = WriteGrid("low.scg", 3, 2, 32.0f, {0, -16, 5, -40, -15, -17});
