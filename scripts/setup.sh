@@ -14,6 +14,8 @@ packages=(
   # the install test and cpack: desktop entry and file-type checks, the Debian package's
   # dependencies (dpkg-shlibdeps, file), the manual pages' check
   desktop-file-utils shared-mime-info dpkg-dev file groff-base
+  # ... and Debian's package checker and the software-centre entry's validator
+  lintian appstream
   # the fuzz targets: clang's libFuzzer
   clang libclang-rt-14-dev
 )

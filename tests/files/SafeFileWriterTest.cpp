@@ -265,7 +265,8 @@ TEST_F(SafeFileWriterTest, APipeWhoseReaderLeavesIsAFailedWriteNotTheEndOfThePro
     const int descriptor = open(pipePath.c_str(), O_RDONLY);
     if (descriptor < 0) return;
     char some[16];
-    (void)read(descriptor, some, sizeof some);
+    // How much it takes does not matter; it goes either way.
+    [[maybe_unused]] const ssize_t taken = read(descriptor, some, sizeof some);
     close(descriptor);
   });
   const std::optional<std::string> failure = Save(pipePath, Pattern(4 << 20));

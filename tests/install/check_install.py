@@ -15,6 +15,7 @@ package: makes the Debian and the tar package in a temporary directory and check
 their files.
 """
 
+import gzip
 import os
 import shutil
 import struct
@@ -26,17 +27,23 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 MIME_TYPE = "application/x-scarpwork-grid"
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 CLI_FILES = {
     "bin/scarpwork-cli",
-    "share/man/man1/scarpwork-cli.1",
+    "share/man/man1/scarpwork-cli.1.gz",
     "share/doc/scarpwork/README.md",
-    "share/doc/scarpwork/LICENSE",
     "share/doc/scarpwork/CHANGELOG.md",
+    "share/doc/scarpwork/changelog.gz",
+    "share/doc/scarpwork/copyright",
+}
+# Only in the Debian package.
+DEBIAN_FILES = {
+    "share/lintian/overrides/scarpwork",
 }
 EDITOR_FILES = {
     "bin/scarpwork",
-    "share/man/man1/scarpwork.1",
+    "share/man/man1/scarpwork.1.gz",
     "share/applications/scarpwork.desktop",
     "share/icons/hicolor/48x48/apps/scarpwork.png",
     "share/icons/hicolor/scalable/apps/scarpwork.svg",
@@ -54,6 +61,23 @@ def files_under(root):
         for name in names:
             found.add(os.path.relpath(os.path.join(directory, name), root))
     return found
+
+
+def gzip_header_problems(path):
+    """What keeps a gzip file from being Debian's kind: best compression, no file name and no time
+    in the header (so the same text always gives the same bytes)."""
+    with open(path, "rb") as f:
+        header = f.read(10)
+    problems = []
+    if header[:3] != b"\x1f\x8b\x08":
+        return ["not gzip"]
+    if header[3] & 0x08:
+        problems.append("a file name in the header")
+    if struct.unpack("<I", header[4:8])[0] != 0:
+        problems.append("a time in the header")
+    if header[8] != 2:
+        problems.append("not the best compression")
+    return problems
 
 
 def desktop_entry(path):
@@ -127,17 +151,49 @@ class Install(unittest.TestCase):
                 self.assertTrue(result.stderr.startswith(first_words), result.stderr)
                 self.assertIn("xvfb-run -a scarpwork", result.stderr)
 
-    def test_manual_pages_format_cleanly_and_carry_the_version(self):
+    def test_manual_pages_are_compressed_format_cleanly_and_carry_the_version(self):
         pages = ["scarpwork-cli"] + (["scarpwork"] if self.gui else [])
         for page in pages:
             with self.subTest(page=page):
-                path = self.path("share/man/man1/%s.1" % page)
-                result = run("groff", "-man", "-ww", "-z", path, env={**os.environ, "LC_ALL": "C.UTF-8"})
+                path = self.path("share/man/man1/%s.1.gz" % page)
+                self.assertEqual(gzip_header_problems(path), [])
+                with gzip.open(path, "rt", encoding="utf-8") as f:
+                    text = f.read()
+                result = subprocess.run(["groff", "-man", "-ww", "-z"], input=text, capture_output=True, text=True,
+                                        timeout=60, env={**os.environ, "LC_ALL": "C.UTF-8"})
                 self.assertEqual((result.returncode, result.stderr), (0, ""))
-                with open(path, encoding="utf-8") as f:
-                    title = f.readline()
+                title = text.split("\n", 1)[0]
                 self.assertTrue(title.startswith(".TH %s 1 " % page.upper()), title)
                 self.assertIn("ScarpWork %s" % self.version, title)
+
+    def test_changelog_is_the_markdown_one_in_debian_form(self):
+        path = self.path("share/doc/scarpwork/changelog.gz")
+        self.assertEqual(gzip_header_problems(path), [])
+        with gzip.open(path, "rt", encoding="utf-8") as f:
+            lines = f.read().split("\n")
+        self.assertRegex(lines[0], r"^scarpwork \(%s\) (UNRELEASED|unstable); urgency=medium$" % self.version)
+        self.assertRegex(lines[-2], r"^ -- ScarpWork developers <>  \w{3}, \d{1,2} \w{3} \d{4} \d\d:\d\d:\d\d \+0000$")
+        self.assertEqual(lines[-1], "")
+        body = lines[1:-2]
+        self.assertTrue(all(line == "" or line.startswith(("  * ", "    ")) for line in body), body)
+        self.assertTrue(all(len(line) <= 80 for line in body))
+        # Every word of the markdown file's first version, in the order written there.
+        with open(self.path("share/doc/scarpwork/CHANGELOG.md"), encoding="utf-8") as f:
+            markdown = f.read().split("\n## ")[1].split("\n", 1)[1]
+        words = lambda text: [w for w in text.split() if w not in ("-", "*")]
+        self.assertEqual(words("\n".join(body)), words(markdown))
+
+    def test_copyright_is_the_licence_in_debian_form(self):
+        with open(self.path("share/doc/scarpwork/copyright"), encoding="utf-8") as f:
+            copyright = f.read()
+        self.assertTrue(copyright.startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        self.assertIn("\nFiles: *\nCopyright: 2026 ScarpWork developers\nLicense: Expat\n", copyright)
+        licence = copyright.split("\n\nLicense: Expat\n", 1)[1]
+        # The text of LICENSE below its title and copyright line, each line indented, " ." between paragraphs.
+        with open(os.path.join(SOURCE_DIR, "LICENSE"), encoding="utf-8") as f:
+            original = f.read().split("\n\n", 2)[2].strip()
+        self.assertEqual(licence, "".join(" %s\n" % (line or ".") for line in original.split("\n")))
 
     def test_desktop_entry_validates_and_names_what_is_installed(self):
         if not self.gui:
@@ -203,7 +259,8 @@ class Package(unittest.TestCase):
         deb = os.path.join(self.directory, "scarpwork_%s_amd64.deb" % self.version)
         self.assertTrue(os.path.exists(deb), os.listdir(self.directory))
         fields = {}
-        for name in ("Package", "Version", "Architecture", "Section", "Depends", "Maintainer", "Description"):
+        for name in ("Package", "Version", "Architecture", "Section", "Depends", "Recommends", "Maintainer",
+                     "Description"):
             result = run("dpkg-deb", "--field", deb, name)
             self.assertEqual(result.returncode, 0, result.stderr)
             fields[name] = result.stdout.strip()
@@ -216,12 +273,21 @@ class Package(unittest.TestCase):
         for package in ("libc6", "libqt6widgets6", "libqt6gui6", "libopengl0", "libglu1-mesa", "qt6-qpa-plugins"):
             self.assertIn(package, depends)
         self.assertNotIn("libosmesa6", depends)  # the tests' software GL stays out of the program
+        self.assertEqual(fields["Recommends"], "qt6-wayland")
         self.assertTrue(fields["Description"])
         listing = run("dpkg-deb", "--contents", deb)
         self.assertEqual(listing.returncode, 0, listing.stderr)
         paths = {line.split()[-1] for line in listing.stdout.splitlines()}
-        for relative in CLI_FILES | EDITOR_FILES:
-            self.assertIn("./usr/" + relative, paths)
+        self.assertEqual({p[len("./usr/"):] for p in paths if not p.endswith("/")},
+                         CLI_FILES | EDITOR_FILES | DEBIAN_FILES)
+
+    def test_lintian_finds_no_error_or_warning(self):
+        if not shutil.which("lintian"):
+            self.skipTest("lintian is not installed")
+        deb = os.path.join(self.directory, "scarpwork_%s_amd64.deb" % self.version)
+        result = run("lintian", "-EvIL", "+pedantic", "--fail-on", "error,warning", deb)
+        tags = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:", "I:", "P:", "X:")]
+        self.assertEqual((result.returncode, tags), (0, []), result.stdout + result.stderr)
 
     def test_tar_package_holds_the_same_files(self):
         name = "scarpwork-%s-Linux" % self.version

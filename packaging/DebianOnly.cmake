@@ -1,0 +1,7 @@
+# Run by cpack after it has installed the files to package: adds what only the Debian package carries.
+if(CPACK_GENERATOR STREQUAL "DEB")
+  set(overrides ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr/share/lintian/overrides)
+  file(MAKE_DIRECTORY ${overrides})
+  file(COPY_FILE ${CPACK_SCARPWORK_SOURCE_DIR}/packaging/lintian-overrides ${overrides}/scarpwork)
+  file(CHMOD ${overrides}/scarpwork PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endif()
