@@ -83,16 +83,17 @@ void PrintUsage(std::FILE* out) {
     std::fprintf(out, "  %s %s\n", command.name, command.arguments);
   std::fputs(
       "\nSizes count cells, as the New dialog takes them. \"-\" reads standard input or writes standard "
-      "output.\nEvery command takes --help; --version shows the version.\n",
+      "output.\nEvery command takes --help (or: scarpwork-cli help COMMAND); --version shows the version.\n",
       out);
 }
 
 int UsageError(const std::string& reason) {
-  std::fprintf(stderr, "scarpwork-cli: %s\n", reason.c_str());
+  // One line for the fault and one for where to read more: the whole usage would bury the reason.
   if (activeCommand != nullptr) {
-    PrintCommandUsage(stderr, *activeCommand);
+    std::fprintf(stderr, "scarpwork-cli: %s: %s\nsee 'scarpwork-cli %s --help'\n", activeCommand->name,
+                 reason.c_str(), activeCommand->name);
   } else {
-    PrintUsage(stderr);
+    std::fprintf(stderr, "scarpwork-cli: %s\nsee 'scarpwork-cli --help'\n", reason.c_str());
   }
   return kExitUsage;
 }
@@ -118,10 +119,25 @@ std::optional<std::string> ParseGridValues(const std::string& size, const std::s
                                            GridValues& values) {
   const auto cells = ParseSize(size);
   if (!cells) return "the size is not WIDTHxHEIGHT in whole cells: " + size;
+  if (const auto reason = GridSizeRefusal(*cells)) return reason;
   const auto spacing = ParseScale(scale);
   if (!spacing) return "the scale is not a number: " + scale;
+  // Written to refuse a NaN too, though the parser lets none through.
+  if (!(*spacing >= 1.0f)) return "the scale (the samples' spacing) takes 1 or more: " + scale;
   values = GridValues{*cells, *spacing};
   return std::nullopt;
+}
+
+std::optional<std::string> GridSizeRefusal(const CellSize& cells) {
+  if (cells.width < 1 || cells.height < 1) {
+    return Format("a grid takes at least 1 cell each way, not %dx%d", cells.width, cells.height);
+  }
+  const long long columns = static_cast<long long>(cells.width) + 1;
+  const long long rows = static_cast<long long>(cells.height) + 1;
+  if (GridSizeAllowed(columns, rows)) return std::nullopt;
+  return Format("a grid holds at most %lld samples (the largest square is 8191x8191 cells); %dx%d cells are "
+                "%lldx%lld samples",
+                static_cast<long long>(kMaxGridSamples), cells.width, cells.height, columns, rows);
 }
 
 std::unique_ptr<HeightGrid> MakeGrid(const GridValues& values) {

@@ -63,7 +63,7 @@ std::string Format(const char* format, Values... values) {
 void ReportError(const std::string& message);
 // The same for a warning; the command still succeeds.
 void ReportWarning(const std::string& message);
-// The reason on stderr and the usage of the command being run; returns kExitUsage.
+// "scarpwork-cli: COMMAND: reason" and where to read the command's usage, on stderr; returns kExitUsage.
 int UsageError(const std::string& reason);
 
 // A decimal integer with nothing before or after it.
@@ -80,9 +80,13 @@ struct GridValues {
   CellSize cells;
   float scale;
 };
-// What a command line that names a size and a scale could not say; empty when both were read.
+// What is wrong with a command line's size and scale (not numbers, or a grid that cannot be made);
+// empty when both were read.
 std::optional<std::string> ParseGridValues(const std::string& size, const std::string& scale,
                                            GridValues& values);
+// Why a grid of that many cells cannot be made (fewer than 1 each way, more samples than a grid
+// holds), or nothing.
+std::optional<std::string> GridSizeRefusal(const CellSize& cells);
 // The grid that the New and Import dialogs make from their values, or null after the message.
 std::unique_ptr<HeightGrid> MakeGrid(const GridValues& values);
 

@@ -34,12 +34,15 @@ std::optional<ExportFormat> FormatNamed(std::string name) {
   return std::nullopt;
 }
 
-// By OUT's extension when it names a format, else t3d (also for "-").
-ExportFormat FormatOfPath(const std::string& path) {
+constexpr char kFormatList[] = "t3d, obj, stl, png or r16";
+
+// By OUT's extension; t3d for standard output ("-"); nothing when the extension names no format.
+std::optional<ExportFormat> FormatOfPath(const std::string& path) {
+  if (path == "-") return ExportFormat::kT3d;
   const size_t dot = path.find_last_of('.');
   const size_t slash = path.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return ExportFormat::kT3d;
-  return FormatNamed(path.substr(dot + 1)).value_or(ExportFormat::kT3d);
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::nullopt;
+  return FormatNamed(path.substr(dot + 1));
 }
 
 bool WriteText(ByteSink& sink, const std::string& text) {
@@ -101,19 +104,29 @@ bool WriteExport(const HeightGrid& grid, ExportFormat format, const std::string&
 }  // namespace
 
 int RunExport(const Arguments& arguments) {
-  ExportFormat format = FormatOfPath(arguments[1]);
+  std::optional<ExportFormat> chosen;
   if (const auto name = arguments.Option("--format")) {
-    const auto named = FormatNamed(*name);
-    if (!named) return UsageError("--format takes t3d, obj, stl, png or r16, not " + *name);
-    format = *named;
+    chosen = FormatNamed(*name);
+    if (!chosen) return UsageError(std::string("--format takes ") + kFormatList + ", not " + *name);
+  } else {
+    // Writing T3D into a file named for another format would only puzzle the user later.
+    chosen = FormatOfPath(arguments[1]);
+    if (!chosen) {
+      return UsageError(Format("the format of %s is not known from its name: give --format %s (or name it "
+                               ".t3d, .obj, .stl, .png, .r16 or .raw)",
+                               arguments[1].c_str(), kFormatList));
+    }
   }
+  const ExportFormat format = *chosen;
   const bool heightmap = format == ExportFormat::kPng || format == ExportFormat::kR16;
   std::string brushName;
   if (const auto name = arguments.Option("--brush")) {
     if (format != ExportFormat::kT3d) return UsageError("--brush wraps a T3D export only");
     brushName = name->empty() ? kDefaultBrushName : *name;
     if (!BrushNameAllowed(brushName)) {
-      return UsageError("the brush name takes letters, digits and underscores: " + brushName);
+      return UsageError(
+          "a brush name takes 1 to 64 letters, digits and underscores and does not start with a digit: " +
+          brushName);
     }
   }
   // OBJ is Y up by default, as most of its readers take it; STL is always Z up.

@@ -88,14 +88,20 @@ bool LooksLikeName(std::string_view text) {
     const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     if (!letter && !(c >= '0' && c <= '9') && c != '_') return false;
   }
-  return !(text[0] >= '0' && text[0] <= '9');
+  return true;  // a leading digit is the name's fault, told by the option's own check
 }
+
+// An option that may take a value but did not take the word after it, as that is no name.
+struct WordNotTaken {
+  std::string option;
+  std::string word;
+};
 
 // Splits the words after the command's name into positional arguments and options. "--name=value"
 // and "--name value" both give a value; "-" alone is a positional argument (standard input or
 // output). The reason when the words do not fit the command.
 std::optional<std::string> SplitArguments(const Command& command, const std::vector<std::string>& words,
-                                          Arguments& arguments) {
+                                          Arguments& arguments, std::optional<WordNotTaken>& notTaken) {
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     if (!word.starts_with("--")) {
@@ -115,9 +121,12 @@ std::optional<std::string> SplitArguments(const Command& command, const std::vec
     if (option->value == OptionValue::kRequired) {
       if (i + 1 >= words.size()) return name + " needs a value: " + option->valueName;
       value = words[++i];
-    } else if (option->value == OptionValue::kOptional && i + 1 < words.size() &&
-               LooksLikeName(words[i + 1])) {
-      value = words[++i];
+    } else if (option->value == OptionValue::kOptional && i + 1 < words.size()) {
+      if (LooksLikeName(words[i + 1])) {
+        value = words[++i];
+      } else if (!words[i + 1].starts_with("-")) {
+        notTaken = WordNotTaken{name, words[i + 1]};
+      }
     }
     arguments.options.emplace_back(name, value);
   }
@@ -130,6 +139,50 @@ int FinishStandardOutput(int status) {
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
   ReportError("Couldn't write the standard output!");
   return status == kExitDone ? kExitFailed : status;
+}
+
+const Command* FindCommand(std::string_view name) {
+  for (const Command& command : kCommands) {
+    if (name == command.name) return &command;
+  }
+  return nullptr;
+}
+
+// The count of positional arguments is wrong; when a word after an option such as --brush was
+// left as an argument because it is no name ("My Hill"), that is the likelier fault.
+std::string CountReason(const Command& command, size_t given, const std::optional<WordNotTaken>& notTaken) {
+  std::string reason = Format("takes %zu argument%s (%s), not %zu", command.argumentCount,
+                              command.argumentCount == 1 ? "" : "s", command.arguments, given);
+  if (notTaken && given > command.argumentCount) {
+    reason += Format(
+        " (\"%s\" after %s is no name: a name takes letters, digits and underscores, no spaces, and does "
+        "not start with a digit)",
+        notTaken->word.c_str(), notTaken->option.c_str());
+  }
+  return reason;
+}
+
+int RunCommand(const Command& command, const std::vector<std::string>& words) {
+  SetActiveCommand(&command);
+  for (const std::string& word : words) {
+    if (IsHelp(word)) {
+      PrintCommandUsage(stdout, command);
+      return FinishStandardOutput(kExitDone);
+    }
+  }
+  Arguments arguments;
+  std::optional<WordNotTaken> notTaken;
+  if (const auto reason = SplitArguments(command, words, arguments, notTaken)) return UsageError(*reason);
+  if (arguments.positional.size() != command.argumentCount) {
+    return UsageError(CountReason(command, arguments.positional.size(), notTaken));
+  }
+  // A grid, a picture or a mesh too big for this machine's memory is a message, not an abort.
+  try {
+    return FinishStandardOutput(command.run(arguments));
+  } catch (const std::bad_alloc&) {
+    ReportError(NotEnoughMemoryMessage());
+    return kExitFailed;
+  }
 }
 
 }  // namespace
@@ -149,29 +202,19 @@ int main(int argc, char** argv) {
     std::printf("scarpwork-cli %s\n", kScarpWorkVersion);
     return FinishStandardOutput(kExitDone);
   }
-  for (const Command& command : kCommands) {
-    if (name != command.name) continue;
-    SetActiveCommand(&command);
-    const std::vector<std::string> words(argv + 2, argv + argc);
-    for (const std::string& word : words) {
-      if (IsHelp(word)) {
-        PrintCommandUsage(stdout, command);
-        return FinishStandardOutput(kExitDone);
-      }
+  if (name == "help") {
+    // "help COMMAND" is "COMMAND --help"; "help" alone lists the commands.
+    if (argc == 2) {
+      PrintUsage(stdout);
+      return FinishStandardOutput(kExitDone);
     }
-    Arguments arguments;
-    if (const auto reason = SplitArguments(command, words, arguments)) return UsageError(*reason);
-    if (arguments.positional.size() != command.argumentCount) {
-      return UsageError(Format("%s takes %zu argument%s, not %zu", command.name, command.argumentCount,
-                               command.argumentCount == 1 ? "" : "s", arguments.positional.size()));
-    }
-    // A grid, a picture or a mesh too big for this machine's memory is a message, not an abort.
-    try {
-      return FinishStandardOutput(command.run(arguments));
-    } catch (const std::bad_alloc&) {
-      ReportError(NotEnoughMemoryMessage());
-      return kExitFailed;
-    }
+    const Command* command = FindCommand(argv[2]);
+    if (command == nullptr) return UsageError("help: unknown command " + std::string(argv[2]));
+    if (argc > 3) return UsageError("help takes one command, not " + std::to_string(argc - 2) + " words");
+    PrintCommandUsage(stdout, *command);
+    return FinishStandardOutput(kExitDone);
   }
-  return UsageError("unknown command " + std::string(name));
+  const Command* command = FindCommand(name);
+  if (command == nullptr) return UsageError("unknown command " + std::string(name));
+  return RunCommand(*command, std::vector<std::string>(argv + 2, argv + argc));
 }

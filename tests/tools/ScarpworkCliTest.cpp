@@ -74,30 +74,39 @@ TEST_F(CliTest, InfoGivesTheExtremes) {
             "at or below floor 2\npolygons 11\n");
 }
 
+// What the New dialog refuses is a usage error that states the rule.
 TEST_F(CliTest, NewRefusesWhatTheDialogRefuses) {
   struct Case {
     const char* size;
     const char* scale;
     std::string message;
   };
+  const std::string atLeastOne = "scarpwork-cli: new: a grid takes at least 1 cell each way, not ";
+  const std::string atMost =
+      "scarpwork-cli: new: a grid holds at most 67108864 samples (the largest square is 8191x8191 cells); ";
+  const std::string scale = "scarpwork-cli: new: the scale (the samples' spacing) takes 1 or more: ";
   const Case cases[] = {
-      {"0x16", "32", "scarpwork-cli: Invalid width, height or scale\n"},
-      {"16x0", "32", "scarpwork-cli: Invalid width, height or scale\n"},
-      {"-1x4", "32", "scarpwork-cli: Invalid width, height or scale\n"},
-      {"16x16", "0", "scarpwork-cli: Invalid width, height or scale\n"},
-      {"4x4", "0.5", "scarpwork-cli: Invalid width, height or scale\n"},
-      {"10000x10000", "32", "scarpwork-cli: Couldn't make a grid of 10001x10001 samples!\n"},
-      {"2147483647x1", "32", "scarpwork-cli: Couldn't make a grid of 2147483648x2 samples!\n"},
+      {"0x16", "32", atLeastOne + "0x16\n"},
+      {"16x0", "32", atLeastOne + "16x0\n"},
+      {"-1x4", "32", atLeastOne + "-1x4\n"},
+      {"16x16", "0", scale + "0\n"},
+      {"4x4", "0.5", scale + "0.5\n"},
+      {"8192x8192", "32", atMost + "8192x8192 cells are 8193x8193 samples\n"},
+      {"10000x10000", "32", atMost + "10000x10000 cells are 10001x10001 samples\n"},
+      {"2147483647x1", "32", atMost + "2147483647x1 cells are 2147483648x2 samples\n"},
   };
   const std::string grid = PathOf("refused.scg");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size + std::string(" ") + c.scale);
     const Outcome outcome = Run({"new", c.size, c.scale, grid});
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, c.message);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, c.message + "see 'scarpwork-cli new --help'\n");
     EXPECT_EQ(outcome.out, "");
     EXPECT_FALSE(fs::exists(grid));
   }
+  // The largest square and the longest strip of 64 Mi samples are made.
+  EXPECT_EQ(Run({"new", "8191x8191", "32", "/dev/null"}).status, 0);
+  EXPECT_EQ(Run({"new", "16383x4095", "1", "/dev/null"}).status, 0);
 }
 
 TEST_F(CliTest, ExportWritesWhatTheWriterWrites) {
@@ -186,10 +195,12 @@ TEST_F(CliTest, ImportFailures) {
             "a grey heightmap as PNG or PGM)\nscarpwork-cli: Couldn't read " +
                 deep + "!\n");
 
-  const std::string picture = WriteBytes("picture.bmp", PictureBmp(8));
-  outcome = Run({"import", picture, "16x0", "32", grid});
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, "scarpwork-cli: Invalid width, height or scale\n");
+  // A size no grid takes is the command line's fault, told before the picture is read.
+  outcome = Run({"import", missing, "16x0", "32", grid});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err,
+            "scarpwork-cli: import: a grid takes at least 1 cell each way, not 16x0\n"
+            "see 'scarpwork-cli import --help'\n");
   EXPECT_FALSE(fs::exists(grid));
 }
 
@@ -233,7 +244,7 @@ TEST_F(CliTest, FiltersAndRandom) {
 TEST_F(CliTest, AGridThatDoesNotLoadIsAnError) {
   const std::string missing = PathOf("missing.scg");
   const std::string notGrid = WriteBytes("not.scg", {'H', 'F', '2', 1, 0, 0, 0, 1, 0, 0, 0});
-  const std::string out = PathOf("out.file");
+  const std::string out = PathOf("out.t3d");
   for (const char* command : {"smooth", "sharpen", "random", "export", "info"}) {
     for (const std::string& in : {missing, notGrid}) {
       SCOPED_TRACE(std::string(command) + " " + in);
@@ -253,7 +264,7 @@ TEST_F(CliTest, AGridThatDoesNotLoadIsAnError) {
 
 TEST_F(CliTest, AnOutputThatCannotBeWritten) {
   const std::string grid = WriteGrid("cell.scg", 2, 2, 32.0f, {0, 0, 0, 0});
-  const std::string nowhere = PathOf("no-such-folder/out");
+  const std::string nowhere = PathOf("no-such-folder/out.t3d");
   Outcome outcome = Run({"new", "1x1", "1", nowhere});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, "scarpwork-cli: Couldn't open " + nowhere + " for writing!\n");
@@ -313,12 +324,14 @@ TEST_F(CliTest, RunningOutOfMemoryIsAMessage) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+// Every usage error is two lines: what is wrong, and where the command's usage is; status 2.
 TEST_F(CliTest, BadUsage) {
   const std::string out = PathOf("out.scg");
   const std::string grid = WriteGrid("cell.scg", 2, 2, 32.0f, {0, 0, 0, 0});
   const std::vector<std::vector<std::string>> cases = {
       {},
       {"frobnicate"},
+      {"help", "frobnicate"},
       {"new"},
       {"new", "16x16", "32"},
       {"new", "16x16", "32", out, out},
@@ -333,7 +346,7 @@ TEST_F(CliTest, BadUsage) {
       {"new", "16x16", "nan", out},
       {"new", "16x16", "inf", out},
       {"new", "16x16", "", out},
-      {"import", grid, "16x16", "32"},
+      {"import", grid, "16x16", "32", out, out},
       {"info", "--verbose", grid},
       {"smooth", grid},
       {"export", grid, out, out},
@@ -350,10 +363,57 @@ TEST_F(CliTest, BadUsage) {
     const Outcome outcome = Run(arguments);
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err.rfind("scarpwork-cli: ", 0), 0u) << outcome.err;
-    EXPECT_NE(outcome.err.find("usage: scarpwork-cli"), std::string::npos) << outcome.err;
+    const bool known = !arguments.empty() && arguments[0] != "frobnicate" && arguments[0] != "help";
+    const std::string prefix = "scarpwork-cli: " + (known ? arguments[0] + ": " : std::string());
+    EXPECT_EQ(outcome.err.rfind(prefix, 0), 0u) << outcome.err;
+    const std::string see = "see 'scarpwork-cli " + (known ? arguments[0] + " " : std::string()) + "--help'\n";
+    const size_t lineEnd = outcome.err.find('\n');
+    ASSERT_NE(lineEnd, std::string::npos);
+    EXPECT_EQ(outcome.err.substr(lineEnd + 1), see);
     EXPECT_FALSE(fs::exists(out));
   }
+}
+
+// The usage errors a new user meets first, whole.
+TEST_F(CliTest, UsageErrorsStateTheRule) {
+  const std::string grid = WriteGrid("cell.scg", 2, 2, 32.0f, {0, 0, 0, 0});
+  const std::string out = PathOf("out.xyz");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string first;  // the first line; the second says where the command's usage is
+  };
+  const Case cases[] = {
+      {{}, "scarpwork-cli: no command given"},
+      {{"frobnicate"}, "scarpwork-cli: unknown command frobnicate"},
+      {{"new", "0x0", "32", out}, "scarpwork-cli: new: a grid takes at least 1 cell each way, not 0x0"},
+      {{"export", grid, "-", "--brush", "3D"},
+       "scarpwork-cli: export: a brush name takes 1 to 64 letters, digits and underscores and does not start "
+       "with a digit: 3D"},
+      {{"export", grid, "-", "--brush", "My Hill"},
+       "scarpwork-cli: export: takes 2 arguments (IN.scg OUT), not 3 (\"My Hill\" after --brush is no name: a "
+       "name takes letters, digits and underscores, no spaces, and does not start with a digit)"},
+      {{"export", grid, out},
+       "scarpwork-cli: export: the format of " + out +
+           " is not known from its name: give --format t3d, obj, stl, png or r16 (or name it .t3d, .obj, "
+           ".stl, .png, .r16 or .raw)"},
+      {{"export", grid, PathOf("terrain")},
+       "scarpwork-cli: export: the format of " + PathOf("terrain") +
+           " is not known from its name: give --format t3d, obj, stl, png or r16 (or name it .t3d, .obj, "
+           ".stl, .png, .r16 or .raw)"},
+      {{"export", grid, "-", "--threads", "0"}, "scarpwork-cli: export: --threads takes 1 to 256: 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    const Outcome outcome = Run(c.arguments);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n')), c.first);
+    EXPECT_FALSE(fs::exists(out));
+  }
+  // An extension names the format in any case; "-" is T3D; --format overrides the name.
+  EXPECT_EQ(Run({"export", grid, PathOf("g.OBJ")}).status, 0);
+  EXPECT_EQ(Run({"export", grid, "-"}).out.rfind("Begin PolyList\r\n", 0), 0u);
+  EXPECT_EQ(Run({"export", grid, out, "--format", "t3d"}).status, 0);
 }
 
 TEST_F(CliTest, HelpOnEveryCommand) {
@@ -361,16 +421,19 @@ TEST_F(CliTest, HelpOnEveryCommand) {
       {"--help"},           {"new", "--help"},     {"import", "--help"},
       {"smooth", "--help"}, {"sharpen", "--help"}, {"random", "--help"},
       {"export", "--help"}, {"info", "--help"},    {"new", "16x16", "--help"},
+      {"help", "import"},   {"help"},
   };
   for (const auto& arguments : cases) {
     SCOPED_TRACE(arguments[0] + " " + arguments.back());
     const Outcome outcome = Run(arguments);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(
-        outcome.out.rfind("usage: scarpwork-cli " + (arguments.size() > 1 ? arguments[0] + " " : ""), 0), 0u)
-        << outcome.out;
+    const bool one = arguments.size() > 1;
+    const std::string command = arguments[0] == "help" ? (one ? arguments[1] + " " : "") : (one ? arguments[0] + " " : "");
+    EXPECT_EQ(outcome.out.rfind("usage: scarpwork-cli " + command, 0), 0u) << outcome.out;
   }
+  // "help COMMAND" is "COMMAND --help".
+  EXPECT_EQ(Run({"help", "export"}).out, Run({"export", "--help"}).out);
   // The overall usage names every command.
   const std::string usage = Run({"--help"}).out;
   for (const char* command : {"new", "import", "smooth", "sharpen", "random", "export", "info"}) {
