@@ -44,9 +44,32 @@ bool NoDisplay(const std::vector<std::string>& arguments) {
   return !IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY") && !PlatformAsked(arguments);
 }
 
-// Only an X display named, so Qt can start on nothing else.
-bool OnlyX11Asked(const std::vector<std::string>& arguments) {
-  return IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY") && !PlatformAsked(arguments);
+// How the window system is to start: on which of Qt's platforms, or not at all.
+struct DisplayChoice {
+  bool x11 = false;     // on X11, whose display must answer first
+  std::string refusal;  // when not at all: the one line that says why
+};
+
+// Qt picks its platform itself where it can; it aborts where it cannot. A Wayland display without
+// Qt's Wayland plugin (a package of its own) or without a compositor behind it falls back to X11
+// when there is an X display too; on Wayland alone it is a line that says what is missing.
+DisplayChoice ChooseDisplay(const std::vector<std::string>& arguments) {
+  if (PlatformAsked(arguments)) return {};
+  if (!IsSet("WAYLAND_DISPLAY")) return {true, {}};
+  const bool waylandStarts = QtWaylandPluginInstalled() && WaylandDisplayAnswers();
+  if (waylandStarts) {
+    // Qt's choice with both displays named; alone, Qt would try X11 first and abort.
+    if (!IsSet("DISPLAY")) UseQtPlatform("wayland");
+    return {};
+  }
+  if (IsSet("DISPLAY")) {
+    UseQtPlatform("xcb");
+    return {true, {}};
+  }
+  const std::string why = QtWaylandPluginInstalled()
+                              ? std::string("cannot connect to Wayland display ") + std::getenv("WAYLAND_DISPLAY")
+                              : "Qt's Wayland plugin is not installed (Debian package qt6-wayland) and DISPLAY is unset";
+  return {false, "scarpwork: " + why + "; to run the editor without a screen: xvfb-run -a scarpwork\n"};
 }
 
 }  // namespace
@@ -69,9 +92,14 @@ int main(int argc, char** argv) {
         stderr);
     return kExitNoDisplay;
   }
+  const DisplayChoice display = ChooseDisplay(Arguments(argc, argv));
+  if (!display.refusal.empty()) {
+    std::fputs(display.refusal.c_str(), stderr);
+    return kExitNoDisplay;
+  }
   // A DISPLAY left over from another session (an ssh login, a closed Xvfb) names no server: Qt
   // would abort and suggest reinstalling.
-  if (OnlyX11Asked(Arguments(argc, argv)) && !X11DisplayAnswers()) {
+  if (display.x11 && !X11DisplayAnswers()) {
     std::fprintf(stderr,
                  "scarpwork: cannot open display %s; to run the editor without a screen: xvfb-run -a "
                  "scarpwork\n",

@@ -80,6 +80,13 @@ def gzip_header_problems(path):
     return problems
 
 
+def qt_wayland_plugin_installed():
+    """Whether Qt's Wayland platform plugin is among Qt's plugins (Debian's qt6-wayland)."""
+    result = run("qtpaths6", "--query", "QT_INSTALL_PLUGINS")
+    folder = os.path.join(result.stdout.strip(), "platforms")
+    return os.path.isdir(folder) and any("qwayland" in name for name in os.listdir(folder))
+
+
 def desktop_entry(path):
     """The keys of the [Desktop Entry] group."""
     keys = {}
@@ -135,21 +142,70 @@ class Install(unittest.TestCase):
                 else:
                     self.assertTrue(result.stdout.startswith("usage: scarpwork [GRID.scg]\n"), result.stdout)
 
+    def editor_environment(self, **variables):
+        """The environment with no display of the caller's, a runtime folder of its own (where a
+        Wayland display's socket would be) and the variables given."""
+        runtime = tempfile.mkdtemp(prefix="scarpwork-runtime-")
+        self.addCleanup(shutil.rmtree, runtime, True)
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE")}
+        env.update(XDG_RUNTIME_DIR=runtime, **variables)
+        return env
+
     def test_installed_editor_without_a_display_it_can_open_says_so_in_one_line(self):
         if not self.gui:
             self.skipTest("no editor in this build")
-        base = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
-        # None set, or a DISPLAY that names no server (left over from another session): Qt would abort.
-        for display, first_words in ((None, "scarpwork: no display"),
-                                     (":65529", "scarpwork: cannot open display :65529;")):
-            with self.subTest(display=display):
-                env = dict(base, DISPLAY=display) if display else base
-                result = run(self.path("bin/scarpwork"), "hill.scg", env=env)
+        # Qt would abort in each: no display; a DISPLAY that names no server (left over from another
+        # session); a Wayland display without Qt's Wayland plugin or without a compositor, alone or
+        # with an X display that in turn does not answer.
+        fake_wayland = "scarpwork-test-no-compositor"
+        if qt_wayland_plugin_installed():
+            wayland_alone = "scarpwork: cannot connect to Wayland display %s;" % fake_wayland
+        else:
+            wayland_alone = "scarpwork: Qt's Wayland plugin is not installed (Debian package qt6-wayland)"
+        cases = (({}, "scarpwork: no display"),
+                 ({"DISPLAY": ":65529"}, "scarpwork: cannot open display :65529;"),
+                 ({"WAYLAND_DISPLAY": fake_wayland}, wayland_alone),
+                 ({"WAYLAND_DISPLAY": fake_wayland, "XDG_SESSION_TYPE": "wayland", "DISPLAY": ":65529"},
+                  "scarpwork: cannot open display :65529;"))
+        for variables, first_words in cases:
+            with self.subTest(variables=variables):
+                result = run(self.path("bin/scarpwork"), "hill.scg", env=self.editor_environment(**variables))
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertEqual(result.stdout, "")
                 self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
                 self.assertTrue(result.stderr.startswith(first_words), result.stderr)
                 self.assertIn("xvfb-run -a scarpwork", result.stderr)
+
+    def test_installed_editor_on_a_wayland_display_it_cannot_use_starts_on_x11(self):
+        if not self.gui:
+            self.skipTest("no editor in this build")
+        if not shutil.which("Xvfb") or not shutil.which("xdotool"):
+            self.skipTest("no Xvfb or xdotool")
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp"], pass_fds=(write_end,),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        self.addCleanup(xvfb.wait)
+        self.addCleanup(xvfb.kill)
+        with os.fdopen(read_end, "rb") as pipe:
+            display = ":" + pipe.readline().decode().strip()
+        home = tempfile.mkdtemp(prefix="scarpwork-home-")
+        self.addCleanup(shutil.rmtree, home, True)
+        env = self.editor_environment(DISPLAY=display, WAYLAND_DISPLAY="scarpwork-test-no-compositor",
+                                      XDG_SESSION_TYPE="wayland", HOME=home, LC_ALL="C.UTF-8")
+        editor = subprocess.Popen([self.path("bin/scarpwork")], env=env, cwd=home, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True)
+        self.addCleanup(editor.wait)
+        self.addCleanup(editor.kill)
+        # The editor greets with its Welcome box, on the X server.
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Welcome$"],
+                               env={**os.environ, "DISPLAY": display}, capture_output=True, text=True, timeout=30)
+        self.assertEqual(editor.poll(), None, editor.communicate()[1] if editor.poll() is not None else "")
+        self.assertTrue(found.stdout.strip(), found.stderr)
+        editor.kill()
+        _, errors = editor.communicate()
+        self.assertNotIn("wayland", errors.lower())  # Qt was not left to try the plugin and warn
 
     def test_manual_pages_are_compressed_format_cleanly_and_carry_the_version(self):
         pages = ["scarpwork-cli"] + (["scarpwork"] if self.gui else [])
