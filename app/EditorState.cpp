@@ -1,5 +1,8 @@
 #include "app/EditorState.h"
 
+#include <new>
+#include <vector>
+
 namespace {
 EditorState& Storage() {
   static EditorState state;
@@ -20,6 +23,21 @@ void ResetEditorState() {
 
 void NoteGridChanged() {
   ++Editor().gridRevision;
+}
+
+void NoteSampleChanged(int32_t column, int32_t row) {
+  EditorState& state = Editor();
+  // Samples edited while no paint comes (a hidden window, a held key) are not kept without end:
+  // past this many the view builds everything again.
+  constexpr size_t kMostKept = 4096;
+  std::vector<SampleEdit>& edits = state.terrainCache.sampleEdits;
+  if (edits.size() >= kMostKept) edits.clear();
+  NoteGridChanged();
+  try {
+    edits.push_back({state.gridRevision, column, row});
+  } catch (const std::bad_alloc&) {
+    edits.clear();  // the revision alone makes every block stale
+  }
 }
 
 void ReleaseTerrainArrays() {

@@ -56,6 +56,8 @@ void ResetEditorState();
 void SetCurrentGrid(std::unique_ptr<HeightGrid> grid);
 // Every edit of the current grid's samples or spacing calls this once it is done.
 void NoteGridChanged();
+// The same for an edit of one sample alone: the view then rebuilds only the blocks around it.
+void NoteSampleChanged(int32_t column, int32_t row);
 // Lets go of the view's arrays (the next paint builds them again), before a command that needs
 // memory in proportion to a grid.
 void ReleaseTerrainArrays();

@@ -85,7 +85,7 @@ void HandleKeyDown(uint32_t virtualKey) {
       sample = SaturatedHeight(int64_t{sample} - step);
       if (sample < 0) sample = 0;  // Shift never leaves a height below 0
     }
-    NoteGridChanged();
+    NoteSampleChanged(state.focusColumn, state.focusRow);
     Platform().InvalidateWindow(state.mainWindow);
     return;
   }

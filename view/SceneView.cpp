@@ -4,9 +4,9 @@
 #include <GL/glu.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
-#include <limits>
 #include <new>
 #include <vector>
 
@@ -96,36 +96,26 @@ void DrawTerrainImmediate(const HeightGrid& grid, ViewMode mode) {
 
 // Client-side arrays (GL 1.1): GL reads them during the call, so the storage may be refilled as
 // soon as the call returns.
-void DrawArrays(const TerrainArrays& arrays) {
-  if (arrays.positions.empty()) return;
-  glEnableClientState(GL_VERTEX_ARRAY);
+void PointAt(const TerrainArrays& arrays) {
   glVertexPointer(3, GL_FLOAT, 0, arrays.positions.data());
-  if (!arrays.colours.empty()) {
-    glEnableClientState(GL_COLOR_ARRAY);
-    glColorPointer(3, GL_FLOAT, 0, arrays.colours.data());
-  }
-  const auto vertices = static_cast<GLsizei>(arrays.positions.size() / 3);
-  switch (arrays.mode) {
-    case ViewMode::Wireframe:
-      glDrawArrays(GL_LINES, 0, vertices);
-      break;
-    case ViewMode::Smooth:
-      for (const TerrainRun& run : arrays.runs) {
-        const GLenum primitive = run.kind == TerrainRun::Kind::Quads ? GL_QUADS : GL_TRIANGLES;
-        glDrawArrays(primitive, static_cast<GLint>(run.first), static_cast<GLsizei>(run.count));
-      }
-      break;
-    case ViewMode::Passable:
-      glDrawArrays(GL_TRIANGLES, 0, vertices);
-      break;
-  }
-  glDisableClientState(GL_COLOR_ARRAY);
-  glDisableClientState(GL_VERTEX_ARRAY);
+  if (!arrays.colours.empty()) glColorPointer(3, GL_FLOAT, 0, arrays.colours.data());
 }
 
-// Storage left by a much bigger grid than the current one is released rather than kept for good.
-void GiveBackSpareStorage(TerrainArrays& arrays, size_t needed) {
-  if (arrays.CapacityBytes() / 4 > needed) arrays = TerrainArrays{};
+// Cell rows [first, end) of the arrays (indices into their own rows); the pointers set by PointAt.
+void DrawRows(const TerrainArrays& arrays, size_t first, size_t end) {
+  if (arrays.mode == ViewMode::Smooth) {
+    for (uint32_t run = arrays.rowRuns[first]; run < arrays.rowRuns[end]; ++run) {
+      const TerrainRun& r = arrays.runs[run];
+      glDrawArrays(r.kind == TerrainRun::Kind::Quads ? GL_QUADS : GL_TRIANGLES, static_cast<GLint>(r.first),
+                   static_cast<GLsizei>(r.count));
+    }
+    return;
+  }
+  const uint32_t from = arrays.rowVertices[first], to = arrays.rowVertices[end];
+  if (to > from) {
+    glDrawArrays(arrays.mode == ViewMode::Wireframe ? GL_LINES : GL_TRIANGLES, static_cast<GLint>(from),
+                 static_cast<GLsizei>(to - from));
+  }
 }
 
 // Projection times modelview, column by column: where GL sends a point of the terrain in clip space.
@@ -144,68 +134,65 @@ void ViewTransform(double (&clip)[16]) {
 
 // True when every point of the box lies beyond one and the same clip plane, so that GL would clip
 // away every line and triangle made of its points: skipping them changes no pixel. Clip values are
-// linear in the point, so the corners bound the whole box; the margin, far above float's rounding
-// in GL's own transform, keeps a box whose points GL might place just inside.
+// linear in the point, so the corners bound the whole box. Each plane's margin is a few times the
+// rounding of GL's own float transform of the two clip coordinates it compares (about 2^-24 of the
+// sum of the magnitudes of their terms, for each of the few products and sums): it keeps a box whose
+// points GL might place just inside. The far plane needs it tight: there the clip value changes by
+// only 2 near / (far - near) for each unit of depth.
 bool BoxOutsideView(const double (&clip)[16], const double (&low)[3], const double (&high)[3]) {
+  constexpr double kMargin = 4e-6;
   double planes[6][8];
-  double magnitude = 0.0;
+  double margins[6] = {};
   for (int corner = 0; corner < 8; ++corner) {
     const double v[3] = {corner & 1 ? high[0] : low[0], corner & 2 ? high[1] : low[1],
                          corner & 4 ? high[2] : low[2]};
-    double p[4], size = 0.0;
+    double p[4], size[4];
     for (int row = 0; row < 4; ++row) {
       p[row] = clip[12 + row];
-      size += std::fabs(clip[12 + row]);
+      size[row] = std::fabs(clip[12 + row]);
       for (int k = 0; k < 3; ++k) {
         p[row] += clip[k * 4 + row] * v[k];
-        size += std::fabs(clip[k * 4 + row] * v[k]);
+        size[row] += std::fabs(clip[k * 4 + row] * v[k]);
       }
     }
-    magnitude = std::max(magnitude, size);
     for (int axis = 0; axis < 3; ++axis) {
       planes[2 * axis][corner] = p[3] + p[axis];
       planes[2 * axis + 1][corner] = p[3] - p[axis];
+      const double margin = kMargin * (size[3] + size[axis]);
+      margins[2 * axis] = std::max(margins[2 * axis], margin);
+      margins[2 * axis + 1] = std::max(margins[2 * axis + 1], margin);
     }
   }
-  if (!std::isfinite(magnitude)) return false;
-  const double margin = 1e-4 * magnitude;
-  for (const auto& plane : planes) {
-    if (std::all_of(std::begin(plane), std::end(plane), [margin](double value) { return value < -margin; })) {
+  for (int plane = 0; plane < 6; ++plane) {
+    const double margin = margins[plane];
+    if (!std::isfinite(margin)) return false;
+    if (std::all_of(std::begin(planes[plane]), std::end(planes[plane]),
+                    [margin](double value) { return value < -margin; })) {
       return true;
     }
   }
   return false;
 }
 
-// The spans of cells of rows [first, end) whose blocks may show; all of them without block heights.
-void VisibleSpans(const HeightGrid& grid, const TerrainBlockHeights* blocks, const double (&clip)[16],
-                  int32_t first, int32_t end, std::vector<CellSpan>& spans) {
-  spans.clear();
-  const int32_t columnCells = grid.width > 1 ? grid.width - 1 : 0;
-  if (!blocks) {
-    spans.push_back({0, columnCells});
+// The blocks of one row of blocks are drawn cell row by cell row across them all, so that the
+// filled polygons reach GL in the order of the mesh: where two of them give a pixel the same depth,
+// the first drawn keeps it. Wireframe lines are all of one grey, and a pixel is grey once any of its
+// fragments passes the depth test, whatever the order: there each block goes in one call.
+void DrawBlockRow(const TerrainCache& cache, const std::vector<int32_t>& visible) {
+  if (cache.mode == ViewMode::Wireframe || visible.size() == 1) {
+    for (int32_t index : visible) {
+      const TerrainArrays& arrays = cache.blocks[static_cast<size_t>(index)].arrays;
+      PointAt(arrays);
+      DrawRows(arrays, 0, arrays.rowVertices.size() - 1);
+    }
     return;
   }
-  const int32_t size = blocks->blockCells;
-  const int32_t firstBlockRow = first / size, lastBlockRow = (end - 1) / size;
-  const double s = static_cast<double>(grid.scale);
-  for (int32_t bx = 0; bx < blocks->blockColumns; ++bx) {
-    const int32_t c0 = bx * size, c1 = std::min(c0 + size, columnCells);
-    int32_t low = std::numeric_limits<int32_t>::max(), high = std::numeric_limits<int32_t>::min();
-    for (int32_t by = firstBlockRow; by <= lastBlockRow; ++by) {
-      const size_t index =
-          static_cast<size_t>(by) * static_cast<size_t>(blocks->blockColumns) + static_cast<size_t>(bx);
-      low = std::min(low, blocks->low[index]);
-      high = std::max(high, blocks->high[index]);
-    }
-    const double xa = c0 * s, xb = c1 * s, ya = first * s, yb = end * s;
-    const double boxLow[3] = {std::min(xa, xb), std::min(ya, yb), static_cast<double>(low)};
-    const double boxHigh[3] = {std::max(xa, xb), std::max(ya, yb), static_cast<double>(high)};
-    if (BoxOutsideView(clip, boxLow, boxHigh)) continue;
-    if (!spans.empty() && spans.back().end == c0) {
-      spans.back().end = c1;
-    } else {
-      spans.push_back({c0, c1});
+  const size_t rows = cache.blocks[static_cast<size_t>(visible.front())].arrays.rowVertices.size() - 1;
+  for (size_t row = 0; row < rows; ++row) {
+    for (int32_t index : visible) {
+      const TerrainArrays& arrays = cache.blocks[static_cast<size_t>(index)].arrays;
+      PointAt(arrays);
+      DrawRows(arrays, row, row + 1);
     }
   }
 }
@@ -213,50 +200,63 @@ void VisibleSpans(const HeightGrid& grid, const TerrainBlockHeights* blocks, con
 void DrawTerrainArrays(EditorState& state) {
   const HeightGrid& grid = *state.grid;
   TerrainCache& cache = state.terrainCache;
-  const int32_t cellRows = grid.height > 1 ? grid.height - 1 : 0;
-  const bool current = cache.layout != TerrainCache::Layout::None && cache.revision == state.gridRevision &&
-                       cache.mode == state.viewMode;
-  if (!current) {
-    cache.blocksMeasured = false;
-    cache.revision = state.gridRevision;
-    cache.mode = state.viewMode;
-    cache.layout = TerrainCache::Layout::Bands;
-    const size_t whole = TerrainArrayBound(grid, state.viewMode, cellRows);
-    if (whole <= cache.wholeBudget) {
-      GiveBackSpareStorage(cache.arrays, whole);
-      // Memory that runs out here leaves the bands, which need far less.
-      if (BuildTerrainArrays(grid, state.viewMode, 0, cellRows, cache.arrays)) {
-        cache.layout = TerrainCache::Layout::Whole;
-      }
-    }
-  }
-  if (cache.layout == TerrainCache::Layout::Whole) {
-    DrawArrays(cache.arrays);
-    cache.cellsLastDrawn = int64_t{cellRows} * (grid.width > 1 ? grid.width - 1 : 0);
-    return;
-  }
-  // Band after band in row order, so the polygons reach GL in the order of the whole arrays.
-  const size_t rowBytes = std::max<size_t>(TerrainArrayBound(grid, state.viewMode, 1), 1);
-  const int32_t bandRows = static_cast<int32_t>(
-      std::clamp<size_t>(cache.bandBytes / rowBytes, 1, static_cast<size_t>(cellRows) + 1));
-  GiveBackSpareStorage(cache.arrays, rowBytes * static_cast<size_t>(bandRows));
-  if (!cache.blocksMeasured || cache.blocks.blockCells != cache.blockCells) {
-    // Without memory for them every block is drawn.
-    cache.blocksMeasured = MeasureTerrainBlocks(grid, cache.blockCells, cache.blocks);
-  }
+  cache.cellsLastDrawn = 0;
+  cache.blocksLastBuilt = 0;
+  cache.blocksLastDrawn = 0;
+  // Without memory for the blocks' layout the terrain is left out of this frame.
+  if (!SyncTerrainCache(cache, grid, state.viewMode, state.gridRevision)) return;
+  ++cache.paints;
+
   double clip[16];
   ViewTransform(clip);
-  std::vector<CellSpan> spans;
-  cache.cellsLastDrawn = 0;
-  for (int32_t first = 0; first < cellRows; first += bandRows) {
-    const int32_t end = first + std::min(bandRows, cellRows - first);
-    VisibleSpans(grid, cache.blocksMeasured ? &cache.blocks : nullptr, clip, first, end, spans);
-    if (spans.empty()) continue;
-    // Without memory even for a band, the rest of the terrain is left out of this frame.
-    if (!BuildTerrainArrays(grid, state.viewMode, first, end, cache.arrays, &spans)) break;
-    DrawArrays(cache.arrays);
-    for (const CellSpan& span : spans) cache.cellsLastDrawn += int64_t{end - first} * (span.end - span.first);
+  const double s = static_cast<double>(grid.scale);
+  const int32_t columnCells = grid.width > 1 ? grid.width - 1 : 0;
+  const int32_t rowCells = grid.height > 1 ? grid.height - 1 : 0;
+  const int32_t size = cache.layoutCells;
+  std::vector<int32_t> visible;
+  visible.reserve(static_cast<size_t>(cache.blockColumns));
+
+  glEnableClientState(GL_VERTEX_ARRAY);
+  if (cache.mode != ViewMode::Wireframe) glEnableClientState(GL_COLOR_ARRAY);
+  // Row of blocks after row of blocks, in the mesh's order.
+  for (int32_t by = 0; by < cache.blockRows; ++by) {
+    cache.drawingRow = by;
+    visible.clear();
+    const int32_t r0 = by * size, r1 = std::min(r0 + size, rowCells);
+    for (int32_t bx = 0; bx < cache.blockColumns; ++bx) {
+      const int32_t index = by * cache.blockColumns + bx;
+      const int32_t c0 = bx * size, c1 = std::min(c0 + size, columnCells);
+      const double xa = c0 * s, xb = c1 * s, ya = r0 * s, yb = r1 * s;
+      const double boxLow[3] = {std::min(xa, xb), std::min(ya, yb),
+                                static_cast<double>(cache.low[static_cast<size_t>(index)])};
+      const double boxHigh[3] = {std::max(xa, xb), std::max(ya, yb),
+                                 static_cast<double>(cache.high[static_cast<size_t>(index)])};
+      if (BoxOutsideView(clip, boxLow, boxHigh)) continue;
+      visible.push_back(index);
+      cache.blocks[static_cast<size_t>(index)].lastPaint = cache.paints;
+    }
+    bool built = true;
+    for (int32_t index : visible) {
+      const bool wasCurrent = cache.blocks[static_cast<size_t>(index)].current;
+      // Without memory for a block, the rest of the terrain is left out of this frame.
+      if (!EnsureTerrainBlock(cache, grid, index)) {
+        built = false;
+        break;
+      }
+      cache.blocksLastBuilt += !wasCurrent;
+    }
+    if (!built) break;
+    if (visible.empty()) continue;
+    DrawBlockRow(cache, visible);
+    cache.blocksLastDrawn += static_cast<int32_t>(visible.size());
+    for (int32_t index : visible) {
+      const int32_t c0 = (index % cache.blockColumns) * size;
+      cache.cellsLastDrawn += int64_t{r1 - r0} * (std::min(c0 + size, columnCells) - c0);
+    }
   }
+  cache.drawingRow = -1;
+  glDisableClientState(GL_COLOR_ARRAY);
+  glDisableClientState(GL_VERTEX_ARRAY);
 }
 
 }  // namespace
@@ -328,6 +328,21 @@ void DrawTerrain() {
   if (!state.grid) return;
 
   glColor3d(0.75, 0.75, 0.75);
+  // A stipple that keeps every pixel changes none; it puts every filled primitive through the
+  // software renderer's full pipeline, where a quad is always split along the same diagonal. Without
+  // it, a draw none of whose vertices needs clipping splits its quads along the other one, so that
+  // a block wholly in view would shade a quad a step differently from the same quad drawn in a
+  // longer batch that crosses the edge of the view.
+  const bool stippled = state.viewMode == ViewMode::Smooth;
+  if (stippled) {
+    static const std::array<GLubyte, 128> kEveryPixel = [] {
+      std::array<GLubyte, 128> pattern;
+      pattern.fill(0xFF);
+      return pattern;
+    }();
+    glPolygonStipple(kEveryPixel.data());
+    glEnable(GL_POLYGON_STIPPLE);
+  }
   if (immediateReference) {
     DrawTerrainImmediate(*state.grid, state.viewMode);
   } else {
@@ -339,6 +354,7 @@ void DrawTerrain() {
       state.terrainCache.Release();
     }
   }
+  if (stippled) glDisable(GL_POLYGON_STIPPLE);
   glFlush();
 }
 

@@ -16,10 +16,6 @@ constexpr double kHeightShade = 1.0 / 256.0;
 constexpr float kPassable[3] = {0.0f, 0.75f, 0.0f};
 constexpr float kSteep[3] = {1.0f, 0.0f, 1.0f};
 
-size_t ColumnCells(const HeightGrid& grid) {
-  return grid.width > 1 ? static_cast<size_t>(grid.width) - 1 : 0;
-}
-
 // The corners of one top cell, exactly as VertexPosition gives them: the index times the float
 // spacing in double, the height converted exactly.
 struct CellCorners {
@@ -55,8 +51,9 @@ void PushEdge(TerrainArrays& arrays, const Vector3& from, const Vector3& to) {
 }
 
 // Smooth: each corner shaded by its height, as glColor3d would be given it.
-void PushShadedCorners(TerrainArrays& arrays, TerrainRun::Kind kind, std::initializer_list<Vector3> corners) {
-  if (arrays.runs.empty() || arrays.runs.back().kind != kind) {
+void PushShadedCorners(TerrainArrays& arrays, TerrainRun::Kind kind, bool newRun,
+                       std::initializer_list<Vector3> corners) {
+  if (newRun || arrays.runs.empty() || arrays.runs.back().kind != kind) {
     arrays.runs.push_back({kind, static_cast<uint32_t>(arrays.positions.size() / 3), 0});
   }
   for (const Vector3& v : corners) {
@@ -92,12 +89,20 @@ void Fill(const HeightGrid& grid, ViewMode mode, int32_t firstRow, int32_t endRo
   size_t rowCells = 0;
   for (const CellSpan& span : columns) rowCells += static_cast<size_t>(span.end - span.first);
   const size_t cells = static_cast<size_t>(endRow - firstRow) * rowCells;
-  if (cells == 0) return;
+  arrays.rowVertices.reserve(static_cast<size_t>(endRow - firstRow) + 1);
+  if (mode == ViewMode::Smooth) arrays.rowRuns.reserve(static_cast<size_t>(endRow - firstRow) + 1);
   const size_t vertices = mode == ViewMode::Wireframe ? kCellVertices * cells : 6 * cells;
   arrays.positions.reserve(3 * vertices);
   if (mode != ViewMode::Wireframe) arrays.colours.reserve(3 * vertices);
 
+  const auto markRow = [&arrays, mode] {
+    arrays.rowVertices.push_back(static_cast<uint32_t>(arrays.positions.size() / 3));
+    if (mode == ViewMode::Smooth) arrays.rowRuns.push_back(static_cast<uint32_t>(arrays.runs.size()));
+  };
   for (int32_t r = firstRow; r < endRow; ++r) {
+    markRow();
+    // A run ends with its row, so that each row can be drawn on its own.
+    bool rowBegins = true;
     for (const CellSpan& span : columns) {
       for (int32_t c = span.first; c < span.end; ++c) {
         const CellCorners k = CornersOf(grid, c, r);
@@ -114,10 +119,11 @@ void Fill(const HeightGrid& grid, ViewMode mode, int32_t firstRow, int32_t endRo
             break;
           case ViewMode::Smooth:
             if (quad) {
-              PushShadedCorners(arrays, TerrainRun::Kind::Quads, {k.a, k.b, k.c, k.d});
+              PushShadedCorners(arrays, TerrainRun::Kind::Quads, rowBegins, {k.a, k.b, k.c, k.d});
             } else {
-              PushShadedCorners(arrays, TerrainRun::Kind::Triangles, {k.a, k.b, k.c, k.a, k.c, k.d});
+              PushShadedCorners(arrays, TerrainRun::Kind::Triangles, rowBegins, {k.a, k.b, k.c, k.a, k.c, k.d});
             }
+            rowBegins = false;
             break;
           case ViewMode::Passable:
             if (quad) {
@@ -133,6 +139,101 @@ void Fill(const HeightGrid& grid, ViewMode mode, int32_t firstRow, int32_t endRo
       }
     }
   }
+  markRow();
+}
+
+int32_t ColumnCellCount(const HeightGrid& grid) {
+  return grid.width > 1 ? grid.width - 1 : 0;
+}
+
+int32_t RowCellCount(const HeightGrid& grid) {
+  return grid.height > 1 ? grid.height - 1 : 0;
+}
+
+// The cells of a block: columns [c0, c1), rows [r0, r1).
+struct BlockCells {
+  int32_t c0, c1, r0, r1;
+};
+
+BlockCells CellsOf(const TerrainCache& cache, const HeightGrid& grid, int32_t index) {
+  const int32_t size = cache.layoutCells;
+  const int32_t bx = index % cache.blockColumns, by = index / cache.blockColumns;
+  return {bx * size, std::min(bx * size + size, ColumnCellCount(grid)), by * size,
+          std::min(by * size + size, RowCellCount(grid))};
+}
+
+void MeasureBlock(TerrainCache& cache, const HeightGrid& grid, int32_t index) {
+  const BlockCells b = CellsOf(cache, grid, index);
+  const size_t w = static_cast<size_t>(grid.width);
+  int32_t low = grid.samples[static_cast<size_t>(b.r0) * w + static_cast<size_t>(b.c0)], high = low;
+  for (int32_t r = b.r0; r <= b.r1; ++r) {  // the far edge's samples too
+    const int32_t* row = grid.samples.data() + static_cast<size_t>(r) * w;
+    for (int32_t c = b.c0; c <= b.c1; ++c) {
+      low = std::min(low, row[c]);
+      high = std::max(high, row[c]);
+    }
+  }
+  cache.low[static_cast<size_t>(index)] = low;
+  cache.high[static_cast<size_t>(index)] = high;
+}
+
+// The most bytes the arrays of a block of `cells` cells can take in `mode`.
+size_t BlockBound(ViewMode mode, size_t cells, size_t rows) {
+  const size_t vertex = 3 * sizeof(float);
+  const size_t rowBytes = 2 * (rows + 1) * sizeof(uint32_t);
+  switch (mode) {
+    case ViewMode::Wireframe:
+      return cells * kCellVertices * vertex + rowBytes;
+    case ViewMode::Smooth:
+      return cells * (6 * 2 * vertex + 2 * sizeof(TerrainRun)) + rowBytes;
+    case ViewMode::Passable:
+      return cells * 6 * 2 * vertex + rowBytes;
+  }
+  return 0;
+}
+
+void DropBlock(TerrainCache& cache, size_t heldSlot) {
+  const int32_t index = cache.held[heldSlot];
+  TerrainBlock& block = cache.blocks[static_cast<size_t>(index)];
+  cache.heldBytes -= block.arrays.CapacityBytes();
+  block.arrays = TerrainArrays{};
+  block.current = false;
+  cache.held[heldSlot] = cache.held.back();
+  cache.held.pop_back();
+}
+
+// The block drawn longest ago that is not `keep` and not in the row being drawn by this paint.
+bool DropOldestBlock(TerrainCache& cache, int32_t keep) {
+  size_t oldest = cache.held.size();
+  for (size_t slot = 0; slot < cache.held.size(); ++slot) {
+    const int32_t index = cache.held[slot];
+    const TerrainBlock& block = cache.blocks[static_cast<size_t>(index)];
+    if (index == keep) continue;
+    if (block.lastPaint == cache.paints && index / cache.blockColumns == cache.drawingRow) continue;
+    if (oldest == cache.held.size() ||
+        block.lastPaint < cache.blocks[static_cast<size_t>(cache.held[oldest])].lastPaint) {
+      oldest = slot;
+    }
+  }
+  if (oldest == cache.held.size()) return false;
+  DropBlock(cache, oldest);
+  return true;
+}
+
+// Every cell around grid point (column, row) goes stale in its block.
+void MarkAround(TerrainCache& cache, const HeightGrid& grid, int32_t column, int32_t row) {
+  const int32_t columns = ColumnCellCount(grid), rows = RowCellCount(grid);
+  if (columns == 0 || rows == 0) return;
+  const int32_t c0 = std::clamp(column - 1, 0, columns - 1), c1 = std::clamp(column, 0, columns - 1);
+  const int32_t r0 = std::clamp(row - 1, 0, rows - 1), r1 = std::clamp(row, 0, rows - 1);
+  const int32_t size = cache.layoutCells;
+  for (int32_t by = r0 / size; by <= r1 / size; ++by) {
+    for (int32_t bx = c0 / size; bx <= c1 / size; ++bx) {
+      const int32_t index = by * cache.blockColumns + bx;
+      cache.blocks[static_cast<size_t>(index)].current = false;
+      MeasureBlock(cache, grid, index);
+    }
+  }
 }
 
 }  // namespace
@@ -141,39 +242,30 @@ void TerrainArrays::Clear() {
   positions.clear();
   colours.clear();
   runs.clear();
-}
-
-void TerrainCache::Release() {
-  layout = Layout::None;
-  arrays = TerrainArrays{};
-  blocks = TerrainBlockHeights{};
-  blocksMeasured = false;
+  rowVertices.clear();
+  rowRuns.clear();
 }
 
 size_t TerrainArrays::CapacityBytes() const {
-  return (positions.capacity() + colours.capacity()) * sizeof(float) + runs.capacity() * sizeof(TerrainRun);
+  return (positions.capacity() + colours.capacity()) * sizeof(float) + runs.capacity() * sizeof(TerrainRun) +
+         (rowVertices.capacity() + rowRuns.capacity()) * sizeof(uint32_t);
 }
 
-size_t TerrainArrayBound(const HeightGrid& grid, ViewMode mode, int64_t rows) {
-  if (rows <= 0) return 0;
-  const size_t cells = static_cast<size_t>(rows) * ColumnCells(grid);
-  const size_t vertex = 3 * sizeof(float);
-  switch (mode) {
-    case ViewMode::Wireframe:
-      return cells * kCellVertices * vertex;
-    case ViewMode::Smooth:
-      return cells * (6 * 2 * vertex + 2 * sizeof(TerrainRun));
-    case ViewMode::Passable:
-      return cells * 6 * 2 * vertex;
-  }
-  return 0;
+void TerrainCache::Release() {
+  laidOut = false;
+  blocks = std::vector<TerrainBlock>{};
+  low = std::vector<int32_t>{};
+  high = std::vector<int32_t>{};
+  held = std::vector<int32_t>{};
+  heldBytes = 0;
+  sampleEdits.clear();
 }
 
 bool BuildTerrainArrays(const HeightGrid& grid, ViewMode mode, int32_t firstRow, int32_t endRow,
                         TerrainArrays& arrays, const std::vector<CellSpan>* columns) {
   arrays.Clear();
   arrays.mode = mode;
-  const std::vector<CellSpan> wholeRow = {{0, static_cast<int32_t>(ColumnCells(grid))}};
+  const std::vector<CellSpan> wholeRow = {{0, ColumnCellCount(grid)}};
   try {
     Fill(grid, mode, firstRow, endRow, arrays, columns ? *columns : wholeRow);
   } catch (const std::bad_alloc&) {
@@ -185,38 +277,73 @@ bool BuildTerrainArrays(const HeightGrid& grid, ViewMode mode, int32_t firstRow,
   return true;
 }
 
-bool MeasureTerrainBlocks(const HeightGrid& grid, int32_t blockCells, TerrainBlockHeights& blocks) {
-  const int32_t columnCells = static_cast<int32_t>(ColumnCells(grid));
-  const int32_t rowCells = grid.height > 1 ? grid.height - 1 : 0;
-  const int32_t across = (columnCells + blockCells - 1) / blockCells;
-  const int32_t down = (rowCells + blockCells - 1) / blockCells;
+bool SyncTerrainCache(TerrainCache& cache, const HeightGrid& grid, ViewMode mode, uint64_t revision) {
   try {
-    blocks.low.assign(static_cast<size_t>(across) * static_cast<size_t>(down), 0);
-    blocks.high.assign(blocks.low.size(), 0);
-  } catch (const std::bad_alloc&) {
-    blocks = TerrainBlockHeights{};
-    return false;
-  }
-  blocks.blockCells = blockCells;
-  blocks.blockColumns = across;
-  for (int32_t by = 0; by < down; ++by) {
-    const int32_t firstRow = by * blockCells;
-    const int32_t lastRow = std::min(firstRow + blockCells, rowCells);  // the far edge's samples too
-    for (int32_t bx = 0; bx < across; ++bx) {
-      const int32_t firstColumn = bx * blockCells;
-      const int32_t lastColumn = std::min(firstColumn + blockCells, columnCells);
-      int32_t low = grid.At(firstColumn, firstRow), high = low;
-      for (int32_t r = firstRow; r <= lastRow; ++r) {
-        const int32_t* row = grid.samples.data() + static_cast<size_t>(r) * static_cast<size_t>(grid.width);
-        for (int32_t c = firstColumn; c <= lastColumn; ++c) {
-          low = std::min(low, row[c]);
-          high = std::max(high, row[c]);
+    const bool sameLayout = cache.laidOut && cache.gridWidth == grid.width && cache.gridHeight == grid.height &&
+                            cache.layoutCells == cache.blockCells;
+    if (!sameLayout) {
+      cache.Release();
+      const int32_t size = std::max(cache.blockCells, 1);
+      cache.layoutCells = size;
+      cache.blockColumns = (ColumnCellCount(grid) + size - 1) / size;
+      cache.blockRows = (RowCellCount(grid) + size - 1) / size;
+      const size_t count = static_cast<size_t>(cache.blockColumns) * static_cast<size_t>(cache.blockRows);
+      cache.blocks.resize(count);
+      cache.low.assign(count, 0);
+      cache.high.assign(count, 0);
+      cache.laidOut = true;
+      cache.gridWidth = grid.width;
+      cache.gridHeight = grid.height;
+      cache.revision = revision - 1;  // everything below is measured and built afresh
+    }
+    // Edits of single samples, one for every revision since, spoil only the blocks around them.
+    uint64_t singles = 0;
+    for (const SampleEdit& edit : cache.sampleEdits) {
+      singles += edit.revision > cache.revision && edit.revision <= revision;
+    }
+    const bool everything = !sameLayout || cache.mode != mode || !(cache.gridScale == grid.scale) ||
+                            (revision != cache.revision && (revision < cache.revision ||
+                                                            singles != revision - cache.revision));
+    if (everything) {
+      for (TerrainBlock& block : cache.blocks) block.current = false;
+      for (size_t index = 0; index < cache.blocks.size(); ++index) {
+        MeasureBlock(cache, grid, static_cast<int32_t>(index));
+      }
+    } else if (revision != cache.revision) {
+      for (const SampleEdit& edit : cache.sampleEdits) {
+        if (edit.revision > cache.revision && edit.revision <= revision) {
+          MarkAround(cache, grid, edit.column, edit.row);
         }
       }
-      const size_t index = static_cast<size_t>(by) * static_cast<size_t>(across) + static_cast<size_t>(bx);
-      blocks.low[index] = low;
-      blocks.high[index] = high;
     }
+    cache.sampleEdits.clear();
+    cache.revision = revision;
+    cache.mode = mode;
+    cache.gridScale = grid.scale;
+  } catch (const std::bad_alloc&) {
+    cache.Release();
+    return false;
   }
   return true;
+}
+
+bool EnsureTerrainBlock(TerrainCache& cache, const HeightGrid& grid, int32_t index) {
+  TerrainBlock& block = cache.blocks[static_cast<size_t>(index)];
+  if (block.current) return true;
+  const BlockCells b = CellsOf(cache, grid, index);
+  const size_t held = block.arrays.CapacityBytes();
+  const size_t needed = BlockBound(cache.mode, static_cast<size_t>(b.c1 - b.c0) * static_cast<size_t>(b.r1 - b.r0),
+                                   static_cast<size_t>(b.r1 - b.r0));
+  while (cache.heldBytes - held + std::max(needed, held) > cache.budgetBytes && DropOldestBlock(cache, index)) {
+  }
+  const std::vector<CellSpan> columns = {{b.c0, b.c1}};
+  block.current = BuildTerrainArrays(grid, cache.mode, b.r0, b.r1, block.arrays, &columns);
+  const size_t now = block.arrays.CapacityBytes();
+  cache.heldBytes = cache.heldBytes - held + now;
+  if (held == 0 && now != 0) {
+    cache.held.push_back(index);
+  } else if (held != 0 && now == 0) {
+    cache.held.erase(std::find(cache.held.begin(), cache.held.end(), index));
+  }
+  return block.current;
 }

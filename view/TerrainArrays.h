@@ -1,7 +1,9 @@
 #pragma once
-// TerrainArrays: the grid's top surface as vertex arrays for one view mode, for a band of cell rows.
+// TerrainArrays: the grid's top surface as vertex arrays for one view mode, for a rectangle of cells.
 // Built without GL (the drawing is SceneView's); the frames it gives are those of the polygons that
 // BuildMesh makes, drawn one primitive at a time.
+// TerrainCache: the view's arrays between paints, in square blocks of cells built as they come into
+// view, within a memory budget.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,15 +32,15 @@ struct TerrainArrays {
   // r g b per vertex, unclamped (the pipeline clamps): Smooth's height shade, Passable's slope colour.
   // Empty in Wireframe, which draws everything in one grey.
   std::vector<float> colours;
-  std::vector<TerrainRun> runs;  // Smooth only
+  std::vector<TerrainRun> runs;  // Smooth only; no run goes on from one cell row to the next
+  // Where each cell row begins, and after the last the end: its first vertex, and in Smooth its
+  // first run. One entry per row built, plus one.
+  std::vector<uint32_t> rowVertices;
+  std::vector<uint32_t> rowRuns;
 
   void Clear();
   size_t CapacityBytes() const;
 };
-
-// The most bytes the arrays of `rows` cell rows of the grid can take in `mode` (every cell split in
-// two triangles, no two of them in one run).
-size_t TerrainArrayBound(const HeightGrid& grid, ViewMode mode, int64_t rows);
 
 // Cells [first, end) of a row.
 struct CellSpan {
@@ -53,35 +55,61 @@ struct CellSpan {
 bool BuildTerrainArrays(const HeightGrid& grid, ViewMode mode, int32_t firstRow, int32_t endRow,
                         TerrainArrays& arrays, const std::vector<CellSpan>* columns = nullptr);
 
-// The lowest and highest sample of each block of blockCells x blockCells cells (its edge samples
-// included), row of blocks after row of blocks; false when memory ran out.
-struct TerrainBlockHeights {
-  int32_t blockCells = 0;
-  int32_t blockColumns = 0;  // blocks per row of blocks
-  std::vector<int32_t> low;
-  std::vector<int32_t> high;
-};
-bool MeasureTerrainBlocks(const HeightGrid& grid, int32_t blockCells, TerrainBlockHeights& blocks);
-
-// The view's arrays between paints: the whole grid's, while the grid and the mode stay as they were
-// built for, or the buffer that bands of rows are built into in turn.
-struct TerrainCache {
-  enum class Layout : uint8_t { None, Whole, Bands };
-  Layout layout = Layout::None;
-  uint64_t revision = 0;  // EditorState::gridRevision when built
-  ViewMode mode{};
+// One block of the cache: the arrays of its cells, while `current`.
+struct TerrainBlock {
   TerrainArrays arrays;
-  // A grid whose arrays would take more than wholeBudget is drawn in bands of rows of about
-  // bandBytes each, built into the same storage frame after frame.
-  size_t wholeBudget = size_t{1} << 30;
-  size_t bandBytes = size_t{16} << 20;
-  // Bands skip the blocks of cells that lie wholly outside the view: their heights, measured for
-  // `revision`, bound each block's box.
-  int32_t blockCells = 64;
-  TerrainBlockHeights blocks;
-  bool blocksMeasured = false;
-  int64_t cellsLastDrawn = 0;  // by the last paint, all of them for whole arrays
+  bool current = false;  // built from the grid and mode as they now are
+  uint64_t lastPaint = 0;  // the paint that last drew it
+};
 
-  // Gives back the arrays' and the blocks' storage; the next paint builds them again.
+// A grid point whose height an edit changed on its own (NoteSampleChanged): only the blocks of the
+// cells around it go stale, when `revision` is the grid revision that edit made.
+struct SampleEdit {
+  uint64_t revision = 0;
+  int32_t column = 0;
+  int32_t row = 0;
+};
+
+struct TerrainCache {
+  // Blocks of blockCells x blockCells cells, row of blocks after row of blocks (the last ones of a
+  // row or column smaller).
+  int32_t blockCells = 64;
+  // The blocks' storage stays under this, whatever the grid: blocks not drawn lately make room.
+  size_t budgetBytes = size_t{256} << 20;
+
+  // What the blocks were laid out and built for.
+  bool laidOut = false;
+  uint64_t revision = 0;  // EditorState::gridRevision
+  ViewMode mode{};
+  int32_t gridWidth = 0, gridHeight = 0;
+  float gridScale = 0.0f;
+  int32_t blockColumns = 0, blockRows = 0;
+  int32_t layoutCells = 0;  // blockCells when laid out
+  std::vector<TerrainBlock> blocks;
+  // The lowest and highest sample of each block, its edge samples included: they bound its box.
+  std::vector<int32_t> low, high;
+  std::vector<int32_t> held;  // blocks with storage
+  size_t heldBytes = 0;
+  uint64_t paints = 0;       // counted by the paints that draw blocks
+  int32_t drawingRow = -1;   // the row of blocks being drawn
+
+  // Single samples edited since the blocks were last brought up to date.
+  std::vector<SampleEdit> sampleEdits;
+
+  // What the last paint did.
+  int64_t cellsLastDrawn = 0;
+  int32_t blocksLastBuilt = 0;
+  int32_t blocksLastDrawn = 0;
+
+  // Gives back every block's storage; the next paint lays them out and builds them again.
   void Release();
 };
+
+// Brings the blocks up to date with the grid: stale where the grid changed since, the heights of
+// those blocks measured again. False when memory ran out (the cache is then released).
+bool SyncTerrainCache(TerrainCache& cache, const HeightGrid& grid, ViewMode mode, uint64_t revision);
+
+// Builds block `index` if it is not current. While the budget calls for it, the storage of other
+// blocks goes first, those drawn longest ago first; the blocks of row `drawingRow` drawn by this
+// paint (`paints`) are kept. False when memory ran out: the block is then left without storage.
+bool EnsureTerrainBlock(TerrainCache& cache, const HeightGrid& grid, int32_t index);

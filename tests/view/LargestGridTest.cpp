@@ -1,5 +1,5 @@
 // The largest grid the editor accepts, 8191 x 8191 samples (64 Mi), opens from its file and draws
-// in every view mode: its arrays would pass the memory budget, so every paint draws it in bands.
+// in every view mode, from the blocks near the camera alone, within the blocks' memory budget.
 #include <unistd.h>
 
 #include <filesystem>
@@ -40,7 +40,7 @@ TEST_F(LargestGrid, OpensAndDrawsInEveryModeWithoutAborting) {
     system.Send(Editor().mainWindow, WM_COMMAND, mode);
     Paint();
     EXPECT_EQ(system.framesSwapped, framesBefore + 1);
-    EXPECT_EQ(Editor().terrainCache.layout, TerrainCache::Layout::Bands);
+    EXPECT_LE(Editor().terrainCache.heldBytes, Editor().terrainCache.budgetBytes);
     // From the start camera the far plane leaves only the cells near it in view.
     EXPECT_GT(Editor().terrainCache.cellsLastDrawn, 0);
     EXPECT_LT(Editor().terrainCache.cellsLastDrawn, cells / 100);

@@ -71,7 +71,7 @@ TEST_F(ViewTerrainDrawing, NothingOfABiggerGridOutlivesItsReplacement) {
   // lines end at x = -48 (column 160) and y = 16 (row 400).
   ASSERT_EQ(PixelAt(50, 240), kGrey);
   ASSERT_EQ(PixelAt(480, 445), kGrey);
-  const size_t bigCapacity = Editor().terrainCache.arrays.CapacityBytes();
+  const size_t bigCapacity = Editor().terrainCache.heldBytes;
   EXPECT_GE(bigCapacity, 33u * 33u * 12u);
 
   UseGrid(3, 3, 32.0f, 0);
@@ -79,7 +79,7 @@ TEST_F(ViewTerrainDrawing, NothingOfABiggerGridOutlivesItsReplacement) {
   EXPECT_EQ(PixelAt(320, 200), kGrey);
   EXPECT_EQ(PixelAt(50, 240), kBlack);
   EXPECT_EQ(PixelAt(480, 445), kBlack);
-  EXPECT_LT(Editor().terrainCache.arrays.CapacityBytes(), bigCapacity / 4)
+  EXPECT_LT(Editor().terrainCache.heldBytes, bigCapacity / 4)
       << "storage kept for a far bigger grid is given back";
 }
 

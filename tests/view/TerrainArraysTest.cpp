@@ -1,6 +1,7 @@
-// The terrain drawn from the vertex arrays kept between paints gives, pixel for pixel, the frame of
-// the mesh's polygons sent one by one in immediate mode: in every view mode, whole or in bands, and
-// after every kind of edit.
+// The terrain drawn from the blocks of vertex arrays kept between paints gives, pixel for pixel, the
+// frame of the mesh's polygons sent one by one in immediate mode: in every view mode, in one block
+// or many, with blocks dropped for memory, and after every kind of edit; an edit of one sample
+// rebuilds only the blocks around it.
 #include <unistd.h>
 
 #include <filesystem>
@@ -85,23 +86,34 @@ const Scene kScenes[] = {
     {"FractionalSpacing", FractionalSpacing, [] { Camera(-10.0, -160.0, 150.0, 190.0f, 45.0f); }},
 };
 
+// One block for the whole grid; blocks of 3 x 3 cells; the same with a budget of 0, so that every
+// block is dropped once its row of blocks is drawn and built again at the next paint.
+enum class Blocks { One, Many, Dropped };
+
 struct FrameCase {
   const Scene* scene;
   ViewMode mode;
-  bool bands;  // a budget of 0: every paint builds bands of one cell row, in blocks of 3 x 3 cells
+  Blocks blocks;
 };
+
+void UseBlocks(Blocks blocks) {
+  if (blocks == Blocks::One) return;
+  Editor().terrainCache.blockCells = 3;
+  if (blocks == Blocks::Dropped) Editor().terrainCache.budgetBytes = 0;
+}
 
 std::string CaseName(const ::testing::TestParamInfo<FrameCase>& info) {
   static const char* const kModes[] = {"Wireframe", "Smooth", "Passable"};
+  static const char* const kBlocks[] = {"OneBlock", "ManyBlocks", "BlocksDropped"};
   return std::string(info.param.scene->name) + kModes[static_cast<int>(info.param.mode)] +
-         (info.param.bands ? "Bands" : "Whole");
+         kBlocks[static_cast<int>(info.param.blocks)];
 }
 
 std::vector<FrameCase> AllCases() {
   std::vector<FrameCase> cases;
   for (const Scene& scene : kScenes) {
     for (ViewMode mode : {ViewMode::Wireframe, ViewMode::Smooth, ViewMode::Passable}) {
-      for (bool bands : {false, true}) cases.push_back({&scene, mode, bands});
+      for (Blocks blocks : {Blocks::One, Blocks::Many, Blocks::Dropped}) cases.push_back({&scene, mode, blocks});
     }
   }
   return cases;
@@ -160,17 +172,19 @@ TEST_P(ArraysFrameCases, EqualTheImmediateModeFrame) {
   Editor().focusRow = 3;
   Editor().viewMode = c.mode;
   c.scene->camera();
-  if (c.bands) {
-    Editor().terrainCache.wholeBudget = 0;
-    Editor().terrainCache.bandBytes = 1;
-    Editor().terrainCache.blockCells = 3;
-  }
+  UseBlocks(c.blocks);
   OpenWindow();
 
   std::vector<uint8_t> arrays, reference;
   PaintBoth(arrays, reference);
-  EXPECT_EQ(Editor().terrainCache.layout,
-            c.bands ? TerrainCache::Layout::Bands : TerrainCache::Layout::Whole);
+  if (c.blocks == Blocks::One) {
+    EXPECT_EQ(Editor().terrainCache.blocks.size(), 1u);
+  } else {
+    EXPECT_GT(Editor().terrainCache.blocksLastDrawn, 8);
+  }
+  if (c.blocks == Blocks::Dropped) {
+    EXPECT_LE(Editor().terrainCache.held.size(), static_cast<size_t>(Editor().terrainCache.blockColumns));
+  }
   // Lines light fewer pixels than faces.
   const size_t pixels = reference.size() / 4;
   if (c.mode == ViewMode::Wireframe) {
@@ -182,30 +196,48 @@ TEST_P(ArraysFrameCases, EqualTheImmediateModeFrame) {
     ASSERT_GT(LitPixels(reference), pixels / 20) << "the terrain should show in the frame";
   }
   EXPECT_EQ(DifferingPixels(arrays, reference), 0u);
-  // A second frame from the kept arrays (or bands built again) is the same.
+  // A second frame from the kept blocks (or those built again) is the same.
   Paint();
   EXPECT_EQ(DifferingPixels(system.lastFrame, reference), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ArraysFrameCases, ::testing::ValuesIn(AllCases()), CaseName);
 
-TEST_F(ArraysFrames, BandsLeaveOutOnlyBlocksOutsideTheView) {
-  // From the start camera only a part of the random grid is in view: the bands skip the rest, and
-  // the frame stays that of every polygon (the equality above); looking away, nothing is built.
+TEST_F(ArraysFrames, BlocksOutsideTheViewAreNeitherBuiltNorDrawn) {
+  // From the start camera only a part of the random grid is in view: the rest of its 8 x 8 blocks
+  // are skipped, and the frame stays that of every polygon (the equality above).
   SetCurrentGrid(RandomHeights());
   kScenes[1].camera();
-  Editor().terrainCache.wholeBudget = 0;
-  Editor().terrainCache.bandBytes = 1;
   Editor().terrainCache.blockCells = 4;
   OpenWindow();
   Paint();
+  const TerrainCache& cache = Editor().terrainCache;
+  ASSERT_EQ(cache.blocks.size(), 64u);
   const int64_t cells = 32 * 32;
-  EXPECT_GT(Editor().terrainCache.cellsLastDrawn, cells / 10);
-  EXPECT_LT(Editor().terrainCache.cellsLastDrawn, cells * 3 / 4);
-  Editor().cameraPosition.z = 1000.0;  // high above every peak, looking at the sky
+  EXPECT_GT(cache.cellsLastDrawn, cells / 10);
+  EXPECT_LT(cache.cellsLastDrawn, cells * 3 / 4);
+  EXPECT_EQ(cache.blocksLastBuilt, cache.blocksLastDrawn);
+  EXPECT_EQ(cache.held.size(), static_cast<size_t>(cache.blocksLastDrawn)) << "only the blocks in view are built";
+
+  // High above every peak, looking at the sky: nothing is drawn or built.
+  Editor().cameraPosition.z = 1000.0;
   Editor().pitch = -60.0f;
+  NoteGridChanged();
   Paint();
-  EXPECT_EQ(Editor().terrainCache.cellsLastDrawn, 0);
+  EXPECT_EQ(cache.cellsLastDrawn, 0);
+  EXPECT_EQ(cache.blocksLastBuilt, 0);
+
+  // Beyond the far plane (8192 world units, 256 cells of 32): a camera 400 cells off the grid's
+  // edge, looking at it level, builds nothing either.
+  Editor().cameraPosition = Vector3(-528.0 - 400.0 * 32.0, 0.0, 100.0);
+  Editor().yaw = 90.0f;  // looking along +x
+  Editor().pitch = 0.0f;
+  Paint();
+  EXPECT_EQ(cache.cellsLastDrawn, 0);
+  // 230 cells off, the grid comes in.
+  Editor().cameraPosition.x = -528.0 - 230.0 * 32.0;
+  Paint();
+  EXPECT_GT(cache.cellsLastDrawn, 0);
 }
 
 TEST_F(ArraysFrames, ScenesShowWhatTheyAreMeantTo) {
@@ -260,6 +292,60 @@ TEST_F(ArraysFrames, AreKeptWhileTheGridStaysAsItWas) {
   PaintBoth(arrays, reference);
   EXPECT_EQ(DifferingPixels(arrays, reference), 0u);
   EXPECT_GT(DifferingPixels(arrays, kept), 100u);
+}
+
+TEST_F(ArraysFrames, AnEditAtTheFocusRebuildsOnlyTheBlocksAroundIt) {
+  // The random 32 x 32 cells in 4 x 4 blocks of 8, all in view from high above.
+  SetCurrentGrid(RandomHeights());
+  Editor().terrainCache.blockCells = 8;
+  Editor().viewMode = ViewMode::Smooth;
+  LookStraightDown(-16.0, -16.0, 1500.0);
+  OpenWindow();
+  Paint();
+  const TerrainCache& cache = Editor().terrainCache;
+  ASSERT_EQ(cache.blocksLastDrawn, 16);
+  ASSERT_EQ(cache.blocksLastBuilt, 16);
+  Paint();
+  EXPECT_EQ(cache.blocksLastBuilt, 0) << "nothing changed";
+
+  // A sample is a corner of the cells on both sides of it: inside a block, on a block's edge, at a
+  // corner of four blocks, at the grid's corners.
+  struct Case {
+    int32_t column, row;
+    uint32_t key;
+    int32_t blocks;
+  };
+  const Case cases[] = {{3, 5, VK_RETURN, 1}, {8, 3, VK_SHIFT, 2},  {8, 16, VK_RETURN, 4},
+                        {0, 0, VK_RETURN, 1}, {32, 32, VK_SHIFT, 1}, {31, 24, VK_RETURN, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.column << ", " << c.row);
+    Editor().focusColumn = c.column;
+    Editor().focusRow = c.row;
+    const int32_t before = Editor().grid->At(c.column, c.row);
+    system.Send(Editor().mainWindow, WM_KEYDOWN, c.key);
+    ASSERT_NE(Editor().grid->At(c.column, c.row), before);
+    std::vector<uint8_t> arrays, reference;
+    PaintBoth(arrays, reference);
+    EXPECT_EQ(cache.blocksLastBuilt, c.blocks);
+    EXPECT_EQ(DifferingPixels(arrays, reference), 0u);
+  }
+
+  // Two presses before a paint rebuild the blocks of both.
+  Editor().focusColumn = 3;
+  Editor().focusRow = 5;
+  system.Send(Editor().mainWindow, WM_KEYDOWN, VK_RETURN);
+  Editor().focusColumn = 20;
+  system.Send(Editor().mainWindow, WM_KEYDOWN, VK_RETURN);
+  Paint();
+  EXPECT_EQ(cache.blocksLastBuilt, 2);
+
+  // A whole-grid edit, and a replaced grid of the same size, rebuild every block.
+  system.Send(Editor().mainWindow, WM_COMMAND, ID_FILTER_SMOOTH);
+  Paint();
+  EXPECT_EQ(cache.blocksLastBuilt, 16);
+  SetCurrentGrid(RandomHeights());
+  Paint();
+  EXPECT_EQ(cache.blocksLastBuilt, 16);
 }
 
 // Every way the editor changes or replaces the grid shows in the next frame.
@@ -349,6 +435,7 @@ TEST_P(ArraysAfterEdits, ShowTheEditInTheNextFrame) {
   Editor().focusColumn = 4;
   Editor().focusRow = 4;
   Editor().viewMode = ViewMode::Smooth;
+  Editor().terrainCache.blockCells = 3;  // the focus's cells in one block of nine
   Camera(-16.0, -40.0, 330.0, 180.0f, 80.0f);
   OpenWindow();
   Paint();
