@@ -144,6 +144,39 @@ HeightmapReadResult ReadRaw16(const std::vector<uint8_t>& bytes, std::optional<R
   return HeightmapReadResult{std::move(map), {}};
 }
 
+void CropHeightmap(Heightmap& heightmap, int32_t x, int32_t y, int32_t width, int32_t height) {
+  // Each kept row moves to an earlier place (or stays), so copying rows in order overwrites only
+  // rows already copied.
+  const size_t from = static_cast<size_t>(heightmap.width);
+  const size_t to = static_cast<size_t>(width);
+  uint16_t* values = heightmap.values.data();
+  for (int32_t r = 0; r < height; ++r) {
+    const uint16_t* source = values + static_cast<size_t>(y + r) * from + static_cast<size_t>(x);
+    std::copy(source, source + to, values + static_cast<size_t>(r) * to);
+  }
+  heightmap.values.resize(to * static_cast<size_t>(height));
+  heightmap.width = width;
+  heightmap.height = height;
+}
+
+NodataScan ScanNodata(const Heightmap& heightmap, uint16_t nodata) {
+  NodataScan scan;
+  uint32_t lowest = 0x10000;
+  for (uint16_t value : heightmap.values) {
+    if (value == nodata) {
+      ++scan.count;
+    } else if (value < lowest) {
+      lowest = value;
+    }
+  }
+  if (lowest <= 0xFFFF) scan.lowestValid = static_cast<uint16_t>(lowest);
+  return scan;
+}
+
+void ReplaceValue(Heightmap& heightmap, uint16_t nodata, uint16_t replacement) {
+  std::replace(heightmap.values.begin(), heightmap.values.end(), nodata, replacement);
+}
+
 Heightmap HeightmapFromBitmap(const IndexedBitmap& bitmap) {
   Heightmap map;
   map.width = bitmap.width;

@@ -48,6 +48,19 @@ struct RawSize {
 // must be square: its length 2 * n * n bytes.
 HeightmapReadResult ReadRaw16(const std::vector<uint8_t>& bytes, std::optional<RawSize> size);
 
+// Keeps only the window of width x height pixels whose top-left pixel is (x, y), in place; the
+// window must lie inside the heightmap.
+void CropHeightmap(Heightmap& heightmap, int32_t x, int32_t y, int32_t width, int32_t height);
+
+// How many values equal a nodata value, and the lowest value that does not (none when all do).
+struct NodataScan {
+  uint64_t count = 0;
+  std::optional<uint16_t> lowestValid;
+};
+NodataScan ScanNodata(const Heightmap& heightmap, uint16_t nodata);
+// Sets every value equal to nodata to replacement.
+void ReplaceValue(Heightmap& heightmap, uint16_t nodata, uint16_t replacement);
+
 // The palette indices of a loaded 8-bit bitmap, range 0..255.
 Heightmap HeightmapFromBitmap(const IndexedBitmap& bitmap);
 

@@ -54,6 +54,10 @@ void ReportWarning(const std::string& message) {
   std::fprintf(stderr, "scarpwork-cli: warning: %s\n", message.c_str());
 }
 
+void ReportNote(const std::string& message) {
+  std::fprintf(stderr, "scarpwork-cli: %s\n", message.c_str());
+}
+
 void SetActiveCommand(const Command* command) {
   activeCommand = command;
 }
@@ -208,11 +212,16 @@ std::string NotEnoughMemoryMessage() {
   return Format(kGridOutOfMemoryMessage, static_cast<int>(gridWidth), static_cast<int>(gridHeight));
 }
 
-std::optional<std::string> ParseMappingOption(const Arguments& arguments, HeightMapping& mapping) {
+std::optional<std::string> ParseMappingOption(const Arguments& arguments, HeightMapping& mapping, bool& keep) {
   const auto text = arguments.Option("--heights");
+  keep = false;
   if (!text) return std::nullopt;
+  if (*text == "keep") {
+    keep = true;
+    return std::nullopt;
+  }
   const auto parsed = ParseHeightMapping(*text);
-  if (!parsed) return "--heights takes LOW:HIGH, two whole numbers with LOW below HIGH: " + *text;
+  if (!parsed) return "--heights takes LOW:HIGH, two whole numbers with LOW below HIGH, or keep: " + *text;
   mapping = *parsed;
   return std::nullopt;
 }

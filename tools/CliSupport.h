@@ -44,6 +44,7 @@ struct Command {
   const char* arguments;  // as shown in the usage line
   const char* summary;
   size_t argumentCount;
+  size_t shortArgumentCount;  // a shorter form's count (import PICTURE OUT.scg), or 0
   std::span<const OptionRule> options;
   int (*run)(const Arguments& arguments);
 };
@@ -63,6 +64,9 @@ std::string Format(const char* format, Values... values) {
 void ReportError(const std::string& message);
 // The same for a warning; the command still succeeds.
 void ReportWarning(const std::string& message);
+// A line that tells what was done beyond the plain result ("12 samples were nodata ..."), like a
+// warning without the word.
+void ReportNote(const std::string& message);
 // "scarpwork-cli: COMMAND: reason" and where to read the command's usage, on stderr; returns kExitUsage.
 int UsageError(const std::string& reason);
 
@@ -104,8 +108,10 @@ int CommitOutput(SafeFileWriter& writer);
 // size is known (MakeGrid and ReadGrid note it).
 std::string NotEnoughMemoryMessage();
 
-// The mapping that --heights LOW:HIGH gives, or the default; the reason when the value is not one.
-std::optional<std::string> ParseMappingOption(const Arguments& arguments, HeightMapping& mapping);
+// The mapping that --heights LOW:HIGH gives, or the default; keep set for --heights keep (each value
+// its own height: 0 to the format's largest value, known once the picture is read). The reason when
+// the value is neither.
+std::optional<std::string> ParseMappingOption(const Arguments& arguments, HeightMapping& mapping, bool& keep);
 
 // The command whose usage an error shows, and the usage texts.
 void SetActiveCommand(const Command* command);

@@ -138,7 +138,9 @@ int RunExport(const Arguments& arguments) {
   }
   HeightMapping mapping;
   if (arguments.Has("--heights") && !heightmap) return UsageError("--heights applies to png and r16 exports");
-  if (const auto reason = ParseMappingOption(arguments, mapping)) return UsageError(*reason);
+  bool keep = false;
+  if (const auto reason = ParseMappingOption(arguments, mapping, keep)) return UsageError(*reason);
+  if (keep) mapping = HeightMapping{0, 65535};  // each height its own 16-bit value
   unsigned threads = 0;  // the machine's
   if (const auto text = arguments.Option("--threads")) {
     const auto count = ParseInteger(*text);

@@ -8,15 +8,112 @@
 namespace {
 
 constexpr char kCouldNotReadPictureMessage[] = "Couldn't read %s!";
+constexpr float kDefaultSpacing = 32.0f;
+
+struct PixelWindow {
+  int32_t x, y, width, height;
+};
+
+// "X,Y,W,H": four whole numbers, X and Y from 0, W and H from 1.
+std::optional<PixelWindow> ParseWindow(const std::string& text) {
+  int32_t parts[4];
+  size_t at = 0;
+  for (int i = 0; i < 4; ++i) {
+    const size_t comma = i < 3 ? text.find(',', at) : text.size();
+    if (comma == std::string::npos) return std::nullopt;
+    const auto value = ParseInteger(std::string_view(text).substr(at, comma - at));
+    if (!value) return std::nullopt;
+    parts[i] = *value;
+    at = comma + 1;
+  }
+  if (parts[0] < 0 || parts[1] < 0 || parts[2] < 1 || parts[3] < 1) return std::nullopt;
+  return PixelWindow{parts[0], parts[1], parts[2], parts[3]};
+}
+
+// What the command line asks of the picture beyond its size: read before the picture is.
+struct PictureOptions {
+  std::optional<RawSize> raw;
+  std::optional<PixelWindow> crop;
+  std::optional<uint16_t> nodata;
+  std::optional<int32_t> fill;
+};
+
+std::optional<std::string> ParsePictureOptions(const Arguments& arguments, PictureOptions& options) {
+  if (const auto size = arguments.Option("--raw")) {
+    const auto parsed = ParseSize(*size);
+    if (!parsed || parsed->width < 1 || parsed->height < 1) return "--raw takes WIDTHxHEIGHT in pixels: " + *size;
+    options.raw = RawSize{parsed->width, parsed->height};
+  }
+  if (const auto text = arguments.Option("--crop")) {
+    options.crop = ParseWindow(*text);
+    if (!options.crop) {
+      return "--crop takes X,Y,WIDTH,HEIGHT in pixels (X, Y from 0; WIDTH, HEIGHT from 1): " + *text;
+    }
+  }
+  if (const auto text = arguments.Option("--nodata")) {
+    const auto value = ParseInteger(*text);
+    if (!value || *value < 0 || *value > 65535) return "--nodata takes a picture value 0 to 65535: " + *text;
+    options.nodata = static_cast<uint16_t>(*value);
+  }
+  if (const auto text = arguments.Option("--fill")) {
+    if (!options.nodata) return "--fill gives the height of nodata samples: give --nodata V too";
+    options.fill = ParseInteger(*text);
+    if (!options.fill) return "--fill takes a whole height: " + *text;
+  }
+  return std::nullopt;
+}
+
+// The nodata values of the picture set to the lowest valid one or to --fill's height, with the
+// count on stderr; the message when that cannot be done.
+std::optional<std::string> FillNodata(Heightmap& heightmap, const PictureOptions& options,
+                                      const HeightMapping& mapping, int& status) {
+  const NodataScan scan = ScanNodata(heightmap, *options.nodata);
+  status = kExitFailed;
+  if (!scan.lowestValid) {
+    return Format("every sample of the picture is the nodata value %u: there is no height to keep",
+                  unsigned{*options.nodata});
+  }
+  uint16_t replacement = *scan.lowestValid;
+  if (options.fill) {
+    if (*options.fill < mapping.low || *options.fill > mapping.high) {
+      status = kExitUsage;
+      return Format("--fill %d lies outside the heights %d:%d that the picture maps onto", *options.fill,
+                    mapping.low, mapping.high);
+    }
+    replacement = static_cast<uint16_t>(MapHeightToValue(*options.fill, heightmap.maxValue, mapping));
+  }
+  if (scan.count > 0) ReplaceValue(heightmap, *options.nodata, replacement);
+  ReportNote(Format("%llu sample%s the nodata value %u, set to height %d",
+                    static_cast<unsigned long long>(scan.count), scan.count == 1 ? " was" : "s were",
+                    unsigned{*options.nodata}, MapValueToHeight(replacement, heightmap.maxValue, mapping)));
+  return std::nullopt;
+}
 
 }  // namespace
 
 int RunImport(const Arguments& arguments) {
+  // PICTURE OUT.scg takes the picture's own size, one sample a pixel; the four-argument form
+  // resamples it to WIDTHxHEIGHT cells spaced SCALE apart.
+  const bool ownSize = arguments.positional.size() == 2;
   const std::string& picturePath = arguments[0];
+  const std::string& outPath = arguments.positional.back();
   GridValues values{};
-  if (const auto reason = ParseGridValues(arguments[1], arguments[2], values)) return UsageError(*reason);
+  if (ownSize) {
+    values.scale = kDefaultSpacing;
+    if (const auto spacing = arguments.Option("--spacing")) {
+      GridValues parsed{};
+      if (const auto reason = ParseGridValues("1x1", *spacing, parsed)) return UsageError(*reason);
+      values.scale = parsed.scale;
+    }
+  } else {
+    if (arguments.Has("--spacing")) {
+      return UsageError("--spacing is for the picture's own size (PICTURE OUT.scg); SCALE gives it here");
+    }
+    if (const auto reason = ParseGridValues(arguments[1], arguments[2], values)) return UsageError(*reason);
+  }
   HeightMapping mapping;
-  if (const auto reason = ParseMappingOption(arguments, mapping)) return UsageError(*reason);
+  bool keep = false;
+  if (const auto reason = ParseMappingOption(arguments, mapping, keep)) return UsageError(*reason);
   ResampleFilter filter = ResampleFilter::kNearest;
   if (const auto name = arguments.Option("--filter")) {
     if (*name == "bilinear") {
@@ -25,21 +122,14 @@ int RunImport(const Arguments& arguments) {
       return UsageError("--filter takes nearest or bilinear, not " + *name);
     }
   }
-  std::optional<RawSize> raw;
-  if (const auto size = arguments.Option("--raw")) {
-    const auto parsed = ParseSize(*size);
-    if (!parsed || parsed->width < 1 || parsed->height < 1) {
-      return UsageError("--raw takes WIDTHxHEIGHT in pixels: " + *size);
-    }
-    raw = RawSize{parsed->width, parsed->height};
-  }
+  PictureOptions options;
+  if (const auto reason = ParsePictureOptions(arguments, options)) return UsageError(*reason);
 
-  // The editor reads the picture before it asks for the size, so a bad picture is reported first.
   std::string reason;
   const auto bytes = ReadInputBytes(picturePath, reason);
   HeightmapReadResult read;
   if (bytes) {
-    read = DecodeHeightmap(*bytes, raw);
+    read = DecodeHeightmap(*bytes, options.raw);
     reason = read.message;
   }
   if (!read.heightmap) {
@@ -47,8 +137,39 @@ int RunImport(const Arguments& arguments) {
     ReportError(Format(kCouldNotReadPictureMessage, picturePath.c_str()));
     return kExitFailed;
   }
+  Heightmap& heightmap = *read.heightmap;
+  if (keep) mapping = HeightMapping{0, static_cast<int32_t>(heightmap.maxValue)};
+  if (const auto& crop = options.crop) {
+    if (int64_t{crop->x} + crop->width > heightmap.width || int64_t{crop->y} + crop->height > heightmap.height) {
+      return UsageError(Format("--crop %d,%d,%d,%d reaches past the picture of %dx%d pixels", crop->x, crop->y,
+                               crop->width, crop->height, heightmap.width, heightmap.height));
+    }
+    CropHeightmap(heightmap, crop->x, crop->y, crop->width, crop->height);
+  }
+  if (options.nodata) {
+    int status = kExitFailed;
+    if (const auto failure = FillNodata(heightmap, options, mapping, status)) {
+      if (status == kExitUsage) return UsageError(*failure);
+      ReportError(*failure);
+      return kExitFailed;
+    }
+  }
+  if (ownSize) {
+    values.cells = CellSize{heightmap.width - 1, heightmap.height - 1};
+    if (heightmap.width < 2 || heightmap.height < 2) {
+      ReportError(Format("a picture of %dx%d pixels makes no grid at its own size: it takes at least 2x2",
+                         heightmap.width, heightmap.height));
+      return kExitFailed;
+    }
+    if (const auto refusal = GridSizeRefusal(values.cells)) {
+      ReportError(Format("the picture's %dx%d pixels are too many samples: ", heightmap.width, heightmap.height) +
+                  *refusal + "; give --crop or WIDTHxHEIGHT SCALE");
+      return kExitFailed;
+    }
+  }
   const std::unique_ptr<HeightGrid> grid = MakeGrid(values);
   if (!grid) return kExitFailed;
-  ResampleHeightmap(*grid, *read.heightmap, mapping, filter);
-  return WriteGrid(*grid, arguments[3]);
+  // At the picture's own size both filters take each pixel as it is.
+  ResampleHeightmap(*grid, heightmap, mapping, filter);
+  return WriteGrid(*grid, outPath);
 }

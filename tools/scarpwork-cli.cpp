@@ -17,7 +17,11 @@
 namespace {
 
 constexpr OptionRule kImportOptions[] = {
-    {"--heights", OptionValue::kRequired, "LOW:HIGH"},
+    {"--spacing", OptionValue::kRequired, "S"},
+    {"--heights", OptionValue::kRequired, "LOW:HIGH|keep"},
+    {"--nodata", OptionValue::kRequired, "V"},
+    {"--fill", OptionValue::kRequired, "H"},
+    {"--crop", OptionValue::kRequired, "X,Y,W,H"},
     {"--filter", OptionValue::kRequired, "nearest|bilinear"},
     {"--raw", OptionValue::kRequired, "WIDTHxHEIGHT"},
 };
@@ -25,7 +29,7 @@ constexpr OptionRule kExportOptions[] = {
     {"--format", OptionValue::kRequired, "t3d|obj|stl|png|r16"},
     {"--brush", OptionValue::kOptional, "NAME"},
     {"--up", OptionValue::kRequired, "y|z"},
-    {"--heights", OptionValue::kRequired, "LOW:HIGH"},
+    {"--heights", OptionValue::kRequired, "LOW:HIGH|keep"},
     {"--threads", OptionValue::kRequired, "N"},
 };
 constexpr OptionRule kRandomOptions[] = {
@@ -37,19 +41,23 @@ const Command kCommands[] = {
      "WIDTHxHEIGHT SCALE OUT.scg",
      "An empty grid of WIDTH x HEIGHT cells ((WIDTH+1) x (HEIGHT+1) samples, all 0) spaced SCALE apart.",
      3,
+     0,
      {},
      RunNew},
-    {"import", "PICTURE WIDTHxHEIGHT SCALE OUT.scg",
-     "A grid of WIDTH x HEIGHT cells spaced SCALE apart from a heightmap picture, told by its content:\n"
-     "an 8-bit BMP (palette index), a PNG (8- or 16-bit grey, or palette index), a binary PGM, or 16-bit\n"
-     "little-endian RAW (--raw WIDTHxHEIGHT, or square from the file's length). --heights maps the\n"
-     "format's full range (0-255 or 0-65535) onto LOW..HIGH, rounded (default 0:1020: 8-bit values x 4).\n"
+    {"import", "PICTURE [WIDTHxHEIGHT SCALE] OUT.scg",
+     "A grid from a heightmap picture, told by its content: an 8-bit BMP (palette index), a PNG (8- or\n"
+     "16-bit grey, or palette index), a binary PGM, or 16-bit little-endian RAW (--raw WIDTHxHEIGHT, or\n"
+     "square from the file's length). PICTURE OUT.scg takes one sample a pixel (W-1 x H-1 cells, no\n"
+     "resampling), --spacing S apart (default 32); with WIDTHxHEIGHT SCALE it resamples to that many cells.\n"
+     "--heights maps the format's full range (0-255 or 0-65535) onto LOW..HIGH, rounded (default 0:1020:\n"
+     "8-bit values x 4); keep stores each value as its height. --crop X,Y,W,H takes that window of pixels\n"
+     "first. --nodata V: samples of value V become the lowest other one's height, or --fill H.\n"
      "--filter: nearest (the editor's resampling, the default) or bilinear (corners on corners).",
-     4, kImportOptions, RunImport},
-    {"smooth", "IN.scg OUT.scg", "The smoothing filter over the whole grid.", 2, {}, RunSmooth},
-    {"sharpen", "IN.scg OUT.scg", "The sharpening filter over the whole grid.", 2, {}, RunSharpen},
+     4, 2, kImportOptions, RunImport},
+    {"smooth", "IN.scg OUT.scg", "The smoothing filter over the whole grid.", 2, 0, {}, RunSmooth},
+    {"sharpen", "IN.scg OUT.scg", "The sharpening filter over the whole grid.", 2, 0, {}, RunSharpen},
     {"random", "IN.scg OUT.scg",
-     "Random heights 0..127 everywhere, seeded from the time in seconds, or from --seed N.", 2,
+     "Random heights 0..127 everywhere, seeded from the time in seconds, or from --seed N.", 2, 0,
      kRandomOptions, RunRandom},
     {"export", "IN.scg OUT",
      "The grid as a closed solid (surface, walls, floor) or a heightmap, by --format or OUT's extension:\n"
@@ -60,12 +68,13 @@ const Command kCommands[] = {
      "z south, as Blender reads it) or z (as stl). An stl past the float range is refused.\n"
      "png (16-bit grey), r16 (16-bit little-endian RAW): one value a sample, through --heights LOW:HIGH\n"
      "(default 0:1020), the inverse of import's. --threads N formats on N threads (default: all).",
-     2, kExportOptions, RunExport},
+     2, 0, kExportOptions, RunExport},
     {"info",
      "IN.scg",
      "The grid's size in samples and cells, its scale, its lowest and highest sample, how many samples\n"
      "lie at or below the floor, and the polygons and bytes of its T3D export.",
      1,
+     0,
      {},
      RunInfo},
 };
@@ -151,8 +160,12 @@ const Command* FindCommand(std::string_view name) {
 // The count of positional arguments is wrong; when a word after an option such as --brush was
 // left as an argument because it is no name ("My Hill"), that is the likelier fault.
 std::string CountReason(const Command& command, size_t given, const std::optional<WordNotTaken>& notTaken) {
-  std::string reason = Format("takes %zu argument%s (%s), not %zu", command.argumentCount,
-                              command.argumentCount == 1 ? "" : "s", command.arguments, given);
+  std::string reason =
+      command.shortArgumentCount == 0
+          ? Format("takes %zu argument%s (%s), not %zu", command.argumentCount,
+                   command.argumentCount == 1 ? "" : "s", command.arguments, given)
+          : Format("takes %zu or %zu arguments (%s), not %zu", command.shortArgumentCount,
+                   command.argumentCount, command.arguments, given);
   if (notTaken && given > command.argumentCount) {
     reason += Format(
         " (\"%s\" after %s is no name: a name takes letters, digits and underscores, no spaces, and does "
@@ -173,7 +186,8 @@ int RunCommand(const Command& command, const std::vector<std::string>& words) {
   Arguments arguments;
   std::optional<WordNotTaken> notTaken;
   if (const auto reason = SplitArguments(command, words, arguments, notTaken)) return UsageError(*reason);
-  if (arguments.positional.size() != command.argumentCount) {
+  const size_t given = arguments.positional.size();
+  if (given != command.argumentCount && (command.shortArgumentCount == 0 || given != command.shortArgumentCount)) {
     return UsageError(CountReason(command, arguments.positional.size(), notTaken));
   }
   // A grid, a picture or a mesh too big for this machine's memory is a message, not an abort.
