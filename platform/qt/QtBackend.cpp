@@ -21,9 +21,10 @@
 
 std::unique_ptr<WindowSystem> CreateQtWindowSystem(int& argc, char** argv) {
   auto system = std::make_unique<QtWindowSystem>(argc, argv);
-  // The desktop finds the program's entry (scarpwork.desktop) by this name where it asks, as on
-  // Wayland; the icon shows on every window's frame and in the task switcher.
-  QGuiApplication::setDesktopFileName(QStringLiteral("scarpwork"));
+  // The desktop finds the program's entry (its installed desktop file, named by the software
+  // centres' id) by this name where it asks, as on Wayland; the icon shows on every window's frame
+  // and in the task switcher.
+  QGuiApplication::setDesktopFileName(QStringLiteral(SCARPWORK_DESKTOP_ID));
   QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/scarpwork/scarpwork-48.png")));
   return system;
 }

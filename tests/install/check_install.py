@@ -27,6 +27,7 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 MIME_TYPE = "application/x-scarpwork-grid"
+APP_ID = "io.github.scarpwork.scarpwork"
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 CLI_FILES = {
@@ -44,7 +45,8 @@ DEBIAN_FILES = {
 EDITOR_FILES = {
     "bin/scarpwork",
     "share/man/man1/scarpwork.1.gz",
-    "share/applications/scarpwork.desktop",
+    "share/applications/%s.desktop" % APP_ID,
+    "share/metainfo/%s.metainfo.xml" % APP_ID,
     "share/icons/hicolor/48x48/apps/scarpwork.png",
     "share/icons/hicolor/scalable/apps/scarpwork.svg",
     "share/mime/packages/scarpwork.xml",
@@ -254,7 +256,7 @@ class Install(unittest.TestCase):
     def test_desktop_entry_validates_and_names_what_is_installed(self):
         if not self.gui:
             self.skipTest("no editor in this build")
-        entry = self.path("share/applications/scarpwork.desktop")
+        entry = self.path("share/applications/%s.desktop" % APP_ID)
         result = run("desktop-file-validate", entry)
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
         keys = desktop_entry(entry)
@@ -264,6 +266,43 @@ class Install(unittest.TestCase):
         self.assertIn(MIME_TYPE, keys["MimeType"].split(";"))
         self.assertTrue(os.path.exists(self.path("bin/" + keys["Exec"].split()[0])))
         self.assertTrue(os.path.exists(self.path("share/icons/hicolor/48x48/apps/%s.png" % keys["Icon"])))
+
+    def test_metainfo_names_the_desktop_entry_programs_file_type_and_version(self):
+        if not self.gui:
+            self.skipTest("no editor in this build")
+        root = ElementTree.parse(self.path("share/metainfo/%s.metainfo.xml" % APP_ID)).getroot()
+        self.assertEqual((root.tag, root.get("type")), ("component", "desktop-application"))
+        self.assertEqual(root.findtext("id"), APP_ID)
+        launchable = root.findtext("launchable[@type='desktop-id']")
+        self.assertTrue(os.path.exists(self.path("share/applications/" + launchable)), launchable)
+        self.assertEqual(root.findtext("project_license"), "MIT")
+        self.assertTrue(root.findtext("summary"))
+        self.assertGreaterEqual(len(root.findall("description/p")), 1)
+        self.assertEqual(root.find("content_rating").get("type"), "oars-1.1")
+        binaries = [b.text for b in root.findall("provides/binary")]
+        self.assertEqual(sorted(binaries), ["scarpwork", "scarpwork-cli"])
+        for binary in binaries:
+            self.assertTrue(os.access(self.path("bin/" + binary), os.X_OK), binary)
+        self.assertEqual([m.text for m in root.findall("provides/mediatype")], [MIME_TYPE])
+        releases = root.findall("releases/release")
+        self.assertEqual(releases[0].get("version"), self.version)
+        self.assertRegex(releases[0].get("date"), r"^\d{4}-\d{2}-\d{2}$")
+        # The screenshot is one of the README's, at the place the project is published.
+        image = root.findtext("screenshots/screenshot[@type='default']/image")
+        self.assertTrue(image.startswith("https://"), image)
+        self.assertTrue(os.path.exists(os.path.join(SOURCE_DIR, "docs", "screenshots", os.path.basename(image))))
+
+    def test_appstream_validates_the_metainfo_and_the_tree(self):
+        if not self.gui:
+            self.skipTest("no editor in this build")
+        if not shutil.which("appstreamcli"):
+            self.skipTest("appstreamcli is not installed")
+        for command in (("validate", "--no-net", self.path("share/metainfo/%s.metainfo.xml" % APP_ID)),
+                        ("validate-tree", "--no-net", self.prefix)):
+            with self.subTest(command=command[0]):
+                result = run("appstreamcli", *command)
+                problems = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:")]
+                self.assertEqual((result.returncode, problems), (0, []), result.stdout + result.stderr)
 
     def test_icons_are_a_48_pixel_png_and_an_svg(self):
         if not self.gui:
