@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "grid/HeightGrid.h"
+#include "mesh/AdaptiveSurface.h"
 #include "mesh/MeshBuilder.h"
 
 namespace {
@@ -302,6 +303,201 @@ void FormatStlChunk(const HeightGrid& grid, size_t chunk, std::string& out) {
     return;
   }
   EmitRim(grid, triangle);
+}
+
+// The adaptive solid's rim: the boundary points of each side, and where each side's floor points
+// start in the floor ring (east along row 0, south down column W-1, west along row H-1, north up
+// column 0, as the full solid's ring runs).
+struct AdaptiveSolid::Rim {
+  const AdaptiveSurface& s;
+  uint64_t rightAt, backAt, leftAt, length;
+
+  explicit Rim(const AdaptiveSurface& surface)
+      : s(surface),
+        rightAt(s.frontColumns.size() - 1),
+        backAt(rightAt + s.rightRows.size() - 1),
+        leftAt(backAt + s.backColumns.size() - 1),
+        length(leftAt + s.leftRows.size() - 1) {}
+
+  static uint64_t Place(const std::vector<int32_t>& points, int32_t at) {
+    return static_cast<uint64_t>(std::lower_bound(points.begin(), points.end(), at) - points.begin());
+  }
+  // The floor corner's place in the ring, from 0.
+  uint64_t RingPlace(const Corner& corner) const {
+    const int32_t w = s.width, h = s.height;
+    if (corner.r == 0) return Place(s.frontColumns, corner.c);
+    if (corner.c == w - 1) return rightAt + Place(s.rightRows, corner.r);
+    if (corner.r == h - 1) return backAt + (s.backColumns.size() - 1 - Place(s.backColumns, corner.c));
+    return leftAt + (s.leftRows.size() - 1 - Place(s.leftRows, corner.r));
+  }
+
+  // Every wall quad on two neighbouring boundary points, then the floor triangle under it, wound
+  // as the full solid's.
+  template <typename Triangle>
+  void Emit(Triangle&& emit) const {
+    const int32_t w = s.width, h = s.height;
+    const Corner centre{Corner::kCentre, 0, 0};
+    const auto wall = [&](Corner t0, Corner b0, Corner b1, Corner t1) {
+      emit(t0, b1, b0);
+      emit(t0, t1, b1);
+      emit(centre, b0, b1);
+    };
+    for (size_t k = 0; k + 1 < s.frontColumns.size(); ++k) {
+      const int32_t c = s.frontColumns[k], c1 = s.frontColumns[k + 1];
+      wall(Top(c, 0), Floor(c, 0), Floor(c1, 0), Top(c1, 0));
+    }
+    for (size_t k = 0; k + 1 < s.backColumns.size(); ++k) {
+      const int32_t c = s.backColumns[k], c1 = s.backColumns[k + 1];
+      wall(Top(c1, h - 1), Floor(c1, h - 1), Floor(c, h - 1), Top(c, h - 1));
+    }
+    for (size_t k = 0; k + 1 < s.leftRows.size(); ++k) {
+      const int32_t r = s.leftRows[k], r1 = s.leftRows[k + 1];
+      wall(Top(0, r1), Floor(0, r1), Floor(0, r), Top(0, r));
+    }
+    for (size_t k = 0; k + 1 < s.rightRows.size(); ++k) {
+      const int32_t r = s.rightRows[k], r1 = s.rightRows[k + 1];
+      wall(Top(w - 1, r), Floor(w - 1, r), Floor(w - 1, r1), Top(w - 1, r1));
+    }
+  }
+};
+
+namespace {
+
+// Triangles of the adaptive surface per chunk, about a full chunk's worth of bytes.
+constexpr size_t kAdaptiveTrianglesPerChunk = 2 * kPointsPerChunk;
+
+size_t ChunksOf(size_t items, size_t perChunk) {
+  return (items + perChunk - 1) / perChunk;
+}
+
+// The surface's triangles [first, last), wound counter-clockwise seen from above in the
+// right-handed frames (the surface runs so in the grid's own frame, whose rows run south).
+template <typename Emit>
+void EmitAdaptiveSurface(const AdaptiveSurface& surface, size_t first, size_t last, Emit&& emit) {
+  const auto w = static_cast<uint32_t>(surface.width);
+  const auto corner = [w](uint32_t sample) {
+    return Top(static_cast<int32_t>(sample % w), static_cast<int32_t>(sample / w));
+  };
+  for (size_t t = first; t < last; ++t) {
+    const uint32_t* v = surface.triangles.data() + 3 * t;
+    emit(corner(v[0]), corner(v[2]), corner(v[1]));
+  }
+}
+
+}  // namespace
+
+AdaptiveSolid::AdaptiveSolid(const HeightGrid& grid, const AdaptiveSurface& surface)
+    : grid_(grid), surface_(surface), vertices_(SurfaceVertices(surface)) {}
+
+AdaptiveSolid::~AdaptiveSolid() = default;
+
+uint64_t AdaptiveSolid::TriangleCount() const {
+  return surface_.TriangleCount() + 3 * Rim(surface_).length;
+}
+
+size_t AdaptiveSolid::ObjChunkCount() const {
+  return 1 + ChunksOf(vertices_.size(), kPointsPerChunk) + 1 +
+         ChunksOf(surface_.TriangleCount(), kAdaptiveTrianglesPerChunk) + 1;
+}
+
+void AdaptiveSolid::FormatObjChunk(UpAxis up, size_t chunk, std::string& out) const {
+  const size_t vertexChunks = ChunksOf(vertices_.size(), kPointsPerChunk);
+  const size_t faceChunks = ChunksOf(surface_.TriangleCount(), kAdaptiveTrianglesPerChunk);
+  const Rim rim(surface_);
+  const auto w = static_cast<uint32_t>(grid_.width);
+  if (chunk == 0) {
+    ::FormatObjChunk(grid_, up, 0, out);
+    return;
+  }
+  --chunk;
+  double position[3];
+  if (chunk < vertexChunks) {
+    const size_t first = chunk * kPointsPerChunk;
+    const size_t last = std::min(vertices_.size(), first + kPointsPerChunk);
+    for (size_t k = first; k < last; ++k) {
+      PositionOf(grid_, up, Top(static_cast<int32_t>(vertices_[k] % w), static_cast<int32_t>(vertices_[k] / w)),
+                 position);
+      AppendVertex(out, position);
+    }
+    return;
+  }
+  chunk -= vertexChunks;
+  const int32_t wi = grid_.width, h = grid_.height;
+  if (chunk == 0) {
+    const auto floorPoint = [&](int32_t c, int32_t r) {
+      PositionOf(grid_, up, Floor(c, r), position);
+      AppendVertex(out, position);
+    };
+    const auto& s = surface_;
+    for (size_t k = 0; k < s.frontColumns.size(); ++k) floorPoint(s.frontColumns[k], 0);
+    for (size_t k = 1; k < s.rightRows.size(); ++k) floorPoint(wi - 1, s.rightRows[k]);
+    for (size_t k = s.backColumns.size() - 1; k-- > 0;) floorPoint(s.backColumns[k], h - 1);
+    for (size_t k = s.leftRows.size() - 1; k-- > 1;) floorPoint(0, s.leftRows[k]);
+    PositionOf(grid_, up, Corner{Corner::kCentre, 0, 0}, position);
+    AppendVertex(out, position);
+    return;
+  }
+  --chunk;
+  const uint64_t ringBase = vertices_.size() + 1;
+  const auto indexOf = [&](const Corner& corner) -> uint64_t {
+    switch (corner.kind) {
+      case Corner::kTop: {
+        const uint32_t sample = static_cast<uint32_t>(corner.c) + static_cast<uint32_t>(corner.r) * w;
+        return 1 + static_cast<uint64_t>(std::lower_bound(vertices_.begin(), vertices_.end(), sample) -
+                                         vertices_.begin());
+      }
+      case Corner::kCentre:
+        return ringBase + rim.length;
+      case Corner::kFloor:
+        break;
+    }
+    return ringBase + rim.RingPlace(corner);
+  };
+  const auto face = [&](const Corner& a, const Corner& b, const Corner& c) {
+    out += "f ";
+    AppendInteger(out, static_cast<int64_t>(indexOf(a)));
+    out += ' ';
+    AppendInteger(out, static_cast<int64_t>(indexOf(b)));
+    out += ' ';
+    AppendInteger(out, static_cast<int64_t>(indexOf(c)));
+    out += '\n';
+  };
+  if (chunk < faceChunks) {
+    const size_t first = chunk * kAdaptiveTrianglesPerChunk;
+    EmitAdaptiveSurface(surface_, first, std::min(surface_.TriangleCount(), first + kAdaptiveTrianglesPerChunk),
+                        face);
+    return;
+  }
+  rim.Emit(face);
+}
+
+size_t AdaptiveSolid::StlChunkCount() const {
+  return 1 + ChunksOf(surface_.TriangleCount(), kAdaptiveTrianglesPerChunk) + 1;
+}
+
+void AdaptiveSolid::FormatStlChunk(size_t chunk, std::string& out) const {
+  const size_t faceChunks = ChunksOf(surface_.TriangleCount(), kAdaptiveTrianglesPerChunk);
+  if (chunk == 0) {
+    std::string header = "binary STL of a closed solid from scarpwork-cli: x east, y north, z up";
+    header.resize(80, ' ');
+    out += header;
+    const uint32_t count = static_cast<uint32_t>(TriangleCount());
+    const char bytes[4] = {static_cast<char>(count & 0xFF), static_cast<char>((count >> 8) & 0xFF),
+                           static_cast<char>((count >> 16) & 0xFF), static_cast<char>((count >> 24) & 0xFF)};
+    out.append(bytes, 4);
+    return;
+  }
+  --chunk;
+  const auto triangle = [&](const Corner& a, const Corner& b, const Corner& c) {
+    AppendStlTriangle(grid_, out, a, b, c);
+  };
+  if (chunk < faceChunks) {
+    const size_t first = chunk * kAdaptiveTrianglesPerChunk;
+    EmitAdaptiveSurface(surface_, first, std::min(surface_.TriangleCount(), first + kAdaptiveTrianglesPerChunk),
+                        triangle);
+    return;
+  }
+  Rim(surface_).Emit(triangle);
 }
 
 FloorCrossing SamplesAtOrBelowFloor(const HeightGrid& grid) {

@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+struct AdaptiveSurface;
 struct HeightGrid;
 
 // Which axis the heights run along in an OBJ file.
@@ -39,6 +41,27 @@ void FormatObjChunk(const HeightGrid& grid, UpAxis up, size_t chunk, std::string
 // float corners as written, so a reader that recomputes it agrees. Chunk 0 is the header.
 size_t StlChunkCount(const HeightGrid& grid);
 void FormatStlChunk(const HeightGrid& grid, size_t chunk, std::string& out);
+
+// The same solid on an adaptive surface of grid (its triangles, walls under its boundary points, the
+// floor a fan to every wall's lower edge), in the same frames. The OBJ's vertices are the surface's
+// points in sample order, then the floor ring under its boundary points, then the centre.
+class AdaptiveSolid {
+ public:
+  AdaptiveSolid(const HeightGrid& grid, const AdaptiveSurface& surface);
+  ~AdaptiveSolid();
+
+  uint64_t TriangleCount() const;
+  size_t ObjChunkCount() const;
+  void FormatObjChunk(UpAxis up, size_t chunk, std::string& out) const;
+  size_t StlChunkCount() const;
+  void FormatStlChunk(size_t chunk, std::string& out) const;
+
+ private:
+  struct Rim;
+  const HeightGrid& grid_;
+  const AdaptiveSurface& surface_;
+  std::vector<uint32_t> vertices_;  // the surface's sample indices, ascending
+};
 
 // Samples at or below the floor level, where the walls fold and the solid crosses itself.
 struct FloorCrossing {

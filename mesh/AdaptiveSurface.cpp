@@ -401,13 +401,14 @@ struct Tiling {
 };
 
 Tiling TilingFor(const HeightGrid& grid, const AdaptiveBounds& bounds) {
+  const int64_t columns = std::max(grid.width - 1, 1), rows = std::max(grid.height - 1, 1);
+  const auto tilesFor = [&](int64_t cells) { return ((columns + cells - 1) / cells) * ((rows + cells - 1) / cells); };
   int64_t cells = kTileCells;
   if (bounds.maxTriangles) {
     // A tile takes two triangles at least: with a small budget, fewer and larger tiles, about 64
     // triangles a tile.
-    const double tiles = std::max<double>(1.0, static_cast<double>(*bounds.maxTriangles) / 64.0);
-    const double area = static_cast<double>(std::max(grid.width - 1, 1)) * std::max(grid.height - 1, 1);
-    cells = std::max<int64_t>(cells, static_cast<int64_t>(std::ceil(std::sqrt(area / tiles))));
+    const int64_t allowed = std::max<int64_t>(1, *bounds.maxTriangles / 64);
+    while (cells < kMaxTileCells && tilesFor(cells) > allowed) cells += std::max<int64_t>(1, cells / 8);
   }
   cells = std::min<int64_t>(cells, kMaxTileCells);
   return Tiling{CutLines(grid.width - 1, static_cast<int32_t>(cells)),

@@ -1,0 +1,477 @@
+// The adaptive solids, checked against every bound they promise: each grid sample within the error
+// of the surface, the budget kept, the same result at any thread count; the OBJ and STL solids
+// closed, facing out and enclosing the surface's own volume; the T3D polygons planar, convex, of at
+// most 16 corners, facing out, and meeting edge for edge.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "export/AdaptiveT3d.h"
+#include "export/WatertightSolid.h"
+#include "files/ByteSink.h"
+#include "grid/HeightGrid.h"
+#include "mesh/AdaptiveSurface.h"
+
+namespace {
+
+using Point = std::array<double, 3>;
+
+struct GridCase {
+  const char* name;
+  int32_t width;
+  int32_t height;
+  int (*height_at)(int32_t c, int32_t r);
+};
+
+uint32_t Hash(int32_t c, int32_t r) {
+  uint32_t x = static_cast<uint32_t>(c) * 73856093u ^ static_cast<uint32_t>(r) * 19349663u;
+  x ^= x >> 13;
+  x *= 0x5bd1e995u;
+  return x ^ (x >> 15);
+}
+
+const GridCase kGrids[] = {
+    {"flat", 33, 17, [](int32_t, int32_t) { return 100; }},
+    {"one ramp", 40, 30, [](int32_t c, int32_t r) { return 3 * c + 2 * r; }},
+    {"a single spike", 31, 31, [](int32_t c, int32_t r) { return c == 15 && r == 15 ? 500 : 0; }},
+    {"random", 24, 20, [](int32_t c, int32_t r) { return static_cast<int>(Hash(c, r) % 1000); }},
+    {"terraces with cliffs", 50, 40, [](int32_t c, int32_t r) { return 100 * ((c + r / 2) / 10); }},
+    {"1xN", 1, 40, [](int32_t c, int32_t r) { return static_cast<int>(Hash(c, r) % 50); }},
+    {"Nx1", 40, 1, [](int32_t c, int32_t r) { return static_cast<int>(Hash(c, r) % 50) - 7; }},
+    {"heights at and below the floor", 20, 20,
+     [](int32_t c, int32_t r) { return c == 3 && r == 0 ? -16 : static_cast<int>(Hash(c, r) % 80) - 40; }},
+    // Several tiles each way: seams inside the grid.
+    {"hills over several tiles", 530, 270,
+     [](int32_t c, int32_t r) {
+       return static_cast<int>(std::lround(400.0 * std::sin(c * 0.02) * std::cos(r * 0.03))) +
+              static_cast<int>(Hash(c, r) % 7);
+     }},
+};
+
+HeightGrid MakeGrid(const GridCase& g) {
+  HeightGrid grid(g.width, g.height);
+  grid.scale = 16.0f;
+  for (int32_t r = 0; r < g.height; ++r) {
+    for (int32_t c = 0; c < g.width; ++c) grid.At(c, r) = g.height_at(c, r);
+  }
+  return grid;
+}
+
+class StringSink : public ByteSink {
+ public:
+  bool Write(const void* data, size_t size) override {
+    text.append(static_cast<const char*>(data), size);
+    return true;
+  }
+  std::string text;
+};
+
+// The largest vertical distance of a sample from the surface, every sample looked up in the
+// triangles that hold it (corners and edges included); a sample no triangle holds fails.
+double LargestDistance(const HeightGrid& grid, const AdaptiveSurface& surface) {
+  const int32_t w = grid.width, h = grid.height;
+  std::vector<double> distance(grid.samples.size(), -1.0);
+  double area = 0.0;
+  for (size_t t = 0; t < surface.TriangleCount(); ++t) {
+    int64_t x[3], y[3];
+    double z[3];
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t v = surface.triangles[3 * t + k];
+      x[k] = v % w, y[k] = v / w, z[k] = grid.samples[v];
+    }
+    const int64_t twice = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
+    EXPECT_GT(twice, 0) << "every triangle runs counter-clockwise and has an area";
+    if (twice <= 0) continue;
+    area += twice / 2.0;
+    for (int64_t r = *std::min_element(y, y + 3); r <= *std::max_element(y, y + 3); ++r) {
+      for (int64_t c = *std::min_element(x, x + 3); c <= *std::max_element(x, x + 3); ++c) {
+        double weight[3];
+        bool inside = true;
+        for (int k = 0; k < 3; ++k) {
+          const int i = (k + 1) % 3, j = (k + 2) % 3;
+          const int64_t e = (x[j] - x[i]) * (r - y[i]) - (y[j] - y[i]) * (c - x[i]);
+          inside = inside && e >= 0;
+          weight[k] = static_cast<double>(e) / static_cast<double>(twice);
+        }
+        if (!inside) continue;
+        const double at = weight[0] * z[0] + weight[1] * z[1] + weight[2] * z[2];
+        double& d = distance[static_cast<size_t>(c + r * w)];
+        d = std::max(d, std::abs(at - grid.At(static_cast<int32_t>(c), static_cast<int32_t>(r))));
+      }
+    }
+  }
+  EXPECT_DOUBLE_EQ(area, double(w - 1) * (h - 1)) << "the triangles cover the grid's rectangle";
+  double largest = 0.0;
+  for (size_t i = 0; i < distance.size(); ++i) {
+    EXPECT_GE(distance[i], 0.0) << "no triangle holds sample " << i;
+    largest = std::max(largest, distance[i]);
+  }
+  return largest;
+}
+
+// A grid one sample wide or high: the line through its boundary points.
+double LargestLineDistance(const HeightGrid& grid, const AdaptiveSurface& surface) {
+  const bool column = grid.width == 1;
+  const std::vector<int32_t>& points = column ? surface.leftRows : surface.frontColumns;
+  EXPECT_EQ(points, column ? surface.rightRows : surface.backColumns);
+  EXPECT_EQ(points.front(), 0);
+  EXPECT_EQ(points.back(), (column ? grid.height : grid.width) - 1);
+  const auto at = [&](int32_t i) { return double(column ? grid.At(0, i) : grid.At(i, 0)); };
+  double largest = 0.0;
+  for (size_t k = 0; k + 1 < points.size(); ++k) {
+    const int32_t a = points[k], b = points[k + 1];
+    for (int32_t i = a; i <= b; ++i)
+      largest = std::max(largest, std::abs(at(a) + (at(b) - at(a)) * (i - a) / (b - a) - at(i)));
+  }
+  return largest;
+}
+
+// The solid's volume above the floor from the surface itself: each triangle's prism to the floor.
+double SurfaceVolume(const HeightGrid& grid, const AdaptiveSurface& surface) {
+  const double s = grid.scale;
+  double volume = 0.0;
+  for (size_t t = 0; t < surface.TriangleCount(); ++t) {
+    double x[3], y[3], z = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t v = surface.triangles[3 * t + k];
+      x[k] = (v % grid.width) * s, y[k] = double(v / grid.width) * s;
+      z += (grid.samples[v] + 16.0) / 3.0;
+    }
+    volume += ((x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0])) / 2.0 * z;
+  }
+  return volume;
+}
+
+struct Mesh {
+  std::vector<Point> vertices;
+  std::vector<std::array<size_t, 3>> triangles;
+  std::vector<Point> storedNormals;
+};
+
+Mesh ParseObj(const std::string& text) {
+  Mesh mesh;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string kind;
+    words >> kind;
+    if (kind == "v") {
+      Point p;
+      words >> p[0] >> p[1] >> p[2];
+      mesh.vertices.push_back(p);
+    } else if (kind == "f") {
+      std::array<size_t, 3> t;
+      words >> t[0] >> t[1] >> t[2];
+      for (size_t& index : t) {
+        EXPECT_TRUE(index >= 1 && index <= mesh.vertices.size());
+        --index;
+      }
+      mesh.triangles.push_back(t);
+    }
+  }
+  return mesh;
+}
+
+float FloatAt(const std::string& bytes, size_t at) {
+  uint32_t bits = 0;
+  for (int k = 3; k >= 0; --k) bits = (bits << 8) | static_cast<uint8_t>(bytes[at + k]);
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+Mesh ParseStl(const std::string& bytes) {
+  Mesh mesh;
+  uint32_t count = 0;
+  for (int k = 3; k >= 0; --k) count = (count << 8) | static_cast<uint8_t>(bytes[80 + k]);
+  EXPECT_EQ(bytes.size(), 84 + 50 * size_t{count});
+  std::map<Point, size_t> seen;
+  for (size_t at = 84; at + 50 <= bytes.size(); at += 50) {
+    mesh.storedNormals.push_back({FloatAt(bytes, at), FloatAt(bytes, at + 4), FloatAt(bytes, at + 8)});
+    std::array<size_t, 3> t;
+    for (int corner = 0; corner < 3; ++corner) {
+      const size_t p = at + 12 + 12 * corner;
+      const Point point = {FloatAt(bytes, p), FloatAt(bytes, p + 4), FloatAt(bytes, p + 8)};
+      t[corner] = seen.emplace(point, mesh.vertices.size()).first->second;
+      if (t[corner] == mesh.vertices.size()) mesh.vertices.push_back(point);
+    }
+    mesh.triangles.push_back(t);
+  }
+  return mesh;
+}
+
+Point Minus(const Point& a, const Point& b) {
+  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+Point Cross(const Point& u, const Point& v) {
+  return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+}
+double Dot(const Point& u, const Point& v) {
+  return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+}
+
+// Closed 2-manifold: each directed edge once, and its reverse once.
+size_t OpenEdges(const Mesh& mesh) {
+  std::map<std::pair<size_t, size_t>, int> directed;
+  for (const auto& t : mesh.triangles) {
+    for (int k = 0; k < 3; ++k) ++directed[{t[k], t[(k + 1) % 3]}];
+  }
+  size_t faults = 0;
+  for (const auto& [edge, count] : directed) {
+    const auto reverse = directed.find({edge.second, edge.first});
+    if (count != 1 || reverse == directed.end() || reverse->second != 1) ++faults;
+  }
+  return faults;
+}
+
+double Volume(const Mesh& mesh) {
+  double sum = 0.0;
+  for (const auto& t : mesh.triangles)
+    sum += Dot(mesh.vertices[t[0]], Cross(mesh.vertices[t[1]], mesh.vertices[t[2]]));
+  return sum / 6.0;
+}
+
+// Outward, for a solid whose heights all lie above the floor: the top faces up, the floor down,
+// each wall away from the solid's vertical axis. `up` is the height axis, `centre` the middle of
+// the floor.
+void ExpectFacingOut(const std::vector<std::vector<Point>>& faces, int up, const Point& centre) {
+  size_t wrong = 0;
+  for (const auto& corners : faces) {
+    Point n{0, 0, 0};  // Newell's normal: any polygon, its area's direction
+    Point mean{0, 0, 0};
+    for (size_t k = 0; k < corners.size(); ++k) {
+      const Point& a = corners[k];
+      const Point& b = corners[(k + 1) % corners.size()];
+      n[0] += (a[1] - b[1]) * (a[2] + b[2]);
+      n[1] += (a[2] - b[2]) * (a[0] + b[0]);
+      n[2] += (a[0] - b[0]) * (a[1] + b[1]);
+      for (int i = 0; i < 3; ++i) mean[i] += a[i] / corners.size();
+    }
+    const bool onFloor = std::all_of(corners.begin(), corners.end(), [&](const Point& p) { return p[up] == -16.0; });
+    if (onFloor) {
+      wrong += n[up] < 0 ? 0 : 1;
+    } else if (std::abs(n[up]) > 1e-9 * std::sqrt(Dot(n, n))) {
+      wrong += n[up] > 0 ? 0 : 1;
+    } else {
+      Point out = Minus(mean, centre);
+      out[up] = 0;
+      wrong += Dot(out, n) > 0 ? 0 : 1;
+    }
+  }
+  EXPECT_EQ(wrong, 0u) << "faces that point into the solid";
+}
+
+std::vector<std::vector<Point>> Faces(const Mesh& mesh) {
+  std::vector<std::vector<Point>> faces;
+  for (const auto& t : mesh.triangles) faces.push_back({mesh.vertices[t[0]], mesh.vertices[t[1]], mesh.vertices[t[2]]});
+  return faces;
+}
+
+void CheckObjAndStl(const HeightGrid& grid, const AdaptiveSurface& surface, bool aboveFloor) {
+  const AdaptiveSolid solid(grid, surface);
+  const double expected = SurfaceVolume(grid, surface);
+  const double s = grid.scale;
+  for (const UpAxis up : {UpAxis::kZ, UpAxis::kY}) {
+    std::string text;
+    for (size_t chunk = 0; chunk < solid.ObjChunkCount(); ++chunk) solid.FormatObjChunk(up, chunk, text);
+    const Mesh mesh = ParseObj(text);
+    EXPECT_EQ(mesh.triangles.size(), solid.TriangleCount());
+    EXPECT_EQ(OpenEdges(mesh), 0u);
+    EXPECT_NEAR(Volume(mesh), expected, 1e-9 * std::abs(expected) + 1e-6);
+    const int axis = up == UpAxis::kZ ? 2 : 1;
+    Point centre{(grid.width - 1) * s / 2, (grid.height - 1) * s / 2, (grid.height - 1) * s / 2};
+    centre[axis] = 0;
+    if (up == UpAxis::kZ) centre[2] = 0;
+    if (aboveFloor) ExpectFacingOut(Faces(mesh), axis, centre);
+  }
+  std::string bytes;
+  for (size_t chunk = 0; chunk < solid.StlChunkCount(); ++chunk) solid.FormatStlChunk(chunk, bytes);
+  const Mesh mesh = ParseStl(bytes);
+  EXPECT_EQ(mesh.triangles.size(), solid.TriangleCount());
+  EXPECT_NEAR(Volume(mesh), expected, 1e-5 * std::abs(expected) + 1.0);
+  if (!aboveFloor) return;
+  EXPECT_EQ(OpenEdges(mesh), 0u);
+  ExpectFacingOut(Faces(mesh), 2, {(grid.width - 1) * s / 2, (grid.height - 1) * s / 2, 0});
+  for (size_t t = 0; t < mesh.triangles.size(); ++t) {
+    const auto& v = mesh.triangles[t];
+    const Point n = Cross(Minus(mesh.vertices[v[1]], mesh.vertices[v[0]]), Minus(mesh.vertices[v[2]], mesh.vertices[v[0]]));
+    EXPECT_GT(Dot(n, mesh.storedNormals[t]), 0.0) << "the stored normal agrees with the winding";
+  }
+}
+
+struct T3dPolygon {
+  int64_t link = 0;
+  Point normal{};
+  std::vector<Point> corners;
+};
+
+std::vector<T3dPolygon> ParseT3d(const std::string& text) {
+  std::vector<T3dPolygon> polygons;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    EXPECT_TRUE(!line.empty() && line.back() == '\r') << "CR LF line ends";
+    if (!line.empty()) line.pop_back();
+    const auto read = [&](const char* key, Point& p) {
+      const size_t at = line.find(key);
+      if (at == std::string::npos) return false;
+      std::sscanf(line.c_str() + at + std::strlen(key), "%lf,%lf,%lf", &p[0], &p[1], &p[2]);
+      return true;
+    };
+    Point p;
+    if (const size_t at = line.find("Link="); at != std::string::npos) {
+      polygons.emplace_back().link = std::stoll(line.substr(at + 5));
+    } else if (read("Normal", p)) {
+      polygons.back().normal = p;
+    } else if (read("Vertex", p)) {
+      polygons.back().corners.push_back(p);
+    }
+  }
+  return polygons;
+}
+
+void CheckT3d(const HeightGrid& grid, const AdaptiveSurface& surface, bool aboveFloor) {
+  StringSink sink;
+  ASSERT_TRUE(WriteAdaptiveT3d(grid, surface, sink, 3));
+  ASSERT_TRUE(sink.text.starts_with("Begin PolyList\r\n"));
+  ASSERT_TRUE(sink.text.ends_with("End PolyList\r\n"));
+  const std::vector<T3dPolygon> polygons = ParseT3d(sink.text);
+  ASSERT_EQ(static_cast<int64_t>(polygons.size()), AdaptiveT3dPolygonCount(surface));
+  EXPECT_EQ(polygons.size(), 1 + surface.TriangleCount() + (surface.frontColumns.size() - 1) +
+                                 (surface.backColumns.size() - 1) + (surface.leftRows.size() - 1) +
+                                 (surface.rightRows.size() - 1));
+  std::vector<std::vector<Point>> faces;
+  for (size_t i = 0; i < polygons.size(); ++i) {
+    const T3dPolygon& polygon = polygons[i];
+    EXPECT_EQ(polygon.link, static_cast<int64_t>(i + 1));
+    const auto& v = polygon.corners;
+    EXPECT_TRUE(v.size() >= 3 && v.size() <= 16) << v.size() << " corners";
+    faces.push_back(v);
+    if (!aboveFloor || grid.width < 2 || grid.height < 2) continue;
+    // Planar, convex, and the written normal the corners' own (to the six decimals written).
+    const Point n = Cross(Minus(v[1], v[0]), Minus(v[2], v[0]));
+    const double length = std::sqrt(Dot(n, n));
+    ASSERT_GT(length, 0.0);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(polygon.normal[k], n[k] / length, 1e-6);
+    for (size_t k = 0; k < v.size(); ++k) {
+      EXPECT_NEAR(Dot(Minus(v[k], v[0]), n) / length, 0.0, 1e-9) << "planar";
+      const Point turn = Cross(Minus(v[(k + 1) % v.size()], v[k]), Minus(v[(k + 2) % v.size()], v[(k + 1) % v.size()]));
+      EXPECT_GE(Dot(turn, n), 0.0) << "convex";
+    }
+  }
+  if (!aboveFloor || grid.width < 2 || grid.height < 2) return;
+  const double s = grid.scale;
+  ExpectFacingOut(faces, 2, {(grid.width - 1) * s / 2, (grid.height - 1) * s / 2, 0});
+  if (faces.size() > 4000) return;  // the edge check below takes time in the square of the corners
+  // Each edge of the solid shared: every edge, cut at the corners that lie on it, runs the other
+  // way in another polygon piece for piece (the floor's edges meet the walls' lower edges so).
+  std::set<Point> corners;
+  for (const auto& f : faces) corners.insert(f.begin(), f.end());
+  std::map<std::pair<Point, Point>, int> pieces;
+  for (const auto& f : faces) {
+    for (size_t k = 0; k < f.size(); ++k) {
+      const Point a = f[k], b = f[(k + 1) % f.size()];
+      const Point d = Minus(b, a);
+      std::vector<std::pair<double, Point>> along{{0.0, a}, {1.0, b}};
+      for (const Point& p : corners) {
+        const Point q = Minus(p, a);
+        const double t = Dot(q, d) / Dot(d, d);
+        const Point off = Cross(q, d);
+        if (t > 0 && t < 1 && Dot(off, off) == 0) along.emplace_back(t, p);
+      }
+      std::sort(along.begin(), along.end());
+      for (size_t i = 0; i + 1 < along.size(); ++i) ++pieces[{along[i].second, along[i + 1].second}];
+    }
+  }
+  size_t unshared = 0;
+  for (const auto& [piece, count] : pieces) {
+    const auto reverse = pieces.find({piece.second, piece.first});
+    if (count != 1 || reverse == pieces.end() || reverse->second != 1) ++unshared;
+  }
+  EXPECT_EQ(unshared, 0u) << "edge pieces not shared once each way";
+}
+
+bool AboveFloor(const HeightGrid& grid) {
+  return std::all_of(grid.samples.begin(), grid.samples.end(), [](int32_t z) { return z > -16; });
+}
+
+void CheckEverything(const HeightGrid& grid, const AdaptiveSurface& surface, double maxError) {
+  const bool line = grid.width < 2 || grid.height < 2;
+  const double largest = line ? LargestLineDistance(grid, surface) : LargestDistance(grid, surface);
+  EXPECT_LE(largest, maxError * (1 + 1e-12) + 1e-9);
+  EXPECT_NEAR(surface.largestError, largest, 1e-9 * (1 + largest)) << "the largest error reported";
+  const bool aboveFloor = AboveFloor(grid);
+  if (!line) CheckObjAndStl(grid, surface, aboveFloor);
+  CheckT3d(grid, surface, aboveFloor);
+}
+
+TEST(AdaptiveSolidTest, EveryGridAtEveryErrorKeepsEveryBound) {
+  for (const GridCase& g : kGrids) {
+    const HeightGrid grid = MakeGrid(g);
+    for (const double maxError : {0.0, 3.5, 60.0}) {
+      SCOPED_TRACE(std::string(g.name) + " within " + std::to_string(maxError));
+      const AdaptiveSurface surface = BuildAdaptiveSurface(grid, AdaptiveBounds{maxError, std::nullopt}, 3);
+      CheckEverything(grid, surface, maxError);
+      // The same surface on one thread.
+      const AdaptiveSurface alone = BuildAdaptiveSurface(grid, AdaptiveBounds{maxError, std::nullopt}, 1);
+      EXPECT_EQ(alone.triangles, surface.triangles);
+      EXPECT_EQ(alone.frontColumns, surface.frontColumns);
+      EXPECT_EQ(alone.leftRows, surface.leftRows);
+    }
+  }
+}
+
+TEST(AdaptiveSolidTest, ExactSurfaceDropsWhatAPlaneHolds) {
+  // Flat and evenly sloped ground: the rectangle's two triangles (one tile), corners only.
+  for (const size_t which : {0u, 1u}) {
+    const HeightGrid grid = MakeGrid(kGrids[which]);
+    const AdaptiveSurface surface = BuildAdaptiveSurface(grid, AdaptiveBounds{0.0, std::nullopt}, 0);
+    EXPECT_EQ(surface.TriangleCount(), 2u) << kGrids[which].name;
+    EXPECT_EQ(SurfaceVertices(surface).size(), 4u);
+  }
+  // A spike: its point, the four corners, and a ring of three or four of its neighbours that keeps
+  // the slopes off every other sample (the ring encloses no sample but the spike).
+  const HeightGrid spike = MakeGrid(kGrids[2]);
+  const AdaptiveSurface surface = BuildAdaptiveSurface(spike, AdaptiveBounds{0.0, std::nullopt}, 0);
+  const size_t vertices = SurfaceVertices(surface).size();
+  EXPECT_TRUE(vertices == 8 || vertices == 9) << vertices;
+  EXPECT_EQ(surface.TriangleCount(), 2 * (vertices - 4) + 2) << "V - 4 inside the rectangle";
+}
+
+TEST(AdaptiveSolidTest, TheFirstBoundReachedWins) {
+  const HeightGrid grid = MakeGrid(kGrids[8]);
+  const AdaptiveSurface exact = BuildAdaptiveSurface(grid, AdaptiveBounds{0.0, std::nullopt}, 0);
+  for (const int64_t budget : {int64_t{1}, int64_t{50}, int64_t{3000}}) {
+    SCOPED_TRACE(budget);
+    // The budget alone, and beside an error it stops first.
+    for (const auto maxError : {std::optional<double>(), std::optional<double>(0.0)}) {
+      const AdaptiveSurface surface = BuildAdaptiveSurface(grid, AdaptiveBounds{maxError, budget}, 4);
+      // A rectangle takes two triangles at least.
+      EXPECT_LE(static_cast<int64_t>(surface.TriangleCount()), std::max<int64_t>(budget, 2));
+      EXPECT_GT(surface.largestError, 0.0);
+      CheckEverything(grid, surface, surface.largestError);
+      const AdaptiveSurface alone = BuildAdaptiveSurface(grid, AdaptiveBounds{maxError, budget}, 1);
+      EXPECT_EQ(alone.triangles, surface.triangles);
+    }
+  }
+  // A 3000-triangle budget is used nearly whole.
+  const AdaptiveSurface most = BuildAdaptiveSurface(grid, AdaptiveBounds{std::nullopt, 3000}, 0);
+  EXPECT_GE(most.TriangleCount(), 2900u);
+  // An error that stops first leaves the budget unused.
+  const AdaptiveSurface loose = BuildAdaptiveSurface(grid, AdaptiveBounds{60.0, exact.TriangleCount()}, 0);
+  const AdaptiveSurface byError = BuildAdaptiveSurface(grid, AdaptiveBounds{60.0, std::nullopt}, 0);
+  EXPECT_EQ(loose.triangles, byError.triangles);
+  EXPECT_LT(loose.TriangleCount(), exact.TriangleCount());
+}
+
+}  // namespace
