@@ -112,7 +112,8 @@ class TileMesher {
 
   // Edge points in absolute grid positions, each list ascending and holding both corners.
   void Run(const std::vector<int32_t>& bottom, const std::vector<int32_t>& right,
-           const std::vector<int32_t>& top, const std::vector<int32_t>& left, double tolerance) {
+           const std::vector<int32_t>& top, const std::vector<int32_t>& left, double tolerance,
+           int64_t maxInsertions) {
     tolerance_ = tolerance;
     const size_t edgePoints = bottom.size() + right.size() + top.size() + left.size() - 4;
     triangles_.reserve(edgePoints + 8);
@@ -127,7 +128,8 @@ class TileMesher {
 
     heapAt_.assign(triangles_.size(), -1);
     for (int32_t t = 0; t < static_cast<int32_t>(triangles_.size()); ++t) Rescan(t);
-    while (!heap_.empty() && triangles_[heap_[0]].error > tolerance_) {
+    for (int64_t inserted = 0; !heap_.empty() && triangles_[heap_[0]].error > tolerance_ && inserted != maxInsertions;
+         ++inserted) {
       const Triangle& worst = triangles_[heap_[0]];
       touched_.clear();
       Insert(worst.candidateX, worst.candidateY, heap_[0]);
@@ -415,8 +417,10 @@ Tiling TilingFor(const HeightGrid& grid, const AdaptiveBounds& bounds) {
                 CutLines(grid.height - 1, static_cast<int32_t>(cells))};
 }
 
-// One complete surface at one tolerance.
-AdaptiveSurface MeshAt(const HeightGrid& grid, const Tiling& tiling, double tolerance, unsigned threads) {
+// One complete surface at one tolerance; with a budget, the seams at that tolerance and each tile's
+// insertions capped at its share (by area) of what the budget leaves, down to floorTolerance.
+AdaptiveSurface MeshAt(const HeightGrid& grid, const Tiling& tiling, double tolerance, unsigned threads,
+                       int64_t budget = -1, double floorTolerance = 0.0) {
   AdaptiveSurface surface;
   surface.width = grid.width;
   surface.height = grid.height;
@@ -470,12 +474,31 @@ AdaptiveSurface MeshAt(const HeightGrid& grid, const Tiling& tiling, double tole
   if (tileColumns == 0 || tileRows == 0) return surface;
 
   const size_t tiles = tileColumns * tileRows;
+  // A tile of B edge points and I inserted ones has 2 I + B - 2 triangles.
+  std::vector<int64_t> caps(tiles, -1);
+  if (budget >= 0) {
+    int64_t fixed = 0;
+    for (size_t tile = 0; tile < tiles; ++tile) {
+      const size_t i = tile % tileColumns, j = tile / tileColumns;
+      fixed += static_cast<int64_t>(horizontal(j, i).size() + vertical(j, i + 1).size() + horizontal(j + 1, i).size() +
+                                    vertical(j, i).size()) -
+               4 - 2;
+    }
+    const double spare = std::max<double>(0.0, static_cast<double>(budget - fixed) / 2.0);
+    const double area = static_cast<double>(xs.back()) * static_cast<double>(ys.back());
+    for (size_t tile = 0; tile < tiles; ++tile) {
+      const size_t i = tile % tileColumns, j = tile / tileColumns;
+      const double cells = static_cast<double>(xs[i + 1] - xs[i]) * static_cast<double>(ys[j + 1] - ys[j]);
+      caps[tile] = static_cast<int64_t>(std::floor(spare * cells / area));
+    }
+    tolerance = floorTolerance;
+  }
   std::vector<std::vector<uint32_t>> tileTriangles(tiles);
   std::vector<double> tileErrors(tiles, 0.0);
   ForEachChunk(tiles, threads, [&](size_t tile) {
     const size_t i = tile % tileColumns, j = tile / tileColumns;
     TileMesher mesher(grid, xs[i], ys[j], xs[i + 1], ys[j + 1]);
-    mesher.Run(horizontal(j, i), vertical(j, i + 1), horizontal(j + 1, i), vertical(j, i), tolerance);
+    mesher.Run(horizontal(j, i), vertical(j, i + 1), horizontal(j + 1, i), vertical(j, i), tolerance, caps[tile]);
     tileTriangles[tile].reserve(3 * mesher.TriangleCount());
     mesher.AppendTriangles(tileTriangles[tile]);
     tileErrors[tile] = mesher.LargestError();
@@ -520,6 +543,18 @@ AdaptiveSurface BuildAdaptiveSurface(const HeightGrid& grid, const AdaptiveBound
     } else {
       tooFine = middle;
     }
+  }
+  // Where the count leaps (noise: one point pulls its neighbours off), the tolerance found may
+  // leave most of the budget unused: then the seams at that tolerance, and every tile inserting
+  // its share of the rest, greedily. That one is kept when it is as close to the grid, or when the
+  // other leaves more than half the budget unused (on noise the largest error hardly falls as
+  // points are added, but the surface follows the ground far better).
+  if (static_cast<int64_t>(best.TriangleCount()) < budget - budget / 100) {
+    AdaptiveSurface shared = MeshAt(grid, tiling, fits, threads, budget, floorTolerance);
+    const bool halfUnused = static_cast<int64_t>(best.TriangleCount()) < budget / 2;
+    if (static_cast<int64_t>(shared.TriangleCount()) <= budget &&
+        (halfUnused || shared.largestError <= best.largestError))
+      best = std::move(shared);
   }
   return best;
 }

@@ -225,3 +225,25 @@ std::optional<std::string> ParseMappingOption(const Arguments& arguments, Height
   mapping = *parsed;
   return std::nullopt;
 }
+
+std::optional<std::string> ParseAdaptiveOptions(const Arguments& arguments, std::optional<AdaptiveBounds>& bounds) {
+  AdaptiveBounds parsed;
+  if (const auto text = arguments.Option("--max-error")) {
+    double value = 0.0;
+    const char* end = text->data() + text->size();
+    const auto [stop, error] = std::from_chars(text->data(), end, value);
+    if (text->empty() || error != std::errc() || stop != end || !std::isfinite(value) || value < 0.0)
+      return "--max-error takes a height of 0 or more: " + *text;
+    parsed.maxError = value;
+  }
+  if (const auto text = arguments.Option("--max-polygons")) {
+    int64_t value = 0;
+    const char* end = text->data() + text->size();
+    const auto [stop, error] = std::from_chars(text->data(), end, value);
+    if (text->empty() || error != std::errc() || stop != end || value < 1)
+      return "--max-polygons takes a whole number of 1 or more: " + *text;
+    parsed.maxTriangles = value;
+  }
+  if (parsed.maxError || parsed.maxTriangles) bounds = parsed;
+  return std::nullopt;
+}

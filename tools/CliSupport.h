@@ -13,6 +13,7 @@
 #include "files/SafeFileWriter.h"
 #include "grid/HeightGrid.h"
 #include "import/Heightmap.h"
+#include "mesh/AdaptiveSurface.h"
 
 constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
@@ -117,3 +118,7 @@ std::optional<std::string> ParseMappingOption(const Arguments& arguments, Height
 void SetActiveCommand(const Command* command);
 void PrintCommandUsage(std::FILE* out, const Command& command);
 void PrintUsage(std::FILE* out);
+
+// --max-error E (a number, at least 0) and --max-polygons N (a whole number, at least 1): bounds
+// set when either is given, left empty when neither is; the reason when a value is refused.
+std::optional<std::string> ParseAdaptiveOptions(const Arguments& arguments, std::optional<AdaptiveBounds>& bounds);

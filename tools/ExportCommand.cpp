@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "export/AdaptiveT3d.h"
 #include "export/BrushActor.h"
 #include "export/HeightmapOutput.h"
 #include "export/T3dStream.h"
@@ -62,7 +63,27 @@ void WarnOfFloorCrossing(const HeightGrid& grid) {
 // The output's bytes into writer; false after the message when the output cannot be made (a
 // failed write shows at Commit).
 bool WriteExport(const HeightGrid& grid, ExportFormat format, const std::string& brushName, UpAxis up,
-                 const HeightMapping& mapping, unsigned threads, SafeFileWriter& writer) {
+                 const HeightMapping& mapping, const std::optional<AdaptiveBounds>& adaptive, unsigned threads,
+                 SafeFileWriter& writer) {
+  if (adaptive) {
+    // The same solid on a surface within the bounds: made whole first, then formatted in chunks.
+    const AdaptiveSurface surface = BuildAdaptiveSurface(grid, *adaptive, threads);
+    if (format == ExportFormat::kT3d) {
+      if (!brushName.empty()) WriteText(writer, BrushActorOpening(brushName));
+      WriteAdaptiveT3d(grid, surface, writer, threads);
+      if (!brushName.empty()) WriteText(writer, BrushActorClosing(brushName));
+      return true;
+    }
+    const AdaptiveSolid solid(grid, surface);
+    if (format == ExportFormat::kObj) {
+      WriteChunksInOrder(writer, solid.ObjChunkCount(), threads,
+                         [&](size_t chunk, std::string& out) { solid.FormatObjChunk(up, chunk, out); });
+    } else {
+      WriteChunksInOrder(writer, solid.StlChunkCount(), threads,
+                         [&](size_t chunk, std::string& out) { solid.FormatStlChunk(chunk, out); });
+    }
+    return true;
+  }
   switch (format) {
     case ExportFormat::kT3d: {
       // As File > Export: the closed solid with the floor first, streamed from the grid's rows.
@@ -141,6 +162,9 @@ int RunExport(const Arguments& arguments) {
   bool keep = false;
   if (const auto reason = ParseMappingOption(arguments, mapping, keep)) return UsageError(*reason);
   if (keep) mapping = HeightMapping{0, 65535};  // each height its own 16-bit value
+  std::optional<AdaptiveBounds> adaptive;
+  if (const auto reason = ParseAdaptiveOptions(arguments, adaptive)) return UsageError(*reason);
+  if (adaptive && heightmap) return UsageError("--max-error and --max-polygons apply to t3d, obj and stl exports");
   unsigned threads = 0;  // the machine's
   if (const auto text = arguments.Option("--threads")) {
     const auto count = ParseInteger(*text);
@@ -168,7 +192,7 @@ int RunExport(const Arguments& arguments) {
   SafeFileWriter writer;
   if (!OpenOutput(writer, arguments[1])) return kExitFailed;
   try {
-    if (!WriteExport(*grid, format, brushName, up, mapping, threads, writer)) return kExitFailed;
+    if (!WriteExport(*grid, format, brushName, up, mapping, adaptive, threads, writer)) return kExitFailed;
   } catch (const std::bad_alloc&) {
     ReportError(NotEnoughMemoryMessage());
     return kExitFailed;

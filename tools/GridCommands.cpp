@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cinttypes>
+#include <new>
 #include <string>
 
+#include "export/AdaptiveT3d.h"
 #include "export/T3dStream.h"
 #include "files/ByteSink.h"
 #include "grid/GridFilters.h"
@@ -72,6 +74,8 @@ int RunRandom(const Arguments& arguments) {
 }
 
 int RunInfo(const Arguments& arguments) {
+  std::optional<AdaptiveBounds> adaptive;
+  if (const auto reason = ParseAdaptiveOptions(arguments, adaptive)) return UsageError(*reason);
   const std::unique_ptr<HeightGrid> grid = ReadGrid(arguments[0]);
   if (!grid) return kExitFailed;
   // The shortest text that reads back as the same float, in no locale.
@@ -84,12 +88,33 @@ int RunInfo(const Arguments& arguments) {
   // What File > Export would write: the closed solid's polygons and the bytes of their text, counted
   // as the streamed export makes them, without a list of the mesh.
   CountingSink counter;
-  WriteT3dStream(*grid, counter, 0);
+  uint64_t polygons = 0;
+  std::optional<AdaptiveSurface> surface;
+  try {
+    if (adaptive) {
+      // The export with the same bounds: its surface made, its text counted.
+      surface = BuildAdaptiveSurface(*grid, *adaptive, 0);
+      WriteAdaptiveT3d(*grid, *surface, counter, 0);
+      polygons = static_cast<uint64_t>(AdaptiveT3dPolygonCount(*surface));
+    } else {
+      WriteT3dStream(*grid, counter, 0);
+      polygons = static_cast<uint64_t>(T3dPolygonCount(*grid, 0));
+    }
+  } catch (const std::bad_alloc&) {
+    ReportError(NotEnoughMemoryMessage());
+    return kExitFailed;
+  }
   std::printf("width %d\nheight %d\nscale %s\nlowest %d\nhighest %d\n", grid->width, grid->height, scale,
               grid->samples.empty() ? 0 : *lowest, grid->samples.empty() ? 0 : *highest);
   std::printf("cells %dx%d\nsamples %zu\nat or below floor %" PRId64 "\npolygons %" PRIu64
               "\nt3d bytes %" PRIu64 "\n",
               std::max(grid->width - 1, 0), std::max(grid->height - 1, 0), grid->samples.size(),
-              atOrBelowFloor, static_cast<uint64_t>(T3dPolygonCount(*grid, 0)), counter.Count());
+              atOrBelowFloor, polygons, counter.Count());
+  if (surface) {
+    char largest[64];
+    const auto end = std::to_chars(largest, largest + sizeof largest - 1, surface->largestError);
+    *end.ptr = '\0';
+    std::printf("surface triangles %zu\nlargest error %s\n", surface->TriangleCount(), largest);
+  }
   return kExitDone;
 }

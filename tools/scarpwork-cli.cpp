@@ -31,6 +31,12 @@ constexpr OptionRule kExportOptions[] = {
     {"--up", OptionValue::kRequired, "y|z"},
     {"--heights", OptionValue::kRequired, "LOW:HIGH|keep"},
     {"--threads", OptionValue::kRequired, "N"},
+    {"--max-error", OptionValue::kRequired, "E"},
+    {"--max-polygons", OptionValue::kRequired, "N"},
+};
+constexpr OptionRule kInfoOptions[] = {
+    {"--max-error", OptionValue::kRequired, "E"},
+    {"--max-polygons", OptionValue::kRequired, "N"},
 };
 constexpr OptionRule kRandomOptions[] = {
     {"--seed", OptionValue::kRequired, "N"},
@@ -67,15 +73,19 @@ const Command kCommands[] = {
      "the picture's top row north: stl x east, y north, z up; obj by --up: y (the default: x east, y up,\n"
      "z south, as Blender reads it) or z (as stl). An stl past the float range is refused.\n"
      "png (16-bit grey), r16 (16-bit little-endian RAW): one value a sample, through --heights LOW:HIGH\n"
-     "(default 0:1020), the inverse of import's. --threads N formats on N threads (default: all).",
+     "(default 0:1020), the inverse of import's. --threads N formats on N threads (default: all).\n"
+     "--max-error E, --max-polygons N (t3d, obj, stl): an adaptive solid whose top is a triangulation of\n"
+     "some grid points, every sample within E (heights) of it, at most N triangles; the first bound\n"
+     "reached wins. --max-error 0 keeps the surface exact and drops the points a plane already holds.",
      2, 0, kExportOptions, RunExport},
     {"info",
      "IN.scg",
      "The grid's size in samples and cells, its scale, its lowest and highest sample, how many samples\n"
-     "lie at or below the floor, and the polygons and bytes of its T3D export.",
+     "lie at or below the floor, and the polygons and bytes of its T3D export; with --max-error E or\n"
+     "--max-polygons N those of the adaptive export, its triangles and its largest error.",
      1,
      0,
-     {},
+     kInfoOptions,
      RunInfo},
 };
 

@@ -1,0 +1,140 @@
+// scarpwork-cli export and info with --max-error and --max-polygons: the adaptive solid through every
+// solid format, the same bytes at any thread count, info counting what export writes, and the
+// refusals.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/tools/CliFixture.h"
+
+namespace {
+
+class AdaptiveExportTest : public CliTest {
+ protected:
+  // Rolling hills over 300 x 280 samples (more than one tile each way), with a little noise.
+  std::string Hills() {
+    std::vector<int32_t> samples;
+    for (int32_t r = 0; r < 280; ++r) {
+      for (int32_t c = 0; c < 300; ++c)
+        samples.push_back(200 + ((c * c / 7 + r * 13) % 400) / 4 + static_cast<int32_t>((c * 7919u + r * 104729u) % 3));
+    }
+    return WriteGrid("hills.scg", 300, 280, 32.0f, samples);
+  }
+};
+
+size_t Count(const std::string& text, const std::string& word) {
+  size_t count = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++count;
+  return count;
+}
+
+// The value of an info line "NAME VALUE".
+std::string InfoValue(const std::string& info, const std::string& name) {
+  const size_t at = info.find(name + " ");
+  if (at == std::string::npos) return "";
+  const size_t from = at + name.size() + 1;
+  return info.substr(from, info.find('\n', from) - from);
+}
+
+TEST_F(AdaptiveExportTest, EveryFormatTheSameBytesOnAnyThreadsAndInfoAgrees) {
+  const std::string grid = Hills();
+  const Outcome info = Run({"info", grid, "--max-error", "2.5"});
+  ASSERT_EQ(info.status, 0) << info.err;
+  const Outcome full = Run({"info", grid});
+  ASSERT_EQ(full.status, 0) << full.err;
+  EXPECT_LT(std::stoll(InfoValue(info.out, "polygons")), std::stoll(InfoValue(full.out, "polygons")) / 4);
+  EXPECT_LE(std::stod(InfoValue(info.out, "largest error")), 2.5);
+
+  const std::vector<std::vector<std::string>> exports = {
+      {"--format", "t3d"}, {"--brush", "Hill"}, {"--format", "obj"}, {"--format", "obj", "--up", "z"},
+      {"--format", "stl"}};
+  for (const auto& format : exports) {
+    SCOPED_TRACE(format[1]);
+    std::vector<std::string> one = {"export", grid, "-", "--max-error", "2.5", "--threads", "1"};
+    one.insert(one.end(), format.begin(), format.end());
+    std::vector<std::string> many = one;
+    many[6] = "8";
+    const Outcome a = Run(one);
+    const Outcome b = Run(many);
+    ASSERT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(a.out, b.out);
+    if (format[0] == "--brush") {
+      EXPECT_TRUE(a.out.starts_with("Begin Map\r\n"));
+      EXPECT_EQ(Count(a.out, "Begin Polygon"), std::stoull(InfoValue(info.out, "polygons")));
+    } else if (format[1] == "t3d") {
+      // What info says the export has: polygons and bytes.
+      EXPECT_EQ(Count(a.out, "Begin Polygon"), std::stoull(InfoValue(info.out, "polygons")));
+      EXPECT_EQ(std::to_string(a.out.size()), InfoValue(info.out, "t3d bytes"));
+    } else if (format[1] == "obj") {
+      // The top's triangles, then three a wall (two up the wall, one in the floor); the T3D has one
+      // polygon a wall and the floor besides.
+      const size_t triangles = std::stoull(InfoValue(info.out, "surface triangles"));
+      const size_t walls = std::stoull(InfoValue(info.out, "polygons")) - 1 - triangles;
+      EXPECT_EQ(Count(a.out, "\nf "), triangles + 3 * walls);
+    }
+  }
+}
+
+TEST_F(AdaptiveExportTest, TheBudgetBounds) {
+  const std::string grid = Hills();
+  for (const std::string budget : {"1", "40", "2000"}) {
+    SCOPED_TRACE(budget);
+    const Outcome info = Run({"info", grid, "--max-polygons", budget, "--max-error", "0"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    // The rectangle's two triangles at least.
+    EXPECT_LE(std::stoll(InfoValue(info.out, "surface triangles")), std::max(2LL, std::stoll(budget)));
+  }
+  // A loose error beside a large budget: the error stops first.
+  const Outcome both = Run({"info", grid, "--max-polygons", "1000000", "--max-error", "40"});
+  const Outcome alone = Run({"info", grid, "--max-error", "40"});
+  EXPECT_EQ(both.out, alone.out);
+}
+
+TEST_F(AdaptiveExportTest, BadBoundsAreUsageErrors) {
+  const std::string grid = WriteGrid("cell.scg", 2, 2, 32.0f, {0, 0, 0, 0});
+  const std::string out = PathOf("out.t3d");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"export", grid, out, "--max-error", "-1"}, "--max-error takes a height of 0 or more: -1"},
+      {{"export", grid, out, "--max-error", "nan"}, "--max-error takes a height of 0 or more: nan"},
+      {{"export", grid, out, "--max-error", "inf"}, "--max-error takes a height of 0 or more: inf"},
+      {{"export", grid, out, "--max-error", "two"}, "--max-error takes a height of 0 or more: two"},
+      {{"export", grid, out, "--max-error="}, "--max-error takes a height of 0 or more: "},
+      {{"export", grid, out, "--max-polygons", "0"}, "--max-polygons takes a whole number of 1 or more: 0"},
+      {{"export", grid, out, "--max-polygons", "-3"}, "--max-polygons takes a whole number of 1 or more: -3"},
+      {{"export", grid, out, "--max-polygons", "2.5"}, "--max-polygons takes a whole number of 1 or more: 2.5"},
+      {{"info", grid, "--max-error", "-0.5"}, "--max-error takes a height of 0 or more: -0.5"},
+      {{"export", grid, PathOf("out.png"), "--max-error", "1"},
+       "--max-error and --max-polygons apply to t3d, obj and stl exports"},
+  };
+  for (const auto& [arguments, reason] : cases) {
+    SCOPED_TRACE(reason);
+    const Outcome outcome = Run(arguments);
+    EXPECT_EQ(outcome.status, 2);
+    const std::string& command = arguments[0];
+    EXPECT_EQ(outcome.err,
+              "scarpwork-cli: " + command + ": " + reason + "\nsee 'scarpwork-cli " + command + " --help'\n");
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+TEST_F(AdaptiveExportTest, RunningOutOfMemoryIsAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer cannot start inside a small address space";
+#endif
+  // 2049 x 2049 samples of noise (16 MiB) load within the limit; their exact surface, some eight
+  // million triangles, does not fit beside them.
+  std::vector<int32_t> samples(2049 * 2049);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int32_t>((i * 2654435761u) % 1000);
+  const std::string grid = WriteGrid("noise.scg", 2049, 2049, 1.0f, samples);
+  const std::string out = PathOf("noise.obj");
+  const Outcome outcome =
+      Run({"export", grid, out, "--max-error", "0", "--threads", "1"}, "/dev/null", 120 * 1024);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "scarpwork-cli: Not enough memory for a grid of 2049x2049 samples!\n");
+  EXPECT_FALSE(fs::exists(out));
+}
+
+}  // namespace
