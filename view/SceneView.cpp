@@ -174,27 +174,67 @@ bool BoxOutsideView(const double (&clip)[16], const double (&low)[3], const doub
   return false;
 }
 
+// Whether cell rows [first, end) of the cells [c0, c1) of a row, within the heights low..high, may show.
+bool RowsInView(const double (&clip)[16], double s, int32_t c0, int32_t c1, int32_t first, int32_t end,
+                int32_t low, int32_t high) {
+  const double xa = c0 * s, xb = c1 * s, ya = first * s, yb = end * s;
+  const double boxLow[3] = {std::min(xa, xb), std::min(ya, yb), static_cast<double>(low)};
+  const double boxHigh[3] = {std::max(xa, xb), std::max(ya, yb), static_cast<double>(high)};
+  return !BoxOutsideView(clip, boxLow, boxHigh);
+}
+
 // The blocks of one row of blocks are drawn cell row by cell row across them all, so that the
 // filled polygons reach GL in the order of the mesh: where two of them give a pixel the same depth,
 // the first drawn keeps it. Wireframe lines are all of one grey, and a pixel is grey once any of its
-// fragments passes the depth test, whatever the order: there each block goes in one call.
-void DrawBlockRow(const TerrainCache& cache, const std::vector<int32_t>& visible) {
+// fragments passes the depth test, whatever the order: there each block goes in one call. Cell rows
+// wholly outside the view are left out (GL would clip all of them away). Gives the cells sent.
+int64_t DrawBlockRow(const TerrainCache& cache, const HeightGrid& grid, const double (&clip)[16],
+                     const std::vector<int32_t>& visible) {
+  const double s = static_cast<double>(grid.scale);
+  const int32_t size = cache.layoutCells;
+  const int32_t columnCells = grid.width > 1 ? grid.width - 1 : 0;
+  const int32_t r0 = visible.front() / cache.blockColumns * size;
+  const auto columnsOf = [&](int32_t index, int32_t& c0, int32_t& c1) {
+    c0 = index % cache.blockColumns * size;
+    c1 = std::min(c0 + size, columnCells);
+  };
+  const auto rowShows = [&](int32_t index, size_t row) {
+    int32_t c0, c1;
+    columnsOf(index, c0, c1);
+    const int32_t r = r0 + static_cast<int32_t>(row);
+    return RowsInView(clip, s, c0, c1, r, r + 1, cache.low[static_cast<size_t>(index)],
+                      cache.high[static_cast<size_t>(index)]);
+  };
+  int64_t cells = 0;
   if (cache.mode == ViewMode::Wireframe || visible.size() == 1) {
     for (int32_t index : visible) {
       const TerrainArrays& arrays = cache.blocks[static_cast<size_t>(index)].arrays;
+      const size_t rows = arrays.rowVertices.size() - 1;
+      size_t first = 0, end = rows;
+      while (first < end && !rowShows(index, first)) ++first;
+      while (end > first && !rowShows(index, end - 1)) --end;
+      if (first == end) continue;
       PointAt(arrays);
-      DrawRows(arrays, 0, arrays.rowVertices.size() - 1);
+      DrawRows(arrays, first, end);
+      int32_t c0, c1;
+      columnsOf(index, c0, c1);
+      cells += static_cast<int64_t>(end - first) * (c1 - c0);
     }
-    return;
+    return cells;
   }
   const size_t rows = cache.blocks[static_cast<size_t>(visible.front())].arrays.rowVertices.size() - 1;
   for (size_t row = 0; row < rows; ++row) {
     for (int32_t index : visible) {
+      if (!rowShows(index, row)) continue;
       const TerrainArrays& arrays = cache.blocks[static_cast<size_t>(index)].arrays;
       PointAt(arrays);
       DrawRows(arrays, row, row + 1);
+      int32_t c0, c1;
+      columnsOf(index, c0, c1);
+      cells += c1 - c0;
     }
   }
+  return cells;
 }
 
 void DrawTerrainArrays(EditorState& state) {
@@ -247,12 +287,8 @@ void DrawTerrainArrays(EditorState& state) {
     }
     if (!built) break;
     if (visible.empty()) continue;
-    DrawBlockRow(cache, visible);
+    cache.cellsLastDrawn += DrawBlockRow(cache, grid, clip, visible);
     cache.blocksLastDrawn += static_cast<int32_t>(visible.size());
-    for (int32_t index : visible) {
-      const int32_t c0 = (index % cache.blockColumns) * size;
-      cache.cellsLastDrawn += int64_t{r1 - r0} * (std::min(c0 + size, columnCells) - c0);
-    }
   }
   cache.drawingRow = -1;
   glDisableClientState(GL_COLOR_ARRAY);
