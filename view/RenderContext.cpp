@@ -2,6 +2,10 @@
 
 #include <GL/gl.h>
 
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
 #include "app/EditorState.h"
 #include "app/ShowError.h"
 
@@ -60,9 +64,36 @@ bool MakeContextCurrent(DeviceHandle device) {
   return false;
 }
 
+namespace {
+
+uint64_t framesPresented = 0;
+
+// The benchmarks' frame counter, opened at the first frame; none without the variable.
+void WriteFrameCount() {
+  static std::FILE* counter = [] {
+    const char* path = std::getenv("SCARPWORK_FRAME_COUNTER");
+    return path && *path ? std::fopen(path, "w") : nullptr;
+  }();
+  if (!counter) return;
+  std::rewind(counter);
+  // A fixed width, so that each count covers the one before.
+  std::fprintf(counter, "%20" PRIu64 "\n", framesPresented);
+  std::fflush(counter);
+}
+
+}  // namespace
+
+uint64_t FramesPresented() {
+  return framesPresented;
+}
+
 void PresentFrame(DeviceHandle device) {
   WindowSystem& platform = Platform();
-  if (platform.SwapFrameBuffers(device)) return;
+  if (platform.SwapFrameBuffers(device)) {
+    ++framesPresented;
+    WriteFrameCount();
+    return;
+  }
   ShowError("SwapBuffers failed(%u)", platform.LastError());
   platform.PostQuit(0);
 }

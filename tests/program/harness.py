@@ -331,9 +331,9 @@ class Session:
         """Time for the editor to handle input and repaint before a screenshot."""
         time.sleep(seconds)
 
-    def start_and_welcome(self, arguments=()):
+    def start_and_welcome(self, arguments=(), extra_environment=None):
         """Starts the editor, waits for the welcome box and dismisses it with Return."""
-        self.start(arguments=arguments)
+        self.start(extra_environment=extra_environment, arguments=arguments)
         welcome = self.wait_window("Welcome")
         # On a loaded machine a key can reach the server before the editor has taken the keyboard
         # for the box; the box's owner drops input while the box is up, so pressing again is safe.

@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """The 3D view as the user works it: the focus keys, a camera drag, the three view modes."""
 
+import os
+
 import harness
 from harness import ProgramTest, centroid, differing_pixels, pixels_where
 
@@ -93,6 +95,21 @@ class ViewTest(ProgramTest):
         s.settle()
         again = s.screenshot("wireframe-again")
         self.assertEqual(differing_pixels(wire, again, VIEW), 0)
+
+    def test_frame_counter_counts_the_frames_shown(self):
+        # The benchmarks' counter: each frame shown writes the count so far over the file.
+        s = self.session()
+        path = os.path.join(s.directory, "frames")
+        s.start_and_welcome(extra_environment={"SCARPWORK_FRAME_COUNTER": path})
+        s.settle()
+        with open(path) as counter:
+            first = int(counter.read())
+        self.assertGreaterEqual(first, 1)
+        for presses in range(1, 4):
+            s.key("Return")
+            s.settle()
+            with open(path) as counter:
+                self.assertGreaterEqual(int(counter.read()), first + presses)
 
 
 if __name__ == "__main__":
