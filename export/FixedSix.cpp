@@ -102,3 +102,15 @@ char* FormatFixedSix(char* out, double value) {
   }
   return WriteMicros(WriteWhole(out, wholePart), static_cast<uint32_t>(micros));
 }
+
+size_t FixedSixLength(double value) {
+  const double magnitude = std::fabs(value);
+  // Below 2^53 the whole part and the fraction are exact; a fraction under 0.999999 cannot round up
+  // into the whole part (that takes 0.9999995 or more), so the whole part's digits decide.
+  if (magnitude < 9007199254740992.0) {
+    const double whole = std::floor(magnitude);
+    if (magnitude - whole < 0.999999) return 1 + static_cast<size_t>(DigitCount(static_cast<uint64_t>(whole))) + 7;
+  }
+  char text[kFixedSixMaxLength];
+  return static_cast<size_t>(FormatFixedSix(text, value) - text);
+}

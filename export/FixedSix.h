@@ -10,3 +10,6 @@ constexpr size_t kFixedSixMaxLength = 1 + 309 + 1 + 6;
 // point; six decimals, correctly rounded, ties to even; "nan"/"inf" after the sign) and returns the end.
 // out must have room for kFixedSixMaxLength characters.
 char* FormatFixedSix(char* out, double value);
+
+// The number of characters FormatFixedSix writes for value, mostly without writing them.
+size_t FixedSixLength(double value);

@@ -1,6 +1,7 @@
 #include "export/T3dStream.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -104,23 +105,73 @@ class ChunkText {
   char* end_ = nullptr;
 };
 
-// The lines of one polygon, as WritePolygon writes a polygon of the mesh: item "Outer", no flags,
-// origin 0, the normal from the corners, texture axes (1, 0, 0) and (0, 1, 0).
+// The fixed words of one polygon, as WritePolygon writes a polygon of the mesh: item "Outer", no
+// flags, origin 0, texture axes (1, 0, 0) and (0, 1, 0).
+constexpr char kPolygonOpening[] = "   Begin Polygon Item=Outer Link=";
+constexpr char kBeforeNormal[] = "\r\n      Origin   +0.000000,+0.000000,+0.000000\r\n      Normal   ";
+constexpr char kAfterNormal[] =
+    "\r\n      TextureU +1.000000,+0.000000,+0.000000\r\n      TextureV +0.000000,+1.000000,+0.000000\r\n";
+constexpr char kBeforeVertex[] = "      Vertex   ";
+constexpr char kLineEnd[] = "\r\n";
+constexpr char kPolygonClosing[] = "   End Polygon\r\n";
+constexpr char kListOpening[] = "Begin PolyList\r\n";
+constexpr char kListClosing[] = "End PolyList\r\n";
+
+// The lines of one polygon, the normal from the corners.
 template <size_t N>
 void WriteMeshPolygon(ChunkText& text, int64_t link, const std::array<Vector3, N>& corners) {
   text.MakeRoom();
-  text.Literal("   Begin Polygon Item=Outer Link=");
+  text.Literal(kPolygonOpening);
   text.Whole(link);
-  text.Literal("\r\n      Origin   +0.000000,+0.000000,+0.000000\r\n      Normal   ");
+  text.Literal(kBeforeNormal);
   text.Vector(PolygonNormal(corners));
-  text.Literal(
-      "\r\n      TextureU +1.000000,+0.000000,+0.000000\r\n      TextureV +0.000000,+1.000000,+0.000000\r\n");
+  text.Literal(kAfterNormal);
   for (const Vector3& corner : corners) {
-    text.Literal("      Vertex   ");
+    text.Literal(kBeforeVertex);
     text.Vector(corner);
-    text.Literal("\r\n");
+    text.Literal(kLineEnd);
   }
-  text.Literal("   End Polygon\r\n");
+  text.Literal(kPolygonClosing);
+}
+
+template <size_t N>
+constexpr size_t LiteralLength(const char (&)[N]) {
+  return N - 1;
+}
+
+int DecimalDigits(uint64_t value) {
+  int digits = 1;
+  for (; value >= 10; value /= 10) ++digits;
+  return digits;
+}
+
+// The length of "%+f" of a height: a sign, the digits of the whole number, ".000000".
+inline uint64_t HeightLength(int32_t sample) {
+  const uint64_t magnitude = static_cast<uint64_t>(std::abs(static_cast<int64_t>(sample)));
+  if (magnitude < 10) return 9;
+  if (magnitude < 100) return 10;
+  if (magnitude < 1000) return 11;
+  return 8 + static_cast<uint64_t>(DecimalDigits(magnitude));
+}
+
+// The length of the text WriteMeshPolygon writes, without writing it. A normal is a unit vector or
+// zero (PolygonNormal never gives more, nor a non-number), so each of its numbers takes
+// "+d.dddddd", nine characters.
+// The characters of a polygon of N corners besides its link number and its corners' numbers.
+constexpr size_t FixedPolygonLength(size_t corners) {
+  constexpr size_t kNormalLength = 3 * 9 + 2;
+  return LiteralLength(kPolygonOpening) + LiteralLength(kBeforeNormal) + kNormalLength +
+         LiteralLength(kAfterNormal) + LiteralLength(kPolygonClosing) +
+         corners * (LiteralLength(kBeforeVertex) + 2 + LiteralLength(kLineEnd));
+}
+
+template <size_t N>
+uint64_t MeshPolygonLength(int64_t link, const std::array<Vector3, N>& corners) {
+  uint64_t length = FixedPolygonLength(N) + static_cast<uint64_t>(DecimalDigits(static_cast<uint64_t>(link)));
+  for (const Vector3& corner : corners) {
+    length += FixedSixLength(corner.x) + FixedSixLength(corner.y) + FixedSixLength(corner.z);
+  }
+  return length;
 }
 
 template <typename... Points>
@@ -135,6 +186,8 @@ class MeshWalker {
  public:
   MeshWalker(const HeightGrid& grid, const Layout& layout) : grid_(grid), layout_(layout) {}
 
+  int64_t Columns() const { return grid_.width; }
+  int64_t Rows() const { return grid_.height; }
   double Along(int64_t index) const { return static_cast<double>(index) * static_cast<double>(grid_.scale); }
   Vector3 Point(int64_t c, int64_t r) const {
     const size_t at = static_cast<size_t>(c) + static_cast<size_t>(r) * static_cast<size_t>(grid_.width);
@@ -143,6 +196,59 @@ class MeshWalker {
 
   bool CellIsQuad(int64_t c, int64_t r) const {
     return TopCellIsQuad(Point(c, r), Point(c + 1, r), Point(c + 1, r + 1), Point(c, r + 1));
+  }
+
+  // The polygons of items [first, last), and the length of their text with every link number
+  // counted as one digit. alongLengths[i]: FixedSixLength(Along(i)) for every column and row.
+  std::pair<int64_t, uint64_t> Measure(int64_t first, int64_t last, const std::vector<uint16_t>& alongLengths) const {
+    int64_t polygons = 0;
+    uint64_t bytes = 0;
+    const int64_t cellsFrom = std::clamp(layout_.cellsAt, first, last);
+    Walk(first, cellsFrom, [&](const auto& corners) {
+      ++polygons;
+      bytes += MeshPolygonLength(1, corners);
+    });
+    // A cell's numbers: its corners' columns and rows from the table, the heights (whole numbers,
+    // exact in a double) by their digits. The quad a b c d takes each corner once; the triangles
+    // a c d and a b c take a and c twice. Cells run from the highest column down, so that each
+    // cell's left heights are the next cell's right ones.
+    if (cellsFrom >= last) return {polygons, bytes};
+    const size_t w = static_cast<size_t>(grid_.width);
+    const int64_t firstCell = cellsFrom - layout_.cellsAt;
+    int64_t r = layout_.rowCells - 1 - firstCell / layout_.columnCells;
+    int64_t c = layout_.columnCells - 1 - firstCell % layout_.columnCells;
+    const int32_t* samples = grid_.samples.data();
+    uint64_t zb = 0, zc = 0;
+    bool rightKnown = false;
+    for (int64_t item = cellsFrom; item < last; ++item) {
+      const size_t at = static_cast<size_t>(c) + static_cast<size_t>(r) * w;
+      if (!rightKnown) {
+        zb = HeightLength(samples[at + 1]);
+        zc = HeightLength(samples[at + w + 1]);
+      }
+      const uint64_t za = HeightLength(samples[at]), zd = HeightLength(samples[at + w]);
+      const uint64_t x0 = alongLengths[static_cast<size_t>(c)], x1 = alongLengths[static_cast<size_t>(c) + 1];
+      const uint64_t y0 = alongLengths[static_cast<size_t>(r)], y1 = alongLengths[static_cast<size_t>(r) + 1];
+      const uint64_t a = x0 + y0 + za, b = x1 + y0 + zb, cc = x1 + y1 + zc, d = x0 + y1 + zd;
+      if (CellIsQuad(c, r)) {
+        ++polygons;
+        bytes += FixedPolygonLength(4) + 1 + a + b + cc + d;
+      } else {
+        polygons += 2;
+        bytes += 2 * (FixedPolygonLength(3) + 1) + 2 * (a + cc) + b + d;
+      }
+      if (c > 0) {
+        --c;
+        zb = za;
+        zc = zd;
+        rightKnown = true;
+      } else {
+        c = layout_.columnCells - 1;
+        --r;
+        rightKnown = false;
+      }
+    }
+    return {polygons, bytes};
   }
 
   // The number of polygons of items [first, last).
@@ -216,45 +322,107 @@ struct Chunking {
   size_t count;
 };
 
-// The polygons of every chunk, counted in parallel: the first pass, that gives each chunk its first
-// link number.
-std::vector<int64_t> PolygonsPerChunk(const MeshWalker& walker, const Chunking& chunks, unsigned threads) {
-  std::vector<int64_t> polygons(chunks.count, 0);
+// The digits of the link numbers first .. first + count - 1 (all positive), summed by runs of one length.
+uint64_t LinkDigits(int64_t first, int64_t count) {
+  uint64_t digits = 0;
+  auto at = static_cast<uint64_t>(first);
+  const uint64_t end = at + static_cast<uint64_t>(count);
+  uint64_t bound = 10;  // the first number with one digit more than 1..9
+  int length = 1;
+  while (at < end) {
+    while (at >= bound) {
+      bound *= 10;
+      ++length;
+    }
+    const uint64_t runEnd = std::min(end, bound);
+    digits += (runEnd - at) * static_cast<uint64_t>(length);
+    at = runEnd;
+  }
+  return digits;
+}
+
+// What the first pass learns of each chunk: its polygons, the link number of its first one, and the
+// length of its text.
+struct ChunkMeasure {
+  int64_t polygons = 0;
+  int64_t firstLink = 0;
+  uint64_t bytes = 0;
+};
+
+// Every chunk measured in parallel, without formatting a number: the polygons and the lengths of
+// their numbers, then the link numbers' digits once each chunk's first link is known.
+std::vector<ChunkMeasure> MeasureChunks(const MeshWalker& walker, const Chunking& chunks, unsigned threads) {
+  std::vector<ChunkMeasure> measures(chunks.count);
+  std::vector<uint16_t> alongLengths(static_cast<size_t>(std::max(walker.Columns(), walker.Rows())));
+  for (size_t i = 0; i < alongLengths.size(); ++i) {
+    alongLengths[i] = static_cast<uint16_t>(FixedSixLength(walker.Along(static_cast<int64_t>(i))));
+  }
   ForEachChunk(chunks.count, threads, [&](size_t chunk) {
     const auto [first, last] = chunks.ItemsOf(chunk);
-    polygons[chunk] = walker.CountPolygons(first, last);
+    ChunkMeasure& measure = measures[chunk];
+    // Link numbers are counted as one digit here, and as what they are once known.
+    const auto [polygons, bytes] = walker.Measure(first, last, alongLengths);
+    measure.polygons = polygons;
+    measure.bytes = bytes - static_cast<uint64_t>(polygons);
+    if (chunk == 0) measure.bytes += LiteralLength(kListOpening);
+    if (chunk + 1 == chunks.count) measure.bytes += LiteralLength(kListClosing);
   });
-  return polygons;
+  int64_t link = 1;
+  for (ChunkMeasure& measure : measures) {
+    measure.firstLink = link;
+    measure.bytes += LinkDigits(link, measure.polygons);
+    link += measure.polygons;
+  }
+  return measures;
 }
 
 }  // namespace
 
 int64_t T3dPolygonCount(const HeightGrid& grid, unsigned threads) {
   const Layout layout(grid);
-  const std::vector<int64_t> polygons = PolygonsPerChunk(MeshWalker(grid, layout), Chunking(layout), threads);
+  const MeshWalker walker(grid, layout);
+  const Chunking chunks(layout);
+  std::vector<int64_t> polygons(chunks.count, 0);
+  ForEachChunk(chunks.count, threads, [&](size_t chunk) {
+    const auto [first, last] = chunks.ItemsOf(chunk);
+    polygons[chunk] = walker.CountPolygons(first, last);
+  });
   int64_t total = 0;
   for (int64_t count : polygons) total += count;
   return total;
+}
+
+T3dSize MeasureT3d(const HeightGrid& grid, unsigned threads) {
+  const Layout layout(grid);
+  T3dSize size;
+  for (const ChunkMeasure& measure : MeasureChunks(MeshWalker(grid, layout), Chunking(layout), threads)) {
+    size.polygons += measure.polygons;
+    size.bytes += measure.bytes;
+  }
+  return size;
 }
 
 bool WriteT3dStream(const HeightGrid& grid, ByteSink& sink, unsigned threads) {
   const Layout layout(grid);
   const MeshWalker walker(grid, layout);
   const Chunking chunks(layout);
-  std::vector<int64_t> firstLink = PolygonsPerChunk(walker, chunks, threads);
-  int64_t link = 1;
-  for (int64_t& first : firstLink) link += std::exchange(first, link);
+  const std::vector<ChunkMeasure> measures = MeasureChunks(walker, chunks, threads);
+  uint64_t longest = 0;
+  for (const ChunkMeasure& measure : measures) longest = std::max(longest, measure.bytes);
+  // Room for the longest chunk and the margin ChunkText keeps ahead of its writing: no chunk's
+  // buffer grows while it is formatted.
+  const size_t chunkBytes = static_cast<size_t>(longest) + kMaxPolygonText + kBlockSize;
 
-  return WriteChunksInOrder(sink, chunks.count, threads, [&](size_t chunk, std::string& out) {
+  return WriteChunksInOrder(sink, chunks.count, threads, chunkBytes, [&](size_t chunk, std::string& out) {
     ChunkText text(out);
     text.MakeRoom();
-    if (chunk == 0) text.Literal("Begin PolyList\r\n");
+    if (chunk == 0) text.Literal(kListOpening);
     const auto [first, last] = chunks.ItemsOf(chunk);
-    int64_t link = firstLink[chunk];
+    int64_t link = measures[chunk].firstLink;
     walker.Walk(first, last, [&](const auto& corners) { WriteMeshPolygon(text, link++, corners); });
     if (chunk + 1 == chunks.count) {
       text.MakeRoom();
-      text.Literal("End PolyList\r\n");
+      text.Literal(kListClosing);
     }
     text.Finish();
   });

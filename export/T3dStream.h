@@ -17,3 +17,11 @@ bool WriteT3dStream(const HeightGrid& grid, ByteSink& sink, unsigned threads);
 
 // The number of polygons WriteT3dStream writes for grid, counted without making them.
 int64_t T3dPolygonCount(const HeightGrid& grid, unsigned threads);
+
+// The polygons and the bytes WriteT3dStream writes for grid, from the lengths of its numbers,
+// without formatting the text.
+struct T3dSize {
+  int64_t polygons = 0;
+  uint64_t bytes = 0;
+};
+T3dSize MeasureT3d(const HeightGrid& grid, unsigned threads);

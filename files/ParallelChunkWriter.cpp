@@ -1,25 +1,39 @@
 #include "files/ParallelChunkWriter.h"
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <optional>
-#include <system_error>
+#include <new>
 #include <thread>
 #include <vector>
 
 namespace {
 
-unsigned ThreadsFor(unsigned threads) {
-  if (threads != 0) return threads;
+// A formatting thread runs short, shallow calls: a small stack keeps each thread's share of the
+// address space small under a memory limit.
+constexpr size_t kThreadStackBytes = 512 * 1024;
+
+unsigned MachineThreads() {
   const unsigned machine = std::thread::hardware_concurrency();
   return machine == 0 ? 1 : machine;
 }
 
-bool WriteOnThisThread(ByteSink& sink, size_t chunkCount,
+// Starts a thread running run(argument) with the small stack; false when the system gives none.
+bool StartThread(pthread_t& id, void* (*run)(void*), void* argument) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  pthread_attr_setstacksize(&attributes, kThreadStackBytes);
+  const bool started = pthread_create(&id, &attributes, run, argument) == 0;
+  pthread_attr_destroy(&attributes);
+  return started;
+}
+
+bool WriteOnThisThread(ByteSink& sink, size_t chunkCount, std::string& buffer,
                        const std::function<void(size_t chunk, std::string& out)>& format) {
-  std::string buffer;
   for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
     buffer.clear();
     format(chunk, buffer);
@@ -28,141 +42,210 @@ bool WriteOnThisThread(ByteSink& sink, size_t chunkCount,
   return true;
 }
 
-// Threads format chunks into a ring of 2 x threads slots; chunk c goes to slot c % slots, taken only
-// once chunk c - slots is written. Whoever finishes a chunk and finds no thread writing becomes the
-// writer and writes every chunk that is ready, in order. No thread ever waits for another to wake
-// it: on a busy or virtual machine a wake-up costs more than writing a chunk, and with many threads
-// the wake-ups fight over the scheduler's locks. A thread that finds the ring full (the sink is
-// slower than the formatting) naps for about the time a chunk takes to write and looks again.
+// Formatting threads fill a ring of slots; chunk c goes to slot c % slots, taken only once chunk
+// c - slots is written. This thread writes the chunks in order, each as soon as it is ready, and
+// sleeps only while the chunk it needs next is still being formatted. Everything shared is under
+// one lock, taken a few times a chunk (a chunk takes far longer to format than a lock costs).
 struct Ring {
+  enum class State { kFree, kReady, kFailed };
   struct Slot {
     std::string bytes;
-    std::atomic<bool> ready = false;
+    State state = State::kFree;
   };
 
-  explicit Ring(size_t slotCount) : slots(slotCount) {}
-
-  std::vector<Slot> slots;
-  std::atomic<size_t> nextToFormat = 0;
-  std::atomic<size_t> nextToWrite = 0;
-  std::atomic<bool> writing = false;  // one thread holds the writer's part at a time
-  std::atomic<bool> stopped = false;  // the sink failed or format threw
-  std::atomic<bool> sinkFailed = false;
-  std::mutex mutex;
-  std::exception_ptr thrown;  // under mutex
+  Ring(std::vector<Slot>& slots, size_t chunkCount,
+       const std::function<void(size_t chunk, std::string& out)>& format)
+      : slots(slots), chunkCount(chunkCount), format(format) {}
 
   Slot& SlotOf(size_t chunk) { return slots[chunk % slots.size()]; }
+
+  std::vector<Slot>& slots;
+  const size_t chunkCount;
+  const std::function<void(size_t chunk, std::string& out)>& format;
+
+  std::mutex mutex;
+  std::condition_variable chunkReady;  // the writer waits here
+  std::condition_variable slotFree;    // formatting threads wait here
+  size_t nextToFormat = 0;
+  size_t nextToWrite = 0;
+  unsigned formatters = 0;  // formatting threads still running
+  unsigned formattersWaiting = 0;
+  bool writerWaiting = false;
+  bool stopped = false;
 };
 
-// Writes the ready chunks in order while no other thread does. A chunk made ready while its writer
-// was letting go is seen by the check after the release, so none is left behind.
-void WriteReadyChunks(Ring& ring, ByteSink& sink, size_t chunkCount) {
+void* FormatChunks(void* argument) {
+  Ring& ring = *static_cast<Ring*>(argument);
+  std::unique_lock lock(ring.mutex);
   for (;;) {
-    if (ring.writing.exchange(true)) return;  // the thread writing will see our chunk
-    for (size_t chunk = ring.nextToWrite; chunk < chunkCount && !ring.stopped; ++chunk) {
-      Ring::Slot& slot = ring.SlotOf(chunk);
-      if (!slot.ready) break;
-      if (!sink.Write(slot.bytes.data(), slot.bytes.size())) {
-        ring.sinkFailed = true;
-        ring.stopped = true;
-        break;
-      }
-      slot.ready = false;
-      ring.nextToWrite = chunk + 1;
+    while (!ring.stopped && ring.nextToFormat < ring.chunkCount &&
+           ring.nextToFormat >= ring.nextToWrite + ring.slots.size()) {
+      ++ring.formattersWaiting;
+      ring.slotFree.wait(lock);
+      --ring.formattersWaiting;
     }
-    ring.writing = false;
-    const size_t next = ring.nextToWrite;
-    if (ring.stopped || next >= chunkCount || !ring.SlotOf(next).ready) return;
-  }
-}
-
-// The next chunk to format, once its slot is free; nothing when all are taken or the work stopped.
-std::optional<size_t> ClaimChunk(Ring& ring, size_t chunkCount) {
-  size_t chunk = ring.nextToFormat;
-  for (;;) {
-    if (ring.stopped || chunk >= chunkCount) return std::nullopt;
-    if (chunk >= ring.nextToWrite + ring.slots.size()) {
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-      chunk = ring.nextToFormat;
-      continue;
-    }
-    if (ring.nextToFormat.compare_exchange_weak(chunk, chunk + 1)) return chunk;
-  }
-}
-
-void FormatAndWrite(Ring& ring, ByteSink& sink, size_t chunkCount,
-                    const std::function<void(size_t chunk, std::string& out)>& format) {
-  while (const std::optional<size_t> chunk = ClaimChunk(ring, chunkCount)) {
-    Ring::Slot& slot = ring.SlotOf(*chunk);
+    if (ring.stopped || ring.nextToFormat >= ring.chunkCount) break;
+    const size_t chunk = ring.nextToFormat++;
+    Ring::Slot& slot = ring.SlotOf(chunk);
+    lock.unlock();
+    bool formatted = true;
     try {
       slot.bytes.clear();
-      format(*chunk, slot.bytes);
+      ring.format(chunk, slot.bytes);
     } catch (...) {
-      std::lock_guard lock(ring.mutex);
-      if (!ring.thrown) ring.thrown = std::current_exception();
-      ring.stopped = true;
-      return;
+      formatted = false;  // the writer formats this chunk again on its own thread
     }
-    slot.ready = true;
-    WriteReadyChunks(ring, sink, chunkCount);
+    lock.lock();
+    slot.state = formatted ? Ring::State::kReady : Ring::State::kFailed;
+    if (chunk == ring.nextToWrite && ring.writerWaiting) ring.chunkReady.notify_one();
+    if (!formatted) break;
   }
+  --ring.formatters;
+  if (ring.writerWaiting) ring.chunkReady.notify_one();  // it may have to take over the rest
+  return nullptr;
+}
+
+// The writer's part, on the calling thread. False when the sink failed; format's exception when
+// a chunk failed here too.
+bool WriteInOrder(Ring& ring, ByteSink& sink) {
+  std::unique_lock lock(ring.mutex);
+  while (ring.nextToWrite < ring.chunkCount) {
+    const size_t chunk = ring.nextToWrite;
+    Ring::Slot& slot = ring.SlotOf(chunk);
+    bool formatHere = false;
+    for (;;) {
+      if (slot.state == Ring::State::kReady) break;
+      if (slot.state == Ring::State::kFailed) {
+        formatHere = true;
+        break;
+      }
+      if (ring.formatters == 0 && ring.nextToFormat == chunk) {
+        ++ring.nextToFormat;  // no thread left to format it
+        formatHere = true;
+        break;
+      }
+      ring.writerWaiting = true;
+      ring.chunkReady.wait(lock);
+      ring.writerWaiting = false;
+    }
+    lock.unlock();
+    if (formatHere) {
+      slot.bytes.clear();
+      ring.format(chunk, slot.bytes);
+    }
+    const bool written = sink.Write(slot.bytes.data(), slot.bytes.size());
+    lock.lock();
+    if (!written) return false;
+    slot.state = Ring::State::kFree;
+    ++ring.nextToWrite;
+    if (ring.formattersWaiting > 0) ring.slotFree.notify_one();
+  }
+  return true;
+}
+
+// Up to count buffers reserved at bytes each; fewer when memory runs out, none only when not even
+// one can be had.
+std::vector<Ring::Slot> ReserveSlots(size_t count, size_t bytes) {
+  std::vector<Ring::Slot> slots;
+  try {
+    slots.reserve(count);
+    while (slots.size() < count) {
+      slots.emplace_back();
+      slots.back().bytes.reserve(bytes);
+    }
+  } catch (const std::bad_alloc&) {
+    if (!slots.empty() && slots.back().bytes.capacity() < bytes) slots.pop_back();
+  }
+  return slots;
 }
 
 }  // namespace
 
 size_t ChunkBuffersFor(unsigned threads) {
-  return 2 * static_cast<size_t>(ThreadsFor(threads));
+  return 2 * static_cast<size_t>(threads == 0 ? kDefaultFormattingThreads : threads);
+}
+
+bool WriteChunksInOrder(ByteSink& sink, size_t chunkCount, unsigned threads, size_t chunkBytes,
+                        const std::function<void(size_t chunk, std::string& out)>& format) {
+  if (threads == 0) threads = kDefaultFormattingThreads;
+  threads = static_cast<unsigned>(std::min<size_t>({threads, MachineThreads(), chunkCount}));
+  std::vector<Ring::Slot> slots = ReserveSlots(threads <= 1 ? 1 : ChunkBuffersFor(threads), chunkBytes);
+  if (slots.empty()) throw std::bad_alloc();
+  threads = std::min<unsigned>(threads, static_cast<unsigned>(slots.size() / 2));
+  if (threads <= 1) return WriteOnThisThread(sink, chunkCount, slots.front().bytes, format);
+  slots.resize(ChunkBuffersFor(threads));
+
+  Ring ring(slots, chunkCount, format);
+  std::vector<pthread_t> formatters(threads);
+  unsigned started = 0;
+  {
+    std::lock_guard lock(ring.mutex);
+    for (; started < threads; ++started) {
+      if (!StartThread(formatters[started], FormatChunks, &ring)) break;  // fewer threads format
+      ++ring.formatters;
+    }
+  }
+  bool written = false;
+  std::exception_ptr thrown;
+  try {
+    written = WriteInOrder(ring, sink);
+  } catch (...) {
+    thrown = std::current_exception();
+  }
+  {
+    std::lock_guard lock(ring.mutex);
+    ring.stopped = true;
+    ring.slotFree.notify_all();
+  }
+  for (unsigned i = 0; i < started; ++i) pthread_join(formatters[i], nullptr);
+  if (thrown) std::rethrow_exception(thrown);
+  return written;
 }
 
 bool WriteChunksInOrder(ByteSink& sink, size_t chunkCount, unsigned threads,
                         const std::function<void(size_t chunk, std::string& out)>& format) {
-  threads = ThreadsFor(threads);
-  if (threads == 1 || chunkCount <= 1) return WriteOnThisThread(sink, chunkCount, format);
-
-  Ring ring(ChunkBuffersFor(threads));
-  std::vector<std::thread> helpers;
-  helpers.reserve(threads - 1);
-  for (unsigned i = 1; i < threads; ++i) {
-    try {
-      helpers.emplace_back(FormatAndWrite, std::ref(ring), std::ref(sink), chunkCount, std::cref(format));
-    } catch (const std::system_error&) {
-      break;  // the machine gave fewer threads: go on with those started
-    }
-  }
-  FormatAndWrite(ring, sink, chunkCount, format);  // this thread takes its share too
-  for (std::thread& helper : helpers) helper.join();
-  if (ring.thrown) std::rethrow_exception(ring.thrown);
-  return !ring.sinkFailed;
+  return WriteChunksInOrder(sink, chunkCount, threads, kDefaultChunkBytes, format);
 }
 
+namespace {
+
+struct SharedWork {
+  SharedWork(const std::function<void(size_t chunk)>& work, size_t chunkCount)
+      : work(work), chunkCount(chunkCount) {}
+
+  const std::function<void(size_t chunk)>& work;
+  size_t chunkCount;
+  std::atomic<size_t> next = 0;
+  std::mutex mutex;
+  std::exception_ptr thrown;  // under mutex
+};
+
+void* RunWork(void* argument) {
+  SharedWork& shared = *static_cast<SharedWork*>(argument);
+  try {
+    for (size_t chunk; (chunk = shared.next.fetch_add(1)) < shared.chunkCount;) shared.work(chunk);
+  } catch (...) {
+    shared.next = shared.chunkCount;  // the others stop at their next chunk
+    std::lock_guard lock(shared.mutex);
+    if (!shared.thrown) shared.thrown = std::current_exception();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void ForEachChunk(size_t chunkCount, unsigned threads, const std::function<void(size_t chunk)>& work) {
-  threads = ThreadsFor(threads);
-  if (threads == 1 || chunkCount <= 1) {
+  if (threads == 0) threads = MachineThreads();
+  threads = static_cast<unsigned>(std::min<size_t>({threads, MachineThreads(), chunkCount}));
+  if (threads <= 1) {
     for (size_t chunk = 0; chunk < chunkCount; ++chunk) work(chunk);
     return;
   }
-  std::atomic<size_t> next = 0;
-  std::mutex mutex;
-  std::exception_ptr thrown;
-  const auto run = [&] {
-    try {
-      for (size_t chunk; (chunk = next.fetch_add(1)) < chunkCount;) work(chunk);
-    } catch (...) {
-      next = chunkCount;  // the others stop at their next chunk
-      std::lock_guard lock(mutex);
-      if (!thrown) thrown = std::current_exception();
-    }
-  };
-  std::vector<std::thread> workers;
-  workers.reserve(threads - 1);
-  for (unsigned i = 1; i < threads; ++i) {
-    try {
-      workers.emplace_back(run);
-    } catch (const std::system_error&) {
-      break;  // the machine gave fewer threads: go on with those started
-    }
-  }
-  run();  // this thread takes its share too
-  for (std::thread& worker : workers) worker.join();
-  if (thrown) std::rethrow_exception(thrown);
+  SharedWork shared(work, chunkCount);
+  std::vector<pthread_t> workers(threads - 1);
+  unsigned started = 0;
+  while (started < workers.size() && StartThread(workers[started], RunWork, &shared)) ++started;
+  RunWork(&shared);  // this thread takes its share too
+  for (unsigned i = 0; i < started; ++i) pthread_join(workers[i], nullptr);
+  if (shared.thrown) std::rethrow_exception(shared.thrown);
 }

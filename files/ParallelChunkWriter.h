@@ -7,19 +7,42 @@
 
 #include "files/ByteSink.h"
 
-// Formats chunkCount chunks on up to `threads` threads (0: std::thread::hardware_concurrency) and writes
-// them to sink in chunk order; format(chunk, out) appends the bytes of one chunk to out (empty at the call).
-// Memory: a bounded number of chunk buffers, whatever chunkCount. Stops formatting once the sink fails.
-// Returns false when the sink failed.
-// format runs concurrently with itself (never twice for one chunk); an exception it throws (std::bad_alloc)
-// stops the work and reaches the caller once every thread has stopped.
+// The formatting threads used when none are asked for: on the machines measured, two to three
+// formatting threads already keep one thread writing to the page cache busy, and more only
+// fight over memory bandwidth (never more than the machine has).
+constexpr unsigned kDefaultFormattingThreads = 3;
+
+// Formats chunkCount chunks and writes them to sink in chunk order; format(chunk, out) appends the
+// bytes of one chunk to out (empty at the call).
+//
+// threads: the threads that format (0: kDefaultFormattingThreads), at most the machine's and the
+// chunk count. With one, this thread formats and writes; with more, this thread only writes, and
+// it writes a chunk the moment it is ready: it waits only while the next chunk is being formatted.
+// Formatting threads wait, without timed naps, only while every chunk buffer is taken.
+//
+// Memory: two chunk buffers a formatting thread, each reserved at chunkBytes before any thread
+// starts, so that a format that stays within chunkBytes allocates nothing on its thread. Where the
+// buffers cannot all be had, or a thread cannot be started, fewer threads format. A chunk whose
+// format fails on a formatting thread (std::bad_alloc: a chunk longer than chunkBytes, say) stops
+// that thread and is formatted again on this one, which also formats the rest once no formatting
+// thread is left. Only a failure on this thread, or no buffer at all, reaches the caller: format's
+// exception, or std::bad_alloc.
+//
+// Stops formatting once the sink fails. Returns false when the sink failed.
+bool WriteChunksInOrder(ByteSink& sink, size_t chunkCount, unsigned threads, size_t chunkBytes,
+                        const std::function<void(size_t chunk, std::string& out)>& format);
+
+// The same with buffers reserved at kDefaultChunkBytes.
+constexpr size_t kDefaultChunkBytes = size_t{1} << 20;
 bool WriteChunksInOrder(ByteSink& sink, size_t chunkCount, unsigned threads,
                         const std::function<void(size_t chunk, std::string& out)>& format);
 
 // Calls work(chunk) once for every chunk below chunkCount on up to `threads` threads (0: the machine's),
 // in no set order, and returns when all are done; for a pass that only reads (counting before writing).
-// An exception of work stops the rest and reaches the caller once every thread has stopped.
+// A thread that cannot be started leaves its share to the others. An exception of work stops the
+// rest and reaches the caller once every thread has stopped.
 void ForEachChunk(size_t chunkCount, unsigned threads, const std::function<void(size_t chunk)>& work);
 
-// The most chunk buffers alive at once for a thread count (two a thread; 0 read as the machine's).
+// The most chunk buffers alive at once for a thread count (two a formatting thread; 0 read as the
+// default).
 size_t ChunkBuffersFor(unsigned threads);

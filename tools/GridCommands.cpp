@@ -86,19 +86,23 @@ int RunInfo(const Arguments& arguments) {
   const int64_t atOrBelowFloor = std::count_if(grid->samples.begin(), grid->samples.end(),
                                                [](int32_t sample) { return sample <= kFloorLevel; });
   // What File > Export would write: the closed solid's polygons and the bytes of their text, counted
-  // as the streamed export makes them, without a list of the mesh.
-  CountingSink counter;
+  // from the lengths of their numbers, without formatting the text or making a list of the mesh;
+  // the adaptive export's by counting the text it writes.
   uint64_t polygons = 0;
+  uint64_t bytes = 0;
   std::optional<AdaptiveSurface> surface;
   try {
     if (adaptive) {
       // The export with the same bounds: its surface made, its text counted.
+      CountingSink counter;
       surface = BuildAdaptiveSurface(*grid, *adaptive, 0);
       WriteAdaptiveT3d(*grid, *surface, counter, 0);
       polygons = static_cast<uint64_t>(AdaptiveT3dPolygonCount(*surface));
+      bytes = counter.Count();
     } else {
-      WriteT3dStream(*grid, counter, 0);
-      polygons = static_cast<uint64_t>(T3dPolygonCount(*grid, 0));
+      const T3dSize t3d = MeasureT3d(*grid, 0);
+      polygons = static_cast<uint64_t>(t3d.polygons);
+      bytes = t3d.bytes;
     }
   } catch (const std::bad_alloc&) {
     ReportError(NotEnoughMemoryMessage());
@@ -109,7 +113,7 @@ int RunInfo(const Arguments& arguments) {
   std::printf("cells %dx%d\nsamples %zu\nat or below floor %" PRId64 "\npolygons %" PRIu64
               "\nt3d bytes %" PRIu64 "\n",
               std::max(grid->width - 1, 0), std::max(grid->height - 1, 0), grid->samples.size(),
-              atOrBelowFloor, polygons, counter.Count());
+              atOrBelowFloor, polygons, bytes);
   if (surface) {
     char largest[64];
     const auto end = std::to_chars(largest, largest + sizeof largest - 1, surface->largestError);

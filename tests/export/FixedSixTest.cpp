@@ -59,7 +59,15 @@ TEST(FixedSixTest, AwkwardValuesReadAsCFormatWrites) {
                            2147483647.0 * 3.4028234663852886e38,
                            inf,
                            -inf};
-  for (double value : values) EXPECT_EQ(Fast(value), CFormat(value)) << value;
+  for (double value : values) {
+    EXPECT_EQ(Fast(value), CFormat(value)) << value;
+    EXPECT_EQ(FixedSixLength(value), CFormat(value).size()) << value;
+  }
+  // Fractions that round up into one more whole digit, and their neighbours just below.
+  for (double value : {9.9999995, 9.9999994, 99.99999951, 0.9999994999, 999999.99999949}) {
+    EXPECT_EQ(FixedSixLength(value), CFormat(value).size()) << value;
+    EXPECT_EQ(FixedSixLength(-value), CFormat(-value).size()) << value;
+  }
   // By hand, whatever the C library does: ties go to the even last digit, -0.0 keeps its sign.
   EXPECT_EQ(Fast(0.0078125), "+0.007812");
   EXPECT_EQ(Fast(0.0234375), "+0.023438");
@@ -98,7 +106,9 @@ TEST(FixedSixTest, ManyValuesReadAsCFormatWrites) {
         if (std::isnan(value)) value = 0.0;
         break;
     }
-    ASSERT_EQ(Fast(value), CFormat(value)) << std::hexfloat << value;
+    const std::string expected = CFormat(value);
+    ASSERT_EQ(Fast(value), expected) << std::hexfloat << value;
+    ASSERT_EQ(FixedSixLength(value), expected.size()) << std::hexfloat << value;
   }
 }
 

@@ -97,6 +97,10 @@ TEST(T3dStreamTest, BytesEqualThePolygonListWriters) {
     for (unsigned threads : {1u, 3u, 64u}) {
       EXPECT_EQ(StreamText(grid, threads), expected) << entry.name << ", " << threads << " threads";
       EXPECT_EQ(T3dPolygonCount(grid, threads), static_cast<int64_t>(polygons)) << entry.name;
+      // Measured from the lengths of the numbers, without the text.
+      const T3dSize size = MeasureT3d(grid, threads);
+      EXPECT_EQ(size.polygons, static_cast<int64_t>(polygons)) << entry.name;
+      EXPECT_EQ(size.bytes, expected.size()) << entry.name << ", " << threads << " threads";
     }
   }
 }

@@ -104,6 +104,43 @@ TEST(ParallelChunkWriter, HandsAnExceptionOfFormatToTheCaller) {
   }
 }
 
+// A formatting thread whose allocation fails gives up; its chunk and the rest are formatted by the
+// others, or by the calling thread once none is left. Only a failure there reaches the caller.
+TEST(ParallelChunkWriter, GoesOnWithFewerThreadsWhenAFormattingThreadFails) {
+  const std::thread::id caller = std::this_thread::get_id();
+  for (const bool everyOtherThreadFails : {false, true}) {
+    std::atomic<int> failures = 0;
+    RecordingSink sink;
+    const bool written = WriteChunksInOrder(sink, 300, 4, [&](size_t chunk, std::string& out) {
+      if (std::this_thread::get_id() != caller && (everyOtherThreadFails || chunk == 17)) {
+        ++failures;
+        throw std::bad_alloc();
+      }
+      SlowUnevenChunk(chunk, out);
+    });
+    EXPECT_TRUE(written);
+    EXPECT_EQ(sink.bytes, Expected(300)) << everyOtherThreadFails;
+    if (everyOtherThreadFails) {
+      EXPECT_GE(failures.load(), 1);
+    }
+  }
+}
+
+// Buffers reserved at chunkBytes before the threads start: a format that stays within them never
+// allocates on its thread.
+TEST(ParallelChunkWriter, HandsFormatBuffersReservedAtTheChunkSize) {
+  constexpr size_t kChunkBytes = 200000;
+  std::atomic<size_t> smallest = SIZE_MAX;
+  RecordingSink sink;
+  EXPECT_TRUE(WriteChunksInOrder(sink, 100, 3, kChunkBytes, [&](size_t chunk, std::string& out) {
+    for (size_t least = smallest; out.capacity() < least && !smallest.compare_exchange_weak(least, out.capacity());) {
+    }
+    out = std::to_string(chunk) + ";";
+  }));
+  EXPECT_EQ(sink.bytes, Expected(100));
+  EXPECT_GE(smallest.load(), kChunkBytes);
+}
+
 TEST(ForEachChunk, VisitsEveryChunkOnce) {
   for (unsigned threads : {1u, 4u, 0u}) {
     for (size_t chunkCount : {size_t{0}, size_t{1}, size_t{777}}) {
