@@ -4,8 +4,13 @@
 // Bars: the streamed export at least 15 times as fast as the fprintf writer, and no slower than cp.
 // Compare the times of one size: BM_ExportStream/samples:N/threads:0 against BM_FprintfBaseline/
 // samples:N and BM_CopyWithCp/samples:N. Those three write a plain new file, as cp does. The
-// program's own export (BM_ExportSafeFile) also flushes the file to the disk before it replaces the
-// target; its baseline is cp followed by sync of the copy (BM_CopyWithCpAndSync).
+// program's own export (BM_ExportSafeFile, at the default thread count) also flushes the file to
+// the disk before it replaces the target; its baseline is cp followed by sync of the copy
+// (BM_CopyWithCpAndSync), a fresh file each round for both: at most 1.0 x.
+// BM_ExportStream over the thread counts shows where more formatting threads stop helping the one
+// writing thread: the default (kDefaultFormattingThreads) is that count.
+// info's byte count (BM_MeasureT3d) against the polygon count alone (BM_T3dPolygonCount) at 8191^2:
+// at most 2 x.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -231,14 +236,33 @@ void BM_CopyWithCpAndSync(benchmark::State& state) {
 }
 
 void Sizes(benchmark::internal::Benchmark* benchmark) {
-  benchmark->ArgName("samples")->Arg(513)->Arg(1025)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark->ArgName("samples")->Arg(513)->Arg(1025)->Arg(2049)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 void SizesAndThreads(benchmark::internal::Benchmark* benchmark) {
   benchmark->ArgNames({"samples", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
-  for (int samples : {513, 1025}) {
-    for (int threads : {1, 2, 4, 8, 0}) benchmark->Args({samples, threads});  // 0: the machine's
+  for (int samples : {513, 1025, 2049}) {
+    for (int threads : {1, 2, 3, 4, 6, 8, 15, 0}) benchmark->Args({samples, threads});  // 0: the default
   }
+}
+
+// The pass info makes: polygons and bytes from the lengths of the numbers.
+void BM_MeasureT3d(benchmark::State& state) {
+  const HeightGrid& grid = SharedRandomGrid(static_cast<int32_t>(state.range(0)));
+  const auto threads = static_cast<unsigned>(state.range(1));
+  for (auto _ : state) benchmark::DoNotOptimize(MeasureT3d(grid, threads));
+}
+
+// Its baseline: the polygons alone.
+void BM_T3dPolygonCount(benchmark::State& state) {
+  const HeightGrid& grid = SharedRandomGrid(static_cast<int32_t>(state.range(0)));
+  const auto threads = static_cast<unsigned>(state.range(1));
+  for (auto _ : state) benchmark::DoNotOptimize(T3dPolygonCount(grid, threads));
+}
+
+void CountSizes(benchmark::internal::Benchmark* benchmark) {
+  benchmark->ArgNames({"samples", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark->Args({8191, 1})->Args({8191, 0});  // 0: the machine's, as info counts
 }
 
 BENCHMARK(BM_ExportStream)->Apply(SizesAndThreads);
@@ -246,5 +270,7 @@ BENCHMARK(BM_CopyWithCp)->Apply(Sizes);
 BENCHMARK(BM_ExportSafeFile)->Apply(Sizes);
 BENCHMARK(BM_CopyWithCpAndSync)->Apply(Sizes);
 BENCHMARK(BM_FprintfBaseline)->Apply(Sizes)->Iterations(1);
+BENCHMARK(BM_T3dPolygonCount)->Apply(CountSizes);
+BENCHMARK(BM_MeasureT3d)->Apply(CountSizes);
 
 }  // namespace
