@@ -1,6 +1,7 @@
 #include "files/SafeFileWriter.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
@@ -12,8 +13,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "files/SafeFileWriterTesting.h"
 
@@ -21,6 +24,10 @@ namespace {
 
 constexpr char kOpenFailedMessage[] = "Couldn't open %s for writing!";
 constexpr char kWriteFailedMessage[] = "Couldn't write %s!";
+// How much a file being replaced gets written before the disk is asked to start on it.
+constexpr uint64_t kStartToDiskBytes = uint64_t{8} << 20;
+constexpr char kNoTemporaryReason[] =
+    "no temporary file can be made beside it or in the temporary folder to write it whole first";
 
 // The longest chain of symbolic links followed, as the kernel's own limit.
 constexpr int kMaxLinkHops = 40;
@@ -263,40 +270,43 @@ std::optional<std::string> SafeFileWriter::Open(const std::string& path) {
   Abandon();
   InstallSignalHandlers();
   path_ = path;
+  reason_.clear();
   failed_ = false;
   if (path.empty()) return WithPath(kOpenFailedMessage, path);
 
   struct stat target = {};
   const bool exists = stat(path.c_str(), &target) == 0;
-  if (!exists && errno != ENOENT) return WithPath(kOpenFailedMessage, path);
-  if (exists && S_ISDIR(target.st_mode)) return WithPath(kOpenFailedMessage, path);
-  // A device, a pipe or a socket is what its name stands for: a file renamed over it would replace it.
-  if (exists && !S_ISREG(target.st_mode)) return OpenInPlace(path, false);
-  // A replacement would split the file from its other names, which would keep the old content.
-  if (exists && target.st_nlink > 1) return OpenInPlace(path, false);
-
+  if (!exists && errno != ENOENT) return Fail(errno), WithPath(kOpenFailedMessage, path);
+  if (exists && S_ISDIR(target.st_mode)) return Fail(EISDIR), WithPath(kOpenFailedMessage, path);
   const std::optional<std::string> final = FinalName(path);
-  if (!final) return OpenInPlace(path, !exists);
+  // A device, a pipe or a socket is what its name stands for: a file renamed over it would replace it.
+  if (exists && !S_ISREG(target.st_mode)) return OpenInPlace(path, false, final);
+  // A replacement would split the file from its other names, which would keep the old content.
+  if (exists && target.st_nlink > 1) return OpenInPlace(path, false, final);
+
+  if (!final) return OpenInPlace(path, !exists, std::nullopt);
   if (exists) {
     // A chain that ends at another file than the one opened (a link into /proc, say): only
     // opening the path finds it.
     struct stat named = {};
     if (lstat(final->c_str(), &named) != 0 || named.st_dev != target.st_dev ||
         named.st_ino != target.st_ino) {
-      return OpenInPlace(path, false);
+      return OpenInPlace(path, false, std::nullopt);
     }
     // Refused as opening it would be, before anything is made beside it.
-    if (faccessat(AT_FDCWD, final->c_str(), W_OK, AT_EACCESS) != 0) return WithPath(kOpenFailedMessage, path);
+    if (faccessat(AT_FDCWD, final->c_str(), W_OK, AT_EACCESS) != 0) {
+      return Fail(errno), WithPath(kOpenFailedMessage, path);
+    }
   }
 
   std::string folderPath;
   SplitPath(*final, folderPath, name_);
-  if (name_.empty()) return WithPath(kOpenFailedMessage, path);
+  if (name_.empty()) return Fail(EISDIR), WithPath(kOpenFailedMessage, path);
   folder_ = open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder_ < 0) return WithPath(kOpenFailedMessage, path);
+  if (folder_ < 0) return Fail(errno), WithPath(kOpenFailedMessage, path);
   if (exists && StickyFolderKeepsOthersFiles(folder_, target)) {
     Abandon();
-    return OpenInPlace(path, false);
+    return OpenInPlace(path, false, final);
   }
 
   int error = 0;
@@ -317,7 +327,8 @@ std::optional<std::string> SafeFileWriter::Open(const std::string& path) {
   if (descriptor_ < 0) {
     Abandon();
     // A file the user may write, in a folder that takes no new file: written in place.
-    if (exists && FolderRefuses(error)) return OpenInPlace(path, false);
+    if (exists && FolderRefuses(error)) return OpenInPlace(path, false, final);
+    Fail(error);
     return WithPath(kOpenFailedMessage, path);
   }
   mode_ = Mode::Replace;
@@ -325,20 +336,127 @@ std::optional<std::string> SafeFileWriter::Open(const std::string& path) {
   return std::nullopt;
 }
 
-std::optional<std::string> SafeFileWriter::OpenInPlace(const std::string& path, bool create) {
-  // Opened once, with no probe before: a pipe's reader sees exactly one writer come and go.
-  const int flags = O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0);
+std::optional<std::string> SafeFileWriter::OpenInPlace(const std::string& path, bool create,
+                                                       const std::optional<std::string>& final) {
+  // Opened once, with no probe before: a pipe's reader sees exactly one writer come and go. Not
+  // truncated: a regular file keeps its bytes until the new content is whole.
+  const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0);
+  int opened;
   do {
-    descriptor_ = open(path.c_str(), flags, 0666);
-  } while (descriptor_ < 0 && errno == EINTR);
-  if (descriptor_ < 0) return WithPath(kOpenFailedMessage, path_);
-  mode_ = Mode::InPlace;
+    opened = open(path.c_str(), flags, 0666);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) return Fail(errno), WithPath(kOpenFailedMessage, path_);
+  struct stat status = {};
+  if (fstat(opened, &status) != 0 || !S_ISREG(status.st_mode)) {
+    descriptor_ = opened;
+    mode_ = Mode::InPlace;
+    return std::nullopt;
+  }
+  target_ = opened;
+  if (!OpenCopyTemporary(final)) {
+    Abandon();
+    if (create) unlink(path.c_str());  // made by the open above, empty
+    failed_ = true;
+    reason_ = kNoTemporaryReason;
+    return WithPath(kOpenFailedMessage, path_);
+  }
+  mode_ = Mode::InPlaceCopy;
   return std::nullopt;
+}
+
+// The temporary that holds an in-place file's new content until Commit: beside the file where its
+// folder allows (the same disk), else in $TMPDIR, else in /tmp.
+bool SafeFileWriter::OpenCopyTemporary(const std::optional<std::string>& final) {
+  std::vector<std::string> folders;
+  if (final) {
+    std::string folder, name;
+    SplitPath(*final, folder, name);
+    folders.push_back(folder);
+  }
+  if (const char* temporaryFolder = std::getenv("TMPDIR"); temporaryFolder != nullptr && *temporaryFolder != '\0') {
+    folders.emplace_back(temporaryFolder);
+  }
+  folders.emplace_back("/tmp");
+  for (const std::string& folderPath : folders) {
+    folder_ = open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) continue;
+    if (anonymousTemporariesAllowed.load()) {
+      descriptor_ = openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+      if (descriptor_ >= 0) {
+        close(folder_);
+        folder_ = -1;
+        return true;
+      }
+    }
+    for (int attempt = 0; attempt < 100 && descriptor_ < 0; ++attempt) {
+      temporary_ = TemporaryName();
+      descriptor_ =
+          openat(folder_, temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (descriptor_ < 0 && errno != EEXIST) break;
+    }
+    if (descriptor_ >= 0) {
+      slot_ = ListTemporary(folder_, temporary_);
+      return true;
+    }
+    temporary_.clear();
+    close(folder_);
+    folder_ = -1;
+  }
+  return false;
+}
+
+// Copies the temporary's content into the target: locked, its size reserved first, then the bytes,
+// then the cut to length. False with the reason set; up to the reservation nothing has changed.
+bool SafeFileWriter::CopyIntoTarget() {
+  const off_t size = lseek(descriptor_, 0, SEEK_END);
+  if (size < 0) return Fail(errno), false;
+  // Held until the target is closed: other writers of this program copy in turn, each whole.
+  while (flock(target_, LOCK_EX) != 0) {
+    if (errno != EINTR) return Fail(errno), false;
+  }
+  struct stat before = {};
+  if (fstat(target_, &before) != 0) return Fail(errno), false;
+  if (size > 0) {
+    const int error = posix_fallocate(target_, 0, size);
+    if (error != 0) {
+      // A reservation that failed part way may have made the file longer: back to its old end.
+      struct stat after = {};
+      if (fstat(target_, &after) == 0 && after.st_size > before.st_size &&
+          ftruncate(target_, before.st_size) != 0) {
+        // Zeros past the old end are all that can be left; the old bytes are untouched.
+      }
+      return Fail(error), false;
+    }
+  }
+  char block[64 * 1024];
+  for (off_t at = 0; at < size;) {
+    const ssize_t got = pread(descriptor_, block, sizeof block, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return Fail(got < 0 ? errno : EIO), false;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = pwrite(target_, block + done, static_cast<size_t>(got - done), at + done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return Fail(put < 0 ? errno : EIO), false;
+      done += put;
+    }
+    at += got;
+  }
+  if (ftruncate(target_, size) != 0) return Fail(errno), false;
+  if (fsync(target_) != 0 && errno != EINVAL && errno != EROFS) return Fail(errno), false;
+  return true;
+}
+
+void SafeFileWriter::Fail(int error) {
+  failed_ = true;
+  reason_ = error != 0 ? std::strerror(error) : std::string();
 }
 
 std::optional<std::string> SafeFileWriter::OpenStandardOutput() {
   Abandon();
+  // Standard output under a file-size limit fails like a named file instead of ending the process.
+  InstallSignalHandlers();
   path_.assign(1, '-');  // not = "-": GCC 12 warns falsely of overlapping copies in that assignment
+  reason_.clear();
   failed_ = false;
   descriptor_ = STDOUT_FILENO;
   mode_ = Mode::StandardOutput;
@@ -350,15 +468,24 @@ bool SafeFileWriter::Write(const void* data, size_t size) {
   const char* bytes = static_cast<const char*>(data);
   while (size > 0) {
     // Only pipes, sockets and devices can raise SIGPIPE; a file being replaced is written plainly.
-    const ssize_t written = mode_ == Mode::Replace ? write(descriptor_, bytes, size)
+    const bool plainFile = mode_ == Mode::Replace || mode_ == Mode::InPlaceCopy;
+    const ssize_t written = plainFile ? write(descriptor_, bytes, size)
                                                    : WriteHoldingSigpipe(descriptor_, bytes, size);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
-      failed_ = true;
+      Fail(written < 0 ? errno : EIO);
       return false;
     }
     bytes += written;
     size -= static_cast<size_t>(written);
+    written_ += static_cast<uint64_t>(written);
+  }
+  // The disk starts on what is written while the rest is still being made, so that the flush at
+  // Commit has little left to wait for.
+  if (mode_ == Mode::Replace && written_ - startedToDisk_ >= kStartToDiskBytes) {
+    sync_file_range(descriptor_, static_cast<off_t>(startedToDisk_), static_cast<off_t>(written_ - startedToDisk_),
+                    SYNC_FILE_RANGE_WRITE);
+    startedToDisk_ = written_;
   }
   return true;
 }
@@ -396,9 +523,25 @@ std::optional<std::string> SafeFileWriter::Commit() {
     case Mode::InPlace: {
       bool ok = !failed_;
       // Pipes and devices cannot be flushed (EINVAL), nor files on a read-only mount (EROFS).
-      if (ok && fsync(descriptor_) != 0 && errno != EINVAL && errno != EROFS) ok = false;
-      ok = close(descriptor_) == 0 && ok;
+      if (ok && fsync(descriptor_) != 0 && errno != EINVAL && errno != EROFS) {
+        Fail(errno);
+        ok = false;
+      }
+      if (close(descriptor_) != 0 && ok) {
+        Fail(errno);
+        ok = false;
+      }
       descriptor_ = -1;
+      Abandon();
+      return ok ? std::nullopt : std::optional<std::string>(failure);
+    }
+    case Mode::InPlaceCopy: {
+      bool ok = !failed_ && CopyIntoTarget();
+      if (close(target_) != 0 && ok) {
+        Fail(errno);
+        ok = false;
+      }
+      target_ = -1;
       Abandon();
       return ok ? std::nullopt : std::optional<std::string>(failure);
     }
@@ -406,11 +549,24 @@ std::optional<std::string> SafeFileWriter::Commit() {
       break;
   }
   // On disk before it takes the name, so that a crash leaves the old file or the new, never an empty one.
-  bool ok = !failed_ && fsync(descriptor_) == 0;
-  if (ok && temporary_.empty()) ok = LinkAnonymous();
-  ok = close(descriptor_) == 0 && ok;
+  bool ok = !failed_;
+  if (ok && fsync(descriptor_) != 0) {
+    Fail(errno);
+    ok = false;
+  }
+  if (ok && temporary_.empty() && !LinkAnonymous()) {
+    Fail(errno);
+    ok = false;
+  }
+  if (close(descriptor_) != 0 && ok) {
+    Fail(errno);
+    ok = false;
+  }
   descriptor_ = -1;
-  if (ok) ok = renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) == 0;
+  if (ok && renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) {
+    Fail(errno);
+    ok = false;
+  }
   if (ok) {
     UnlistTemporary(slot_);
     slot_ = -1;
@@ -426,6 +582,8 @@ std::optional<std::string> SafeFileWriter::Commit() {
 void SafeFileWriter::Abandon() {
   if (descriptor_ >= 0 && mode_ != Mode::StandardOutput) close(descriptor_);
   descriptor_ = -1;
+  if (target_ >= 0) close(target_);
+  target_ = -1;
   if (!temporary_.empty()) unlinkat(folder_, temporary_.c_str(), 0);
   // Unlisted only once removed, so an interruption in between still removes it.
   UnlistTemporary(slot_);
@@ -434,5 +592,7 @@ void SafeFileWriter::Abandon() {
   if (folder_ >= 0) close(folder_);
   folder_ = -1;
   name_.clear();
+  written_ = 0;
+  startedToDisk_ = 0;
   mode_ = Mode::Closed;
 }

@@ -1,25 +1,37 @@
 #pragma once
 // files/: writing a file the way careful editors do: whole or not at all, the old file kept safe.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "files/ByteSink.h"
 
 // Writes one file: Open, Write as often as needed, then Commit. Until Commit succeeds the target
-// is as it was (where a temporary can be used); a writer destroyed without Commit, or whose Commit
-// fails, leaves nothing behind.
+// is as it was; a writer destroyed without Commit, or whose Commit fails, leaves nothing behind.
 //
 // A regular file (or a name that does not exist yet) gets a new file beside it that replaces it only
 // once it is complete and flushed to disk; the replaced file's owner, group and permissions carry
-// over where the user may set them. Where replacing would change what the name is, the target is
-// written in place, as opening it for writing would: a device, a pipe, a socket, a file with more
-// than one name (hard links), a writable file in a folder the user may not write. A symbolic link
-// is written through: the file it names gets the content, and a dangling link gets the file it names.
+// over where the user may set them.
+//
+// Where replacing would change what the name is, the file is written in place: a file with more
+// than one name (hard links), a writable file in a folder the user may not write (or, in a folder
+// with the sticky bit, another user's), a file reached only through an open descriptor's link. Its
+// new content is first written whole to a temporary (beside it where the folder allows, else in
+// $TMPDIR or /tmp); at Commit the file is locked against other writers of this program (flock), its
+// new size is reserved (posix_fallocate), and only then are the bytes copied in and the file cut to
+// its new length. A full disk, a quota or a file-size limit is met before any old byte changes; only
+// a failure of the disk itself during the copy (an I/O error) can leave the file part old, part new.
+// Where no temporary can be made anywhere, Open fails and nothing is written.
+//
+// A device, a pipe or a socket is what its name stands for and is written straight through, as
+// opening it for writing would; so is standard output. A symbolic link is written through: the file
+// it names gets the content, and a dangling link gets the file it names.
 //
 // Interrupting the process (SIGINT, SIGTERM, SIGHUP) while a writer is open removes its temporary
 // before the process ends; a file-size limit makes the write fail with the usual message instead of
-// ending the process. Each Write goes straight to the file: hand in large blocks.
+// ending the process, standard output included. Each Write goes straight to a file: hand in large
+// blocks.
 class SafeFileWriter final : public ByteSink {
  public:
   SafeFileWriter() = default;
@@ -34,20 +46,31 @@ class SafeFileWriter final : public ByteSink {
   bool Write(const void* data, size_t size) override;
   // Makes the written bytes the file's content. The message on failure: "Couldn't write %s!".
   std::optional<std::string> Commit();
+  // Why the last Open, Write or Commit failed, in the system's words ("No space left on device");
+  // empty when it did not fail or the system gave no reason.
+  const std::string& Reason() const { return reason_; }
 
  private:
-  enum class Mode { Closed, Replace, InPlace, StandardOutput };
+  enum class Mode { Closed, Replace, InPlace, InPlaceCopy, StandardOutput };
 
-  std::optional<std::string> OpenInPlace(const std::string& path, bool create);
+  std::optional<std::string> OpenInPlace(const std::string& path, bool create,
+                                         const std::optional<std::string>& final);
+  bool OpenCopyTemporary(const std::optional<std::string>& final);
+  bool CopyIntoTarget();
   bool LinkAnonymous();
+  void Fail(int error);
   void Abandon();
 
   std::string path_;       // as given, for messages
   std::string name_;       // the target's name inside folder_ (Replace)
   std::string temporary_;  // the temporary's name inside folder_, empty while it has none
-  int descriptor_ = -1;    // the file being written
-  int folder_ = -1;        // the target's folder (Replace)
+  std::string reason_;     // why the last step failed
+  int descriptor_ = -1;    // the file being written (InPlaceCopy: the temporary)
+  int target_ = -1;        // the file written in place at Commit (InPlaceCopy)
+  int folder_ = -1;        // the temporary's folder (Replace, InPlaceCopy with a named temporary)
   int slot_ = -1;          // the temporary's place in the list that interruption cleans up
+  uint64_t written_ = 0;        // bytes written since Open
+  uint64_t startedToDisk_ = 0;  // of those, the ones the disk was asked to start writing
   Mode mode_ = Mode::Closed;
   bool failed_ = false;
 };

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -387,6 +389,150 @@ TEST_F(SafeFileWriterTest, AWriteOverTheFileSizeLimitFailsAndKeepsTheOldFile) {
     EXPECT_EQ(ReadFile(path), "old text");
     EXPECT_EQ(Listing(), Names{"terrain.t3d"});
   }
+}
+
+// In a child: a mount namespace of its own with a tmpfs of the given size on folder, gone with the
+// child. False where the test may not mount (then the cases fall back to a file-size limit).
+bool MountSmallTmpfs(const std::string& folder, const std::string& options) {
+  return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+bool DropToNobody() {
+  return geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0);
+}
+
+// Open, one Write, Commit: "written", or the message and the system's reason.
+std::string SaveWithReason(const std::string& path, const std::string& content) {
+  SafeFileWriter writer;
+  std::optional<std::string> failure = writer.Open(path);
+  if (!failure) {
+    writer.Write(content.data(), content.size());
+    failure = writer.Commit();
+  }
+  return failure ? *failure + " (" + writer.Reason() + ")" : "written";
+}
+
+// Files written in place (a second name, a folder the user may not write) on a disk too small for
+// the new content: the content goes to a temporary first, and the file's new size is reserved
+// before any old byte changes, so both names keep the old bytes and the failure is told. On a
+// small tmpfs where the test may mount; else under a file-size limit.
+TEST_F(SafeFileWriterTest, AFileWrittenInPlaceKeepsItsOldBytesWhenTheDiskIsFull) {
+  const std::string old = Pattern(100 * 1024);
+  struct Case {
+    const char* what;
+    bool hardLinked;    // else: a writable file in a folder the user may not write
+    size_t newBytes;    // on a 256 KiB tmpfs that holds the 100 KiB old file
+  };
+  const Case cases[] = {
+      // The temporary beside it takes the disk: the write itself fails.
+      {"hard-linked, the temporary does not fit", true, 400 * 1024},
+      // The temporary fits beside the old file; the file's new size does not.
+      {"hard-linked, the new size does not fit", true, 140 * 1024},
+      // The temporary goes to the temporary folder (another disk); the reservation fails.
+      {"in a folder the user may not write", false, 400 * 1024},
+  };
+  for (const TemporaryKind& kind : kTemporaryKinds) {
+    for (const Case& entry : cases) {
+      SCOPED_TRACE(std::string(kind.what) + ", " + entry.what);
+      const std::string disk = PathOf("disk");
+      fs::create_directory(disk);
+      const ChildEnd end = InChild([&]() -> std::string {
+        SetAnonymousTemporariesAllowed(kind.anonymous);
+        const bool mounted = MountSmallTmpfs(disk, "size=256k,mode=0755");
+        const std::string target = disk + "/terrain.t3d";
+        const std::string other = disk + "/other-name.t3d";
+        WriteFile(target, old);
+        if (chmod(target.c_str(), 0666) != 0) return "chmod failed";
+        if (entry.hardLinked && link(target.c_str(), other.c_str()) != 0) return "link failed";
+        if (!mounted) {
+          // No mount here: a file-size limit between the old size and the new one.
+          signal(SIGXFSZ, SIG_DFL);
+          const rlimit limit = {120 * 1024, RLIM_INFINITY};
+          if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "setrlimit failed";
+        }
+        if (!entry.hardLinked) {
+          if (!DropToNobody()) return "could not drop to an unprivileged user";
+          if (access(disk.c_str(), W_OK) == 0) return "the folder is writable";
+        }
+        std::string report = SaveWithReason(target, Pattern(entry.newBytes)) + "\n";
+        report += ReadFile(target) == old ? "kept" : "changed";
+        if (entry.hardLinked) report += ReadFile(other) == old ? " kept" : " changed";
+        std::error_code error;
+        report += " " + std::to_string(std::distance(fs::directory_iterator(disk, error), fs::directory_iterator()));
+        return report;
+      });
+      ASSERT_TRUE(WIFEXITED(end.status)) << "the child ended by signal " << WTERMSIG(end.status);
+      const std::string target = disk + "/terrain.t3d";
+      const std::string failed = "Couldn't write " + target + "! ";
+      EXPECT_TRUE(end.report.rfind(failed + "(No space left on device)\n", 0) == 0 ||
+                  end.report.rfind(failed + "(File too large)\n", 0) == 0)
+          << end.report;
+      // Both names keep the old bytes, and no temporary is left beside them.
+      EXPECT_NE(end.report.find(entry.hardLinked ? "kept kept 2" : "kept 1"), std::string::npos) << end.report;
+      fs::remove_all(disk);
+    }
+  }
+}
+
+// Twenty writers of one hard-linked file at once: each copies its content in whole under the lock,
+// so the file ends as one of them wrote it, never a mix.
+TEST_F(SafeFileWriterTest, ConcurrentWritersOfAHardLinkedFileLeaveOneWholeContent) {
+  const std::string path = PathOf("shared.t3d");
+  WriteFile(path, "old");
+  fs::create_hard_link(path, PathOf("other.t3d"));
+  constexpr int kWriters = 20;
+  const auto contentOf = [](int writer) {
+    // Lengths differ, so that a file not cut to its writer's length shows too.
+    std::string text = Pattern(300 * 1024 + static_cast<size_t>(writer) * 4099);
+    for (size_t i = 0; i < text.size(); i += 512) text[i] = static_cast<char>('A' + writer);
+    return text;
+  };
+  int start[2];
+  ASSERT_EQ(pipe(start), 0);
+  std::vector<pid_t> children;
+  for (int writer = 0; writer < kWriters; ++writer) {
+    const pid_t child = fork();
+    if (child == 0) {
+      close(start[1]);
+      char go;
+      if (read(start[0], &go, 1) != 0) _exit(3);  // all start when the pipe closes
+      _exit(Save(path, contentOf(writer)) ? 1 : 0);
+    }
+    children.push_back(child);
+  }
+  close(start[0]);
+  close(start[1]);
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const std::string result = ReadFile(path);
+  int matches = 0;
+  for (int writer = 0; writer < kWriters; ++writer) matches += result == contentOf(writer) ? 1 : 0;
+  EXPECT_EQ(matches, 1) << "a mixed file of " << result.size() << " bytes";
+  EXPECT_EQ(ReadFile(PathOf("other.t3d")), result);
+  EXPECT_EQ(Listing(), (Names{"other.t3d", "shared.t3d"}));
+}
+
+// Where no folder takes a temporary (not the file's, not $TMPDIR, not /tmp), a file that would be
+// written in place is not written at all: Open says so.
+TEST_F(SafeFileWriterTest, WithNoTemporaryAnywhereAnInPlaceFileIsNotTouched) {
+  const ChildEnd end = InChild([&]() -> std::string {
+    if (!MountSmallTmpfs("/tmp", "size=1m,mode=0755")) return "skip";
+    if (mkdir("/tmp/folder", 0755) != 0) return "mkdir failed";
+    WriteFile("/tmp/folder/terrain.t3d", "old");
+    if (chmod("/tmp/folder/terrain.t3d", 0666) != 0) return "chmod failed";
+    setenv("TMPDIR", "/tmp/folder", 1);
+    if (!DropToNobody()) return "could not drop to an unprivileged user";
+    std::string report = SaveWithReason("/tmp/folder/terrain.t3d", "new") + "\n";
+    return report + ReadFile("/tmp/folder/terrain.t3d");
+  });
+  if (end.report == "skip") GTEST_SKIP() << "the test may not mount a tmpfs on /tmp here";
+  EXPECT_EQ(end.report,
+            "Couldn't open /tmp/folder/terrain.t3d for writing! (no temporary file can be made beside it "
+            "or in the temporary folder to write it whole first)\nold");
 }
 
 TEST_F(SafeFileWriterTest, AWriterLeftUncommittedLeavesNothing) {
