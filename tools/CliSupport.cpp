@@ -185,15 +185,21 @@ std::unique_ptr<HeightGrid> ReadGrid(const std::string& path) {
   return std::move(loaded.grid);
 }
 
+std::string WithReason(const std::string& message, const std::string& reason) {
+  if (reason.empty()) return message;
+  const bool exclaimed = !message.empty() && message.back() == '!';
+  return message.substr(0, message.size() - (exclaimed ? 1 : 0)) + ": " + reason;
+}
+
 bool OpenOutput(SafeFileWriter& writer, const std::string& path) {
   const auto failure = path == "-" ? writer.OpenStandardOutput() : writer.Open(path);
-  if (failure) ReportError(*failure);
+  if (failure) ReportError(WithReason(*failure, writer.Reason()));
   return !failure;
 }
 
 int CommitOutput(SafeFileWriter& writer) {
   if (const auto failure = writer.Commit()) {
-    ReportError(*failure);
+    ReportError(WithReason(*failure, writer.Reason()));
     return kExitFailed;
   }
   return kExitDone;

@@ -100,9 +100,13 @@ std::unique_ptr<HeightGrid> ReadGrid(const std::string& path);
 // The grid file, whole or not at all, to path or to standard output for "-".
 int WriteGrid(const HeightGrid& grid, const std::string& path);
 
-// Opens the writer on path, or on standard output for "-"; false after the message.
+// The message with the system's reason in place of its closing "!" ("Couldn't write out.t3d: No
+// space left on device"); the message as it is when there is no reason.
+std::string WithReason(const std::string& message, const std::string& reason);
+
+// Opens the writer on path, or on standard output for "-"; false after the message and its reason.
 bool OpenOutput(SafeFileWriter& writer, const std::string& path);
-// Commits the writer; kExitDone, or kExitFailed after the message.
+// Commits the writer; kExitDone, or kExitFailed after the message and its reason.
 int CommitOutput(SafeFileWriter& writer);
 
 // The message when memory ran out: kGridOutOfMemoryMessage for the grid being worked on, once its

@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr char kExportOutOfMemoryMessage[] = "Not enough memory for the export's buffers!";
+
 enum class ExportFormat { kT3d, kObj, kStl, kPng, kR16 };
 
 struct FormatName {
@@ -64,7 +66,7 @@ void WarnOfFloorCrossing(const HeightGrid& grid) {
 // failed write shows at Commit).
 bool WriteExport(const HeightGrid& grid, ExportFormat format, const std::string& brushName, UpAxis up,
                  const HeightMapping& mapping, const std::optional<AdaptiveBounds>& adaptive, unsigned threads,
-                 SafeFileWriter& writer) {
+                 const std::string& path, SafeFileWriter& writer) {
   if (adaptive) {
     // The same solid on a surface within the bounds: made whole first, then formatted in chunks.
     const AdaptiveSurface surface = BuildAdaptiveSurface(grid, *adaptive, threads);
@@ -113,8 +115,10 @@ bool WriteExport(const HeightGrid& grid, ExportFormat format, const std::string&
       if (const auto failure = WritePngGrey16(
               writer, grid.width, grid.height,
               [&](int32_t row, uint16_t* values) { MapGridRow(grid, row, mapping, values); })) {
+        // A failed write is told at Commit, with the system's reason.
+        if (!writer.Reason().empty()) return true;
         // The writer is dropped uncommitted: nothing partial is kept.
-        ReportError(*failure);
+        ReportError(WithReason(Format("Couldn't write %s!", path.c_str()), *failure));
         return false;
       }
       break;
@@ -192,9 +196,13 @@ int RunExport(const Arguments& arguments) {
   SafeFileWriter writer;
   if (!OpenOutput(writer, arguments[1])) return kExitFailed;
   try {
-    if (!WriteExport(*grid, format, brushName, up, mapping, adaptive, threads, writer)) return kExitFailed;
+    if (!WriteExport(*grid, format, brushName, up, mapping, adaptive, threads, arguments[1], writer)) {
+      return kExitFailed;
+    }
   } catch (const std::bad_alloc&) {
-    ReportError(NotEnoughMemoryMessage());
+    // The grid is whole by now: what ran out is the memory for the adaptive surface, whose size
+    // the grid's sets, or for the export's own buffers.
+    ReportError(adaptive ? NotEnoughMemoryMessage() : std::string(kExportOutOfMemoryMessage));
     return kExitFailed;
   }
   return CommitOutput(writer);

@@ -49,24 +49,26 @@ class CliTest : public ::testing::Test {
 
   // Runs the tool with the arguments, stdin from the file named (empty by default), stdout and
   // stderr caught in files; with an address space limit in kilobytes, through the shell's ulimit.
+  // program: another program to run in its place (a shell around it, say).
   Outcome Run(const std::vector<std::string>& arguments, const std::string& input = "/dev/null",
-              long addressLimitKb = 0) {
-    return RunWithOutput(arguments, PathOf("stdout.txt"), input, addressLimitKb);
+              long addressLimitKb = 0, const std::string& program = SCARPWORK_CLI) {
+    return RunWithOutput(arguments, PathOf("stdout.txt"), input, addressLimitKb, program);
   }
 
   // As Run, with stdout sent to outPath (a device, say); out holds what it then holds, if a file.
   Outcome RunWithOutput(const std::vector<std::string>& arguments, const std::string& outPath,
-                        const std::string& input = "/dev/null", long addressLimitKb = 0) {
+                        const std::string& input = "/dev/null", long addressLimitKb = 0,
+                        const std::string& program = SCARPWORK_CLI) {
     const std::string errPath = PathOf("stderr.txt");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> all = {SCARPWORK_CLI};
+    std::vector<std::string> all = {program};
     if (addressLimitKb > 0) {
       all = {"/bin/sh", "-c", "ulimit -v " + std::to_string(addressLimitKb) + " && exec \"$0\" \"$@\"",
-             SCARPWORK_CLI};
+             program};
     }
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;

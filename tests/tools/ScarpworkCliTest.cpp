@@ -265,12 +265,13 @@ TEST_F(CliTest, AGridThatDoesNotLoadIsAnError) {
 TEST_F(CliTest, AnOutputThatCannotBeWritten) {
   const std::string grid = WriteGrid("cell.scg", 2, 2, 32.0f, {0, 0, 0, 0});
   const std::string nowhere = PathOf("no-such-folder/out.t3d");
+  // The system's reason follows the message.
   Outcome outcome = Run({"new", "1x1", "1", nowhere});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, "scarpwork-cli: Couldn't open " + nowhere + " for writing!\n");
+  EXPECT_EQ(outcome.err, "scarpwork-cli: Couldn't open " + nowhere + " for writing: No such file or directory\n");
   outcome = Run({"export", grid, nowhere});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, "scarpwork-cli: Couldn't open " + nowhere + " for writing!\n");
+  EXPECT_EQ(outcome.err, "scarpwork-cli: Couldn't open " + nowhere + " for writing: No such file or directory\n");
   EXPECT_FALSE(fs::exists(PathOf("no-such-folder")));
 }
 
@@ -284,12 +285,26 @@ TEST_F(CliTest, AStandardOutputThatCannotBeWritten) {
   for (const std::vector<std::string>& command : commands) {
     const Outcome outcome = RunWithOutput(command, "/dev/full");
     EXPECT_EQ(outcome.status, 1) << command[0];
-    const std::string message =
-        command.back() == "-" ? "Couldn't write -!" : "Couldn't write the standard output!";
+    const std::string message = command.back() == "-" ? "Couldn't write -: No space left on device"
+                                                      : "Couldn't write the standard output!";
     EXPECT_EQ(outcome.err, "scarpwork-cli: " + message + "\n") << command[0];
   }
   // On an output that takes the text, the same commands succeed.
   EXPECT_EQ(RunWithOutput({"info", grid}, "/dev/null").status, 0);
+}
+
+// Standard output under a file-size limit fails as a named file does: status 1 and the message,
+// not the end of the process by SIGXFSZ.
+TEST_F(CliTest, StandardOutputOverTheFileSizeLimitIsAFailedWrite) {
+  std::vector<int32_t> samples(60 * 60, 5);
+  const std::string grid = WriteGrid("hills.scg", 60, 60, 32.0f, samples);
+  for (const std::string& out : {std::string("-"), PathOf("named.t3d")}) {
+    SCOPED_TRACE(out);
+    const std::string command = "ulimit -f 100 && exec \"$0\" export \"$1\" \"$2\" > " + PathOf("limited.t3d");
+    const Outcome outcome = Run({"-c", command, SCARPWORK_CLI, grid, out}, "/dev/null", 0, "/bin/sh");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "scarpwork-cli: Couldn't write " + out + ": File too large\n");
+  }
 }
 
 TEST_F(CliTest, ExportOnAnyNumberOfThreads) {
