@@ -519,20 +519,35 @@ AdaptiveSurface MeshAt(const HeightGrid& grid, const Tiling& tiling, double tole
 AdaptiveSurface BuildAdaptiveSurface(const HeightGrid& grid, const AdaptiveBounds& bounds, unsigned threads) {
   const Tiling tiling = TilingFor(grid, bounds);
   const double floorTolerance = bounds.maxError.value_or(0.0);
-  AdaptiveSurface best = MeshAt(grid, tiling, floorTolerance, threads);
-  if (!bounds.maxTriangles || static_cast<int64_t>(best.TriangleCount()) <= *bounds.maxTriangles) return best;
-
-  // Too many triangles at the error asked for: the budget decides. Find the smallest tolerance
-  // (halving, then bisecting) whose surface fits the budget; the count falls as the tolerance
-  // grows, nearly always.
+  if (!bounds.maxTriangles) return MeshAt(grid, tiling, floorTolerance, threads);
   const int64_t budget = *bounds.maxTriangles;
+  const auto fitsBudget = [budget](const AdaptiveSurface& s) {
+    return static_cast<int64_t>(s.TriangleCount()) <= budget;
+  };
+  // With an error given, it may stop first. Without one, the exact surface is not made first: it
+  // may be the grid's every point, far beyond the budget.
+  if (bounds.maxError) {
+    AdaptiveSurface byError = MeshAt(grid, tiling, floorTolerance, threads);
+    if (fitsBudget(byError)) return byError;
+  }
+
+  // The budget decides. Find the smallest tolerance (halving from the relief, then bisecting
+  // geometrically) whose surface fits the budget; the count falls as the tolerance grows, nearly
+  // always. Below 1e-8 no sample is off any plane (a distance is a whole number over a doubled
+  // triangle area below 2^27), so the surface there is the exact one.
   const auto [lowest, highest] = std::minmax_element(grid.samples.begin(), grid.samples.end());
   double fits = std::max(1.0, static_cast<double>(*highest) - static_cast<double>(*lowest));
   double tooFine = floorTolerance;
-  best = MeshAt(grid, tiling, fits, threads);
-  if (static_cast<int64_t>(best.TriangleCount()) > budget) return best;  // the tiles' least
-  for (int step = 0; step < 40; ++step) {
+  bool exceeded = bounds.maxError.has_value();
+  AdaptiveSurface best = MeshAt(grid, tiling, fits, threads);
+  if (!fitsBudget(best)) return best;  // the tiles' least: two triangles each
+  for (int step = 0; step < 80; ++step) {
     const double middle = tooFine > 0.0 ? std::sqrt(tooFine * fits) : fits / 2.0;
+    if (!exceeded && middle < 1e-8) {
+      AdaptiveSurface exact = MeshAt(grid, tiling, 0.0, threads);
+      if (fitsBudget(exact)) best = std::move(exact);
+      break;
+    }
     if (!(middle < fits) || !(middle > tooFine) || fits - tooFine < 1e-9 * fits) break;
     AdaptiveSurface trial = MeshAt(grid, tiling, middle, threads);
     const auto count = static_cast<int64_t>(trial.TriangleCount());
@@ -542,6 +557,7 @@ AdaptiveSurface BuildAdaptiveSurface(const HeightGrid& grid, const AdaptiveBound
       if (count >= budget - budget / 100) break;  // within 1 % of the budget
     } else {
       tooFine = middle;
+      exceeded = true;
     }
   }
   // Where the count leaps (noise: one point pulls its neighbours off), the tolerance found may

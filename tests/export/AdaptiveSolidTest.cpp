@@ -438,6 +438,10 @@ TEST(AdaptiveSolidTest, ExactSurfaceDropsWhatAPlaneHolds) {
     const AdaptiveSurface surface = BuildAdaptiveSurface(grid, AdaptiveBounds{0.0, std::nullopt}, 0);
     EXPECT_EQ(surface.TriangleCount(), 2u) << kGrids[which].name;
     EXPECT_EQ(SurfaceVertices(surface).size(), 4u);
+    // A budget alone that the exact surface fits gives the exact surface.
+    const AdaptiveSurface budgeted = BuildAdaptiveSurface(grid, AdaptiveBounds{std::nullopt, 100}, 0);
+    EXPECT_EQ(budgeted.triangles, surface.triangles);
+    EXPECT_EQ(budgeted.largestError, 0.0);
   }
   // A spike: its point, the four corners, and a ring of three or four of its neighbours that keeps
   // the slopes off every other sample (the ring encloses no sample but the spike).
