@@ -38,6 +38,7 @@ bool WriteOnThisThread(ByteSink& sink, size_t chunkCount, std::string& buffer,
     buffer.clear();
     format(chunk, buffer);
     if (!sink.Write(buffer.data(), buffer.size())) return false;
+    sink.ChunksWritten(chunk + 1, chunkCount);
   }
   return true;
 }
@@ -134,6 +135,7 @@ bool WriteInOrder(Ring& ring, ByteSink& sink) {
       ring.format(chunk, slot.bytes);
     }
     const bool written = sink.Write(slot.bytes.data(), slot.bytes.size());
+    if (written) sink.ChunksWritten(chunk + 1, ring.chunkCount);  // outside the lock: it may print
     lock.lock();
     if (!written) return false;
     slot.state = Ring::State::kFree;

@@ -28,6 +28,7 @@ constexpr unsigned kDefaultFormattingThreads = 3;
 // thread is left. Only a failure on this thread, or no buffer at all, reaches the caller: format's
 // exception, or std::bad_alloc.
 //
+// After each chunk written, sink.ChunksWritten(chunks written, chunkCount), on the writing thread.
 // Stops formatting once the sink fails. Returns false when the sink failed.
 bool WriteChunksInOrder(ByteSink& sink, size_t chunkCount, unsigned threads, size_t chunkBytes,
                         const std::function<void(size_t chunk, std::string& out)>& format);

@@ -6,6 +6,7 @@
 
 #include "grid/GridFile.h"
 #include "tools/Commands.h"
+#include "tools/Progress.h"
 #include "tools/formats/HeightmapInput.h"
 
 namespace {
@@ -47,15 +48,28 @@ std::optional<std::string> Arguments::Option(std::string_view name) const {
 }
 
 void ReportError(const std::string& message) {
+  EndProgressLine();
   std::fprintf(stderr, "scarpwork-cli: %s\n", message.c_str());
 }
 
 void ReportWarning(const std::string& message) {
+  if (QuietMessages()) return;
+  EndProgressLine();
   std::fprintf(stderr, "scarpwork-cli: warning: %s\n", message.c_str());
 }
 
 void ReportNote(const std::string& message) {
+  if (QuietMessages()) return;
+  EndProgressLine();
   std::fprintf(stderr, "scarpwork-cli: %s\n", message.c_str());
+}
+
+std::span<const OptionRule> CommonOptions() {
+  static constexpr OptionRule kCommon[] = {
+      {"--quiet", OptionValue::kNone, ""},
+      {"--progress", OptionValue::kNone, ""},
+  };
+  return kCommon;
 }
 
 void SetActiveCommand(const Command* command) {
@@ -64,7 +78,6 @@ void SetActiveCommand(const Command* command) {
 
 void PrintCommandUsage(std::FILE* out, const Command& command) {
   std::fprintf(out, "usage: scarpwork-cli %s %s\n%s\n", command.name, command.arguments, command.summary);
-  if (command.options.empty()) return;
   std::fputs("options:\n", out);
   for (const OptionRule& option : command.options) {
     switch (option.value) {
@@ -79,6 +92,10 @@ void PrintCommandUsage(std::FILE* out, const Command& command) {
         break;
     }
   }
+  std::fputs(
+      "  --quiet     no progress, warnings or notes (errors still)\n"
+      "  --progress  progress on stderr even when it is not a terminal (0...10...100 - done.)\n",
+      out);
 }
 
 void PrintUsage(std::FILE* out) {
@@ -205,12 +222,19 @@ int CommitOutput(SafeFileWriter& writer) {
   return kExitDone;
 }
 
-int WriteGrid(const HeightGrid& grid, const std::string& path) {
+int WriteGrid(const HeightGrid& grid, const std::string& path, Progress* progress, double from) {
   SafeFileWriter writer;
   if (!OpenOutput(writer, path)) return kExitFailed;
   const std::vector<uint8_t> stored = EncodeGridFile(grid);
-  writer.Write(stored.data(), stored.size());
-  return CommitOutput(writer);
+  // In pieces, so that a large grid's writing shows as it goes.
+  constexpr size_t kPiece = size_t{8} << 20;
+  for (size_t at = 0; at < stored.size(); at += kPiece) {
+    if (!writer.Write(stored.data() + at, std::min(kPiece, stored.size() - at))) break;
+    if (progress) progress->SetPart(from, 1.0, static_cast<double>(at + kPiece) / static_cast<double>(stored.size()));
+  }
+  const int status = CommitOutput(writer);
+  if (progress && status == kExitDone) progress->Done();
+  return status;
 }
 
 std::string NotEnoughMemoryMessage() {

@@ -66,8 +66,10 @@ void ReportError(const std::string& message);
 // The same for a warning; the command still succeeds.
 void ReportWarning(const std::string& message);
 // A line that tells what was done beyond the plain result ("12 samples were nodata ..."), like a
-// warning without the word.
+// warning without the word. Warnings and notes are silenced by --quiet.
 void ReportNote(const std::string& message);
+// The options every command takes: --quiet and --progress.
+std::span<const OptionRule> CommonOptions();
 // "scarpwork-cli: COMMAND: reason" and where to read the command's usage, on stderr; returns kExitUsage.
 int UsageError(const std::string& reason);
 
@@ -97,8 +99,10 @@ std::unique_ptr<HeightGrid> MakeGrid(const GridValues& values);
 
 // The grid in the file at path, or on standard input for "-"; null after the message.
 std::unique_ptr<HeightGrid> ReadGrid(const std::string& path);
-// The grid file, whole or not at all, to path or to standard output for "-".
-int WriteGrid(const HeightGrid& grid, const std::string& path);
+class Progress;
+// The grid file, whole or not at all, to path or to standard output for "-"; the writing is the
+// part from..1 of progress (when given), which is done once the file is.
+int WriteGrid(const HeightGrid& grid, const std::string& path, Progress* progress = nullptr, double from = 0.0);
 
 // The message with the system's reason in place of its closing "!" ("Couldn't write out.t3d: No
 // space left on device"); the message as it is when there is no reason.

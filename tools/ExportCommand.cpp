@@ -11,6 +11,7 @@
 #include "export/WatertightSolid.h"
 #include "files/ParallelChunkWriter.h"
 #include "tools/Commands.h"
+#include "tools/Progress.h"
 #include "tools/formats/PngHeightmap.h"
 
 namespace {
@@ -62,11 +63,12 @@ void WarnOfFloorCrossing(const HeightGrid& grid) {
              crossing.lowest));
 }
 
-// The output's bytes into writer; false after the message when the output cannot be made (a
-// failed write shows at Commit).
+// The output's bytes into file, the progress told by its chunks (or rows); false after the message
+// when the output cannot be made (a failed write shows at Commit).
 bool WriteExport(const HeightGrid& grid, ExportFormat format, const std::string& brushName, UpAxis up,
                  const HeightMapping& mapping, const std::optional<AdaptiveBounds>& adaptive, unsigned threads,
-                 const std::string& path, SafeFileWriter& writer) {
+                 const std::string& path, SafeFileWriter& file, Progress& progress) {
+  ProgressSink writer(file, progress);
   if (adaptive) {
     // The same solid on a surface within the bounds: made whole first, then formatted in chunks.
     const AdaptiveSurface surface = BuildAdaptiveSurface(grid, *adaptive, threads);
@@ -114,9 +116,12 @@ bool WriteExport(const HeightGrid& grid, ExportFormat format, const std::string&
     case ExportFormat::kPng:
       if (const auto failure = WritePngGrey16(
               writer, grid.width, grid.height,
-              [&](int32_t row, uint16_t* values) { MapGridRow(grid, row, mapping, values); })) {
+              [&](int32_t row, uint16_t* values) {
+                MapGridRow(grid, row, mapping, values);
+                progress.Set(static_cast<double>(row) / static_cast<double>(grid.height));
+              })) {
         // A failed write is told at Commit, with the system's reason.
-        if (!writer.Reason().empty()) return true;
+        if (!file.Reason().empty()) return true;
         // The writer is dropped uncommitted: nothing partial is kept.
         ReportError(WithReason(Format("Couldn't write %s!", path.c_str()), *failure));
         return false;
@@ -176,6 +181,7 @@ int RunExport(const Arguments& arguments) {
     threads = static_cast<unsigned>(*count);
   }
 
+  Progress progress("export");
   const std::unique_ptr<HeightGrid> grid = ReadGrid(arguments[0]);
   if (!grid) return kExitFailed;
   if (heightmap) {
@@ -196,7 +202,7 @@ int RunExport(const Arguments& arguments) {
   SafeFileWriter writer;
   if (!OpenOutput(writer, arguments[1])) return kExitFailed;
   try {
-    if (!WriteExport(*grid, format, brushName, up, mapping, adaptive, threads, arguments[1], writer)) {
+    if (!WriteExport(*grid, format, brushName, up, mapping, adaptive, threads, arguments[1], writer, progress)) {
       return kExitFailed;
     }
   } catch (const std::bad_alloc&) {
@@ -205,5 +211,7 @@ int RunExport(const Arguments& arguments) {
     ReportError(adaptive ? NotEnoughMemoryMessage() : std::string(kExportOutOfMemoryMessage));
     return kExitFailed;
   }
-  return CommitOutput(writer);
+  const int status = CommitOutput(writer);
+  if (status == kExitDone) progress.Done();
+  return status;
 }

@@ -12,6 +12,7 @@
 #include "grid/GridFilters.h"
 #include "mesh/MeshBuilder.h"
 #include "tools/Commands.h"
+#include "tools/Progress.h"
 
 namespace {
 
@@ -38,18 +39,27 @@ int RunNew(const Arguments& arguments) {
   return WriteGrid(*grid, arguments[2]);
 }
 
-int RunSmooth(const Arguments& arguments) {
+namespace {
+
+// A filter's work: reading, filtering and writing take about a third each.
+int RunFilter(const Arguments& arguments, const char* name, const Kernel3x3& kernel) {
+  Progress progress(name);
   const std::unique_ptr<HeightGrid> grid = ReadGrid(arguments[0]);
   if (!grid) return kExitFailed;
-  ApplyKernel(*grid, SmoothKernel);
-  return WriteGrid(*grid, arguments[1]);
+  progress.Set(0.35);
+  ApplyKernel(*grid, kernel);
+  progress.Set(0.65);
+  return WriteGrid(*grid, arguments[1], &progress, 0.65);
+}
+
+}  // namespace
+
+int RunSmooth(const Arguments& arguments) {
+  return RunFilter(arguments, "smooth", SmoothKernel);
 }
 
 int RunSharpen(const Arguments& arguments) {
-  const std::unique_ptr<HeightGrid> grid = ReadGrid(arguments[0]);
-  if (!grid) return kExitFailed;
-  ApplyKernel(*grid, SharpenKernel);
-  return WriteGrid(*grid, arguments[1]);
+  return RunFilter(arguments, "sharpen", SharpenKernel);
 }
 
 int RunRandom(const Arguments& arguments) {
@@ -63,14 +73,17 @@ int RunRandom(const Arguments& arguments) {
     }
     seed = value;
   }
+  Progress progress("random");
   const std::unique_ptr<HeightGrid> grid = ReadGrid(arguments[0]);
   if (!grid) return kExitFailed;
+  progress.Set(0.35);
   if (seed) {
     FillRandomWithSeed(*grid, *seed);
   } else {
     FillRandom(*grid);
   }
-  return WriteGrid(*grid, arguments[1]);
+  progress.Set(0.5);
+  return WriteGrid(*grid, arguments[1], &progress, 0.5);
 }
 
 int RunInfo(const Arguments& arguments) {

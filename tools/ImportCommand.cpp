@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tools/Commands.h"
+#include "tools/Progress.h"
 #include "tools/formats/HeightmapInput.h"
 
 namespace {
@@ -125,10 +126,13 @@ int RunImport(const Arguments& arguments) {
   PictureOptions options;
   if (const auto reason = ParsePictureOptions(arguments, options)) return UsageError(*reason);
 
+  // Reading, decoding, resampling and writing: each a share of the work by what it takes.
+  Progress progress("import");
   std::string reason;
   const auto bytes = ReadInputBytes(picturePath, reason);
   HeightmapReadResult read;
   if (bytes) {
+    progress.Set(0.2);
     read = DecodeHeightmap(*bytes, options.raw);
     reason = read.message;
   }
@@ -137,6 +141,7 @@ int RunImport(const Arguments& arguments) {
     ReportError(Format(kCouldNotReadPictureMessage, picturePath.c_str()));
     return kExitFailed;
   }
+  progress.Set(0.5);
   Heightmap& heightmap = *read.heightmap;
   if (keep) mapping = HeightMapping{0, static_cast<int32_t>(heightmap.maxValue)};
   if (const auto& crop = options.crop) {
@@ -171,5 +176,6 @@ int RunImport(const Arguments& arguments) {
   if (!grid) return kExitFailed;
   // At the picture's own size both filters take each pixel as it is.
   ResampleHeightmap(*grid, heightmap, mapping, filter);
-  return WriteGrid(*grid, outPath);
+  progress.Set(0.7);
+  return WriteGrid(*grid, outPath, &progress, 0.7);
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "tools/Commands.h"
+#include "tools/Progress.h"
 #include "version/Version.h"
 
 namespace {
@@ -95,6 +96,9 @@ bool IsHelp(std::string_view argument) {
 
 const OptionRule* FindOption(const Command& command, std::string_view name) {
   for (const OptionRule& option : command.options) {
+    if (name == option.name) return &option;
+  }
+  for (const OptionRule& option : CommonOptions()) {
     if (name == option.name) return &option;
   }
   return nullptr;
@@ -200,6 +204,7 @@ int RunCommand(const Command& command, const std::vector<std::string>& words) {
   if (given != command.argumentCount && (command.shortArgumentCount == 0 || given != command.shortArgumentCount)) {
     return UsageError(CountReason(command, arguments.positional.size(), notTaken));
   }
+  SetUpProgress(arguments.Has("--quiet"), arguments.Has("--progress"));
   // A grid, a picture or a mesh too big for this machine's memory is a message, not an abort.
   try {
     return FinishStandardOutput(command.run(arguments));

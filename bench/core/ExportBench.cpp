@@ -11,6 +11,8 @@
 // writing thread: the default (kDefaultFormattingThreads) is that count.
 // info's byte count (BM_MeasureT3d) against the polygon count alone (BM_T3dPolygonCount) at 8191^2:
 // at most 2 x.
+// BM_ExportStreamWithProgress is BM_ExportStream with scarpwork-cli's progress display on (its ticks
+// to /dev/null): the two should not differ beyond the noise.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -29,6 +31,7 @@
 #include "files/SafeFileWriter.h"
 #include "grid/HeightGrid.h"
 #include "mesh/MeshBuilder.h"
+#include "tools/Progress.h"
 
 namespace fs = std::filesystem;
 
@@ -107,6 +110,15 @@ bool ExportStream(const HeightGrid& grid, const fs::path& path, unsigned threads
   return WriteT3dStream(grid, file, threads) && file.Close();
 }
 
+bool ExportStreamWithProgress(const HeightGrid& grid, const fs::path& path, unsigned threads) {
+  PlainFileSink file(path);
+  Progress progress("export");
+  ProgressSink sink(file, progress);
+  const bool written = WriteT3dStream(grid, sink, threads) && file.Close();
+  progress.Done();
+  return written;
+}
+
 bool ExportSafeFile(const HeightGrid& grid, const fs::path& path, unsigned threads) {
   SafeFileWriter writer;
   if (writer.Open(path.string())) return false;
@@ -125,6 +137,25 @@ void BM_ExportStream(benchmark::State& state) {
       return;
     }
   }
+  SetRates(state, grid, path);
+  fs::remove(path);
+}
+
+void BM_ExportStreamWithProgress(benchmark::State& state) {
+  const auto samples = static_cast<int32_t>(state.range(0));
+  const HeightGrid& grid = SharedRandomGrid(samples);
+  const fs::path path = OutputPath(samples, "progress");
+  std::FILE* nowhere = std::fopen("/dev/null", "w");
+  SetUpProgress(false, true, nowhere);  // as --progress: every tick formatted and written
+  for (auto _ : state) {
+    RemoveUntimed(state, path);
+    if (!ExportStreamWithProgress(grid, path, static_cast<unsigned>(state.range(1)))) {
+      state.SkipWithError("export failed");
+      break;
+    }
+  }
+  SetUpProgress(false, false);
+  if (nowhere != nullptr) std::fclose(nowhere);
   SetRates(state, grid, path);
   fs::remove(path);
 }
@@ -266,6 +297,7 @@ void CountSizes(benchmark::internal::Benchmark* benchmark) {
 }
 
 BENCHMARK(BM_ExportStream)->Apply(SizesAndThreads);
+BENCHMARK(BM_ExportStreamWithProgress)->Apply(SizesAndThreads);
 BENCHMARK(BM_CopyWithCp)->Apply(Sizes);
 BENCHMARK(BM_ExportSafeFile)->Apply(Sizes);
 BENCHMARK(BM_CopyWithCpAndSync)->Apply(Sizes);

@@ -21,8 +21,15 @@ class RecordingSink final : public ByteSink {
     if (onWrite) onWrite();
     return true;
   }
+  // Each report must follow its chunk's write and count up by one.
+  void ChunksWritten(size_t written, size_t total) override {
+    if (written != writes || written != reported + 1) progressFaults++;
+    reported = written;
+    reportedTotal = total;
+  }
   std::string bytes;
   size_t writes = 0;
+  size_t reported = 0, reportedTotal = 0, progressFaults = 0;
   std::function<void()> onWrite;
 
  private:
@@ -50,6 +57,9 @@ TEST(ParallelChunkWriter, WritesEveryChunkOnceInOrder) {
       EXPECT_TRUE(WriteChunksInOrder(sink, chunkCount, threads, SlowUnevenChunk));
       EXPECT_EQ(sink.bytes, Expected(chunkCount)) << threads << " threads, " << chunkCount << " chunks";
       EXPECT_EQ(sink.writes, chunkCount);
+      EXPECT_EQ(sink.reported, chunkCount);
+      if (chunkCount > 0) EXPECT_EQ(sink.reportedTotal, chunkCount);
+      EXPECT_EQ(sink.progressFaults, 0u);
     }
   }
 }
