@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev
   xvfb xauth xdotool imagemagick fonts-dejavu-core x11-utils
+  # window managers the program tests run the editor under (xfwm4 reads its settings over a bus)
+  openbox xfwm4 dbus-daemon
   locales python3 python3-pil
   # the install test and cpack: desktop entry and file-type checks, the Debian package's
   # dependencies (dpkg-shlibdeps, file), the manual pages' check

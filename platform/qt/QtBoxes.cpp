@@ -3,6 +3,8 @@
 // Message boxes, file requests and modeless dialogs, and how a box blocks its owner.
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -18,17 +20,24 @@
 #include "platform/qt/QtDialog.h"
 #include "platform/qt/QtInputBlocker.h"
 #include "platform/qt/QtMainWindow.h"
+#include "platform/qt/QtX11.h"
 
 namespace {
 
-// Asks for the keyboard for its window the first time the window is exposed, then goes away.
-class QtShownActivation final : public QObject {
+// How long after a box was given the keyboard a move of the keyboard elsewhere is taken back.
+constexpr qint64 kKeyboardSettleMs = 1000;
+
+// Runs its action the first time its window is exposed, then goes away.
+class QtOnFirstExpose final : public QObject {
  public:
-  explicit QtShownActivation(QWindow* window) : QObject(window), window_(window) {}
+  QtOnFirstExpose(QWindow* window, std::function<void()> action)
+      : QObject(window), window_(window), action_(std::move(action)) {}
 
   bool eventFilter(QObject* object, QEvent* event) override {
-    if (object == window_ && event->type() == QEvent::Expose && window_->isExposed()) {
-      window_->requestActivate();
+    if (object == window_ && event->type() == QEvent::Expose && window_->isExposed() && action_) {
+      // Later, not inside the expose: the window's own handling of it comes first.
+      QTimer::singleShot(0, window_, std::move(action_));
+      action_ = nullptr;
       deleteLater();
     }
     return false;
@@ -36,17 +45,75 @@ class QtShownActivation final : public QObject {
 
  private:
   QWindow* window_;
+  std::function<void()> action_;
 };
 
 }  // namespace
 
+void QtWindowSystem::GiveKeyboard(QWindow* window) {
+  if (!window) return;
+  keyboardTarget_ = window;
+  if (!window->isExposed()) {
+    // Asked again once it is on the screen: before that the server cannot give it the keyboard.
+    QPointer<QWindow> target = window;
+    window->installEventFilter(new QtOnFirstExpose(window, [this, target] {
+      if (target && keyboardTarget_ == target) GiveKeyboard(target);
+    }));
+    return;
+  }
+  // Qt's request keeps its own idea of the active window and asks a window manager to raise and
+  // activate a top-level window; on X the keyboard itself is then moved by a request that no
+  // earlier focus change can make stale.
+  window->requestActivate();
+  if (!keyboardGiven_.isValid() || keyboardGiven_.elapsed() > kKeyboardSettleMs) keyboardRetakes_ = 0;
+  keyboardGiven_.start();
+  X11GiveKeyboard(window);
+}
+
+void QtWindowSystem::KeyboardMoved(QWindow* focus) {
+  // Only a box or dialog (a top-level window other than a main window) is guarded, only just after
+  // it was given the keyboard, and only a few times: a user who clicks elsewhere gets the keyboard
+  // there (the click itself hands it to the view), and no window manager is fought for long.
+  QWindow* target = keyboardTarget_;
+  if (!target || !focus || focus == target || target->parent() || !target->isExposed()) return;
+  if (RecordForObject(target) && RecordForObject(target)->kind == WindowRecord::Kind::Main) return;
+  if (QApplication::activePopupWidget()) return;
+  if (!keyboardGiven_.isValid() || keyboardGiven_.elapsed() > kKeyboardSettleMs) return;
+  if (keyboardRetakes_ >= 3) return;
+  ++keyboardRetakes_;
+  QPointer<QWindow> box = target;
+  QTimer::singleShot(0, box, [this, box] {
+    if (box && keyboardTarget_ == box && box->isExposed() && QGuiApplication::focusWindow() != box) GiveKeyboard(box);
+  });
+}
+
+void QtWindowSystem::ViewWantsKeyboard(WindowRecord* window, bool clicked) {
+  if (!window || !window->surface) return;
+  // A click is the user's choice of window: no box keeps the keyboard against it.
+  if (clicked) keyboardGiven_.invalidate();
+  QPointer<QtGlSurface> surface = window->surface;
+  // Later, not inside the focus change or the click being reported (a window manager moves the
+  // keyboard on a click before the program sees the click).
+  QTimer::singleShot(0, surface, [this, window, surface, clicked] {
+    if (!surface || !window->alive || IsBlocked(window) || !window->widget) return;
+    // A box shown a moment ago may not have been reported active yet: the main window's
+    // activation that it overtakes is no reason to take the keyboard back from it.
+    if (!clicked && keyboardTarget_ && keyboardTarget_ != surface.data() && keyboardTarget_->isVisible() &&
+        keyboardTarget_ != window->widget->windowHandle())
+      return;
+    if (QApplication::activePopupWidget()) return;  // a menu is open: the keys are its own
+    if (!clicked && !window->widget->isActiveWindow()) return;  // the keyboard is with another window
+    QWidget* focus = window->widget->focusWidget();
+    if (focus && focus != window->surfaceWidget) return;  // the menu bar is walked by its keys
+    if (QGuiApplication::focusWindow() == surface.data()) return;
+    GiveKeyboard(surface);
+  });
+}
+
 void QtWindowSystem::Activate(WindowRecord* window) {
   if (!window || !window->alive || !window->widget) return;
-  // Asked of the window system directly: QWidget::activateWindow asks nothing when Qt still takes
-  // the window for the active one, which it may while the last activation is on its way. The main
-  // window's keyboard is its GL surface's.
-  QWindow* handle = window->surface ? window->surface.data() : window->widget->windowHandle();
-  if (handle) handle->requestActivate();
+  // The main window's keyboard is its GL surface's.
+  GiveKeyboard(window->surface ? window->surface.data() : window->widget->windowHandle());
 }
 
 void QtWindowSystem::ReturnKeyboard(const QPointer<QWidget>& previous) {
@@ -62,7 +129,7 @@ void QtWindowSystem::ReturnKeyboard(const QPointer<QWidget>& previous) {
       return;
     }
     if (QWindow* handle = previous->windowHandle()) {
-      handle->requestActivate();
+      GiveKeyboard(handle);
       return;
     }
   }
@@ -82,22 +149,16 @@ void QtWindowSystem::ReturnKeyboard(const QPointer<QWidget>& previous) {
 
 void QtWindowSystem::TakeKeyboard(QWidget* box) {
   box->raise();
-  box->activateWindow();
-  // Without a window manager the request is only carried out once the box is on the screen, and
-  // a request made for another window in the meantime (its owner, handed the keyboard by a
-  // dialog that just closed) may overtake it: the box asks again when it is first shown.
-  QWindow* handle = box->windowHandle();
-  if (!handle) return;
-  auto* filter = new QtShownActivation(handle);
-  handle->installEventFilter(filter);
+  // Once the box is on the screen; until then a window given the keyboard later takes it instead.
+  GiveKeyboard(box->windowHandle());
 }
 
 void QtWindowSystem::ActivateBlocker(WindowRecord* window) {
   if (window->blockers.empty()) return;
   QPointer<QWidget> box = window->blockers.back();
   // Later, not inside the focus change being reported.
-  QTimer::singleShot(0, box, [box] {
-    if (box && box->isVisible() && box->windowHandle()) box->windowHandle()->requestActivate();
+  QTimer::singleShot(0, box, [this, box] {
+    if (box && box->isVisible() && box->windowHandle()) GiveKeyboard(box->windowHandle());
   });
 }
 

@@ -16,6 +16,8 @@ class QtInputBlocker final : public QObject {
   int32_t blockedWindows = 0;
 
   bool eventFilter(QObject* object, QEvent* event) override {
+    // A click anywhere is the user's choice of window: no box just shown keeps the keyboard from it.
+    if (event->type() == QEvent::MouseButtonPress) system_.UserClicked();
     if (blockedWindows == 0) return false;
     const bool activation = (event->type() == QEvent::FocusIn && object->isWindowType()) ||
                             (event->type() == QEvent::WindowActivate && object->isWidgetType() &&

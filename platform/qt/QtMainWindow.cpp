@@ -69,11 +69,30 @@ bool QtMainWindow::event(QEvent* event) {
   if (event->type() == QEvent::WindowDeactivate && record_.surface) {
     record_.surface->ReleaseHeldButtons();
   }
+  if (event->type() == QEvent::WindowActivate) system_.ViewWantsKeyboard(&record_, false);
   if (!frameFitted_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
                         event->type() == QEvent::Show || event->type() == QEvent::WindowActivate)) {
     FitFrame();
   }
   return result;
+}
+
+void QtMainWindow::keyPressEvent(QKeyEvent* event) {
+  if (!record_.surface) return QMainWindow::keyPressEvent(event);
+  record_.surface->KeyPressed(event);
+  system_.ViewWantsKeyboard(&record_, true);
+}
+
+void QtMainWindow::keyReleaseEvent(QKeyEvent* event) {
+  if (!record_.surface) return QMainWindow::keyReleaseEvent(event);
+  record_.surface->KeyReleased(event);
+}
+
+bool QtMainWindow::eventFilter(QObject* object, QEvent* event) {
+  if (object == record_.surfaceWidget.data() && event->type() == QEvent::FocusIn) {
+    system_.ViewWantsKeyboard(&record_, false);
+  }
+  return QMainWindow::eventFilter(object, event);
 }
 
 void QtMainWindow::closeEvent(QCloseEvent* event) {
@@ -135,6 +154,14 @@ bool QtGlSurface::event(QEvent* event) {
 }
 
 void QtGlSurface::keyPressEvent(QKeyEvent* event) {
+  KeyPressed(event);
+}
+
+void QtGlSurface::keyReleaseEvent(QKeyEvent* event) {
+  KeyReleased(event);
+}
+
+void QtGlSurface::KeyPressed(QKeyEvent* event) {
   // The keyboard repeats the last key pressed: another key ends the repeats of a held Shift.
   if (event->key() != Qt::Key_Shift && !event->isAutoRepeat()) heldShift_.OtherKeyPressed();
   const uint32_t code = VirtualKeyFor(event->key(), event->modifiers());
@@ -146,7 +173,7 @@ void QtGlSurface::keyPressEvent(QKeyEvent* event) {
   system_.Deliver(&record_, WM_KEYDOWN, code, event->isAutoRepeat() ? kRepeatedKey : kPressedKey);
 }
 
-void QtGlSurface::keyReleaseEvent(QKeyEvent* event) {
+void QtGlSurface::KeyReleased(QKeyEvent* event) {
   if (event->key() == Qt::Key_Shift) heldShift_.Released(event->nativeScanCode(), event->isAutoRepeat());
   event->ignore();
 }
@@ -193,6 +220,7 @@ void QtGlSurface::DeliverMouse(uint32_t message, QPointF position, Qt::MouseButt
 
 void QtGlSurface::mousePressEvent(QMouseEvent* event) {
   system_.PointerMoved(event->globalPosition().toPoint());
+  system_.ViewWantsKeyboard(&record_, true);
   if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton)
     heldButtons_ |= event->button();
   if (event->button() == Qt::LeftButton) DeliverMouse(WM_LBUTTONDOWN, event);

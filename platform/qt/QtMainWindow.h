@@ -34,6 +34,12 @@ class QtMainWindow final : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
   bool event(QEvent* event) override;
+  // Keys that reach the top-level window (a window manager or a closing menu left the keyboard
+  // there rather than with the view) are the view's all the same.
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  // The view's container taking the widget focus (a menu closed) hands the keyboard to the view.
+  bool eventFilter(QObject* object, QEvent* event) override;
 
  private:
   void FitFrame();
@@ -55,6 +61,10 @@ class QtGlSurface final : public QWindow {
   // window took a grab): the buttons pressed on it count as released, and their releases are
   // delivered now, since the real ones will go elsewhere.
   void ReleaseHeldButtons();
+
+  // A key pressed or released with the keyboard in this window or in the main window around it.
+  void KeyPressed(QKeyEvent* event);
+  void KeyReleased(QKeyEvent* event);
 
  protected:
   void exposeEvent(QExposeEvent* event) override;

@@ -58,6 +58,8 @@ QtWindowSystem::QtWindowSystem(int& argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   inputBlocker_ = std::make_unique<QtInputBlocker>(*this);
   application_->installEventFilter(inputBlocker_.get());
+  QObject::connect(application_.get(), &QGuiApplication::focusWindowChanged, application_.get(),
+                   [this](QWindow* focus) { KeyboardMoved(focus); });
   // Wayland lets no client place the pointer: the drag's pointer is then tracked here.
   pointerWarps_ = !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
@@ -209,6 +211,7 @@ WindowHandle QtWindowSystem::CreateMainWindow(const char* className, const char*
   QWidget* container = QWidget::createWindowContainer(surface, window);
   // Keys go to the surface: the container hands its focus on to the embedded window.
   container->setFocusPolicy(Qt::StrongFocus);
+  container->installEventFilter(window);
   window->setCentralWidget(container);
   record->surfaceWidget = container;
   window->SetRequestedFrame(QRect(outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top));
@@ -231,11 +234,13 @@ void QtWindowSystem::ShowWindow(WindowHandle handle) {
   const bool first = !widget->isVisible();
   widget->show();
   widget->raise();
-  // Without a window manager nothing activates a new window; with one this asks for the same.
-  widget->activateWindow();
   if (first && window->kind == WindowRecord::Kind::Main && window->surfaceWidget) {
     window->surfaceWidget->setFocus();
   }
+  // Without a window manager nothing gives a new window the keyboard; with one this asks it to
+  // activate the window. The main window's keyboard goes to its view.
+  widget->activateWindow();
+  Activate(window);
 }
 
 void QtWindowSystem::UpdateWindow(WindowHandle handle) {
@@ -280,7 +285,9 @@ void QtWindowSystem::DestroyWindow(WindowHandle handle) {
   }
   // An active window that goes away hands the activation to its owner (without a window manager
   // nothing else would, and keys would reach no window).
-  const bool wasActive = window->widget->isActiveWindow();
+  // The keyboard may still be on its way to it (asked for, not yet reported).
+  const bool wasActive = window->widget->isActiveWindow() ||
+                         (keyboardTarget_ && keyboardTarget_ == window->widget->windowHandle());
   window->widget->hide();
   if (wasActive && window->owner && !IsBlocked(window->owner)) Activate(window->owner);
   StopTimers(window);

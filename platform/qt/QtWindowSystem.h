@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QPointer>
 
@@ -21,6 +22,7 @@
 class QApplication;
 class QEventLoop;
 class QWidget;
+class QWindow;
 class QtInputBlocker;
 
 // The codes LastError reports. The window system gives no error numbers of its own for these
@@ -65,6 +67,16 @@ class QtWindowSystem final : public WindowSystem {
   void SurfaceExposed(WindowRecord* window);
   // A blocked window was activated: the box that blocks it takes the activation.
   void ActivateBlocker(WindowRecord* window);
+  // Gives a window of the program the keyboard: now if it is on the screen, else when it is first
+  // exposed (unless another window is given the keyboard meanwhile).
+  void GiveKeyboard(QWindow* window);
+  // The main window became active, its view took the widget focus back (after a menu), or the
+  // view was clicked: its GL surface takes the keyboard, unless a box blocks the window or a menu
+  // is open. A window manager may have handed the keyboard to the top-level window instead.
+  // Unless clicked, the view leaves the keyboard to a box or dialog that was given it last.
+  void ViewWantsKeyboard(WindowRecord* window, bool clicked);
+  // A mouse button went down on a window of the program.
+  void UserClicked() { keyboardGiven_.invalidate(); }
 
   // ---------------- WindowSystem ----------------
   uint32_t LastError() override;
@@ -143,6 +155,13 @@ class QtWindowSystem final : public WindowSystem {
   QEventLoop* mainLoop_ = nullptr;
   std::vector<QEventLoop*> nestedLoops_;  // the boxes' and file dialogs' loops, innermost last
   QEventLoop* exposeWait_ = nullptr;      // UpdateWindow waiting for the first expose
+
+  // The window last given the keyboard (see GiveKeyboard), and when: a window manager that sees
+  // late that a window of the program went away hands the keyboard on after it, to the wrong one.
+  QPointer<QWindow> keyboardTarget_;
+  QElapsedTimer keyboardGiven_;
+  int keyboardRetakes_ = 0;
+  void KeyboardMoved(QWindow* focus);
 
   bool windowClassNamed_ = false;  // the X class of the windows is the first main window's class
 

@@ -71,3 +71,18 @@ bool X11PlacePointer(QPoint position) {
   xcb_flush(connection);
   return true;
 }
+
+bool X11GiveKeyboard(const QWindow* window) {
+  xcb_connection_t* connection = Connection();
+  if (!connection || !window || !window->handle()) return false;
+  // The keyboard falls back to the window's parent if the window goes away; the one to have it
+  // next is given it explicitly (never left with the root window).
+  const xcb_void_cookie_t cookie = xcb_set_input_focus_checked(
+      connection, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(window->winId()), XCB_CURRENT_TIME);
+  // Checked: a window unmapped a moment ago answers BadMatch, which is no error of the program's.
+  if (xcb_generic_error_t* error = xcb_request_check(connection, cookie)) {
+    std::free(error);
+    return false;
+  }
+  return true;
+}

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include <QPoint>
+#include <QWindow>
 
 struct KeyRepeatTiming {
   int delayMs = 500;    // from the key-down to the first repeat
@@ -24,3 +25,10 @@ bool X11MovePointerBy(QPoint offset);
 
 // Puts the pointer at a screen position. False off X.
 bool X11PlacePointer(QPoint position);
+
+// Gives the keyboard to a window that is on the screen, as of now. Qt stamps its own requests
+// with the time of the last event it saw, and the server ignores a request older than its last
+// focus change (a window of the program unmapped since then moves the keyboard too, stamped
+// "now"): the request is then lost, and the keyboard stays where it went. False off X, or when
+// the server refused it.
+bool X11GiveKeyboard(const QWindow* window);

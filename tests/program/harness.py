@@ -46,11 +46,17 @@ def _die_with_parent():
     ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
+def _new_group_dying_with_parent():
+    os.setsid()
+    _die_with_parent()
+
+
 class Session:
     """One run of the editor: Xvfb, the program, its working directory."""
 
-    def __init__(self, name, xvfb_args=()):
+    def __init__(self, name, xvfb_args=(), window_manager=None):
         self.name = name
+        self.window_manager = None
         self.directory = tempfile.mkdtemp(prefix="scarpwork-%s-" % name)
         base = SCREENSHOTS or self.directory
         self.screenshots = os.path.join(base, name)
@@ -63,6 +69,8 @@ class Session:
         signal.alarm(SESSION_SECONDS)
         try:
             self._start_xvfb(xvfb_args)
+            if window_manager:
+                self._start_window_manager(window_manager)
         except BaseException:
             self.close()
             raise
@@ -89,6 +97,33 @@ class Session:
                     raise HarnessError("Xvfb ended before it was ready")
                 number += chunk
         self.display = ":" + number.decode().strip()
+
+    def _start_window_manager(self, name):
+        """Starts a window manager (openbox, xfwm4) on the session's display and waits until it
+        manages the screen (it names itself on the root window)."""
+        command = {"openbox": ["openbox", "--sm-disable"],
+                   # xfwm4 keeps its settings in xfconf, which it reaches over a session bus of its own.
+                   # No compositing: screenshots of the root then show what the windows drew.
+                   "xfwm4": ["dbus-run-session", "--", "xfwm4", "--compositor=off", "--sm-client-disable"]}[name]
+        env = self.environment()
+        env.pop("QT_QPA_PLATFORM", None)
+        env["NO_AT_BRIDGE"] = "1"
+        # A process group of its own, so that the bus daemon goes with it.
+        self.window_manager = subprocess.Popen(command, cwd=self.directory, env=env, stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL, preexec_fn=_new_group_dying_with_parent)
+        deadline = time.monotonic() + WAIT_SECONDS
+        while time.monotonic() < deadline:
+            if self.window_manager.poll() is not None:
+                raise HarnessError("%s ended (status %s) before it managed the screen"
+                                   % (name, self.window_manager.returncode))
+            result = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                    env={**os.environ, "DISPLAY": self.display},
+                                    capture_output=True, text=True, timeout=WAIT_SECONDS)
+            if "window id #" in result.stdout:
+                time.sleep(0.3)  # its own start-up beyond naming itself
+                return
+            time.sleep(0.1)
+        raise HarnessError("%s did not manage the screen within %d s" % (name, WAIT_SECONDS))
 
     def environment(self):
         runtime = os.path.join(self.directory, "runtime")
@@ -119,6 +154,9 @@ class Session:
 
     def close(self):
         signal.alarm(0)
+        if self.window_manager and self.window_manager.poll() is None:
+            os.killpg(self.window_manager.pid, signal.SIGKILL)
+            self.window_manager.wait()
         for process in (self.editor, self.xvfb):
             if process and process.poll() is None:
                 process.kill()
@@ -223,9 +261,18 @@ class Session:
 
     def geometry(self, window):
         """(x, y, width, height) of a window on the screen."""
-        out = self.xdotool("getwindowgeometry", "--shell", window)
-        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
-        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+        # xwininfo's absolute position: xdotool's counts a window manager's frame in twice.
+        result = subprocess.run(["xwininfo", "-id", str(window)], env={**os.environ, "DISPLAY": self.display},
+                                capture_output=True, text=True, timeout=WAIT_SECONDS)
+        values = {}
+        for line in result.stdout.splitlines():
+            name, _, value = line.strip().partition(":")
+            values[name] = value.strip()
+        try:
+            return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                    int(values["Width"]), int(values["Height"]))
+        except (KeyError, ValueError):
+            raise HarnessError("no geometry for window %d: %s" % (window, result.stderr.strip()))
 
     def key(self, *keys):
         """Key presses to the focused window (XTEST, as a keyboard would)."""
@@ -375,8 +422,14 @@ def differing_pixels(first, second, box=None):
 class ProgramTest(unittest.TestCase):
     """A test case whose sessions are closed whatever happens."""
 
+    # The window manager each session of the test case runs under (None: bare X).
+    window_manager = None
+
     def session(self, name=None, xvfb_args=()):
-        session = Session(name or self._testMethodName, xvfb_args)
+        name = name or self._testMethodName
+        if self.window_manager:
+            name = "%s-%s" % (self.window_manager, name)
+        session = Session(name, xvfb_args, self.window_manager)
         self.addCleanup(session.close)
         return session
 
