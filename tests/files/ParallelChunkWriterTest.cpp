@@ -151,6 +151,17 @@ TEST(ParallelChunkWriter, HandsFormatBuffersReservedAtTheChunkSize) {
   EXPECT_GE(smallest.load(), kChunkBytes);
 }
 
+// Not even one buffer: the one failure that reaches the caller, before anything is written.
+TEST(ParallelChunkWriter, NoBufferAtAllIsOutOfMemory) {
+  for (unsigned threads : {1u, 4u}) {
+    RecordingSink sink;
+    EXPECT_THROW(WriteChunksInOrder(sink, 10, threads, size_t{1} << 46,
+                                    [](size_t chunk, std::string& out) { out = std::to_string(chunk); }),
+                 std::bad_alloc);
+    EXPECT_EQ(sink.writes, 0u);
+  }
+}
+
 TEST(ForEachChunk, VisitsEveryChunkOnce) {
   for (unsigned threads : {1u, 4u, 0u}) {
     for (size_t chunkCount : {size_t{0}, size_t{1}, size_t{777}}) {

@@ -307,6 +307,34 @@ TEST_F(CliTest, StandardOutputOverTheFileSizeLimitIsAFailedWrite) {
   }
 }
 
+// Under a 300 MB address space an export succeeds at any thread count: the formatting threads'
+// buffers come from the caller, and threads that cannot be had are done without. Only at one
+// thread may memory run out, with the message that names the export's buffers.
+TEST_F(CliTest, ExportsUnderAnAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer cannot start inside a small address space";
+#endif
+  std::vector<int32_t> samples(257 * 257);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int32_t>(i * 2654435761u % 128);
+  const std::string grid = WriteGrid("hills.scg", 257, 257, 32.0f, samples);
+  const std::string reference = PathOf("reference.t3d");
+  ASSERT_EQ(Run({"export", "--threads", "1", grid, reference}).status, 0);
+  for (const char* threads : {"1", "0", "256"}) {
+    const std::string out = PathOf(std::string("limited-") + threads + ".t3d");
+    std::vector<std::string> arguments = {"export", grid, out};
+    if (std::string(threads) != "0") arguments.insert(arguments.begin() + 1, {"--threads", threads});
+    for (int round = 0; round < 3; ++round) {
+      const Outcome outcome = Run(arguments, "/dev/null", 300 * 1024);
+      if (outcome.status == 1 && std::string(threads) == "1") {
+        EXPECT_EQ(outcome.err, "scarpwork-cli: Not enough memory for the export's buffers!\n");
+        continue;
+      }
+      EXPECT_EQ(outcome.status, 0) << threads << " threads: " << outcome.err;
+      EXPECT_TRUE(ReadFile(out) == ReadFile(reference)) << threads << " threads";
+    }
+  }
+}
+
 TEST_F(CliTest, ExportOnAnyNumberOfThreads) {
   // Big enough for many chunks of text, so that the threads share the work.
   std::vector<int32_t> samples(120 * 90);
