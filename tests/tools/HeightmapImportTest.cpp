@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <string>
@@ -173,6 +174,63 @@ TEST_F(HeightmapImportTest, AFileTooLargeIsRefusedBeforeItIsRead) {
                              " is larger than any heightmap read\nscarpwork-cli: Couldn't read " + picture +
                              "!\n");
   EXPECT_FALSE(fs::exists(grid));
+}
+
+// A PNG chunk with its length and CRC, for pictures libpng would not write.
+void PutPngChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
+  const auto putBigEndian = [&png](uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<uint8_t>(value >> shift));
+  };
+  putBigEndian(static_cast<uint32_t>(data.size()));
+  std::vector<uint8_t> typed(type, type + 4);
+  typed.insert(typed.end(), data.begin(), data.end());
+  png.insert(png.end(), typed.begin(), typed.end());
+  putBigEndian(static_cast<uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
+}
+
+// Pictures that claim more than their bytes can hold: each refused by its bound in little memory
+// (the tool may map 50 MB in all), and a stream without end read only up to the limit.
+TEST_F(HeightmapImportTest, ClaimedSizesCostNothingBeyondTheirBounds) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer cannot start inside a small address space";
+#endif
+  // 69 bytes claiming 16384 x 16384 16-bit grey pixels: 512 MiB, had it been allocated first.
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  PutPngChunk(png, "IHDR", {0, 0, 0x40, 0, 0, 0, 0x40, 0, 16, 0, 0, 0, 0});
+  PutPngChunk(png, "IDAT", {0x78, 0x9C, 0x63, 0x60, 0x60, 0x60, 0x00, 0x00, 0x00, 0x04, 0x00, 0x01});
+  PutPngChunk(png, "IEND", {});
+  ASSERT_EQ(png.size(), 69u);
+  // An RLE8 BMP claiming 32768 x 32768 (1 Gi pixels, beyond the limit of every format): the
+  // headers, a palette, and "end of picture".
+  std::vector<uint8_t> bmp = {'B', 'M'};
+  for (const uint32_t v : {1080u, 0u, 1078u, 40u, 32768u, 32768u}) PutU32(bmp, v);
+  bmp.insert(bmp.end(), {1, 0, 8, 0});
+  for (const uint32_t v : {1u, 2u, 0u, 0u, 256u, 0u}) PutU32(bmp, v);
+  bmp.resize(1078, 0);
+  bmp.insert(bmp.end(), {0, 1});
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"bomb.png", png, "PNG file is damaged or cut short (not enough image data for 16384x16384 pixels)"},
+      {"bomb.bmp", bmp, "the picture of 32768x32768 pixels is too large (at most 268435456 pixels)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string picture = WriteBytes(c.name, c.bytes);
+    const Outcome outcome = Run({"import", picture, "4x4", "16", PathOf("out.scg")}, "/dev/null", 50 * 1024);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "scarpwork-cli: " + c.reason + "\nscarpwork-cli: Couldn't read " + picture + "!\n");
+  }
+  // Standard input without end: read in blocks up to the limit and refused, within 10 % of the
+  // limit (a buffer that doubled would have needed twice it).
+  const long limitKb = static_cast<long>(kMaxHeightmapFileBytes / 1024);
+  const Outcome endless = Run({"import", "-", "4x4", "16", PathOf("out.scg")}, "/dev/zero", limitKb * 11 / 10);
+  EXPECT_EQ(endless.status, 1);
+  EXPECT_EQ(endless.err, "scarpwork-cli: - is larger than any heightmap read\nscarpwork-cli: Couldn't read -!\n");
+  EXPECT_FALSE(fs::exists(PathOf("out.scg")));
 }
 
 TEST_F(HeightmapImportTest, BadOptionsAreUsageErrors) {

@@ -1,6 +1,7 @@
 #include "tools/formats/HeightmapInput.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -36,25 +37,60 @@ std::optional<std::vector<uint8_t>> ReadInputBytes(const std::string& path, std:
   }
   constexpr size_t kChunk = size_t{1} << 20;
   bool failed = false;
-  for (;;) {
-    const size_t had = bytes.size();
-    if (had > kMaxHeightmapFileBytes) {
-      message = path + " is larger than any heightmap read";
-      failed = true;
-      break;
-    }
-    const size_t room = bytes.capacity() - had;
-    const size_t want = room > 0 ? std::min(room, kChunk) : kChunk;
-    bytes.resize(had + want);
-    errno = 0;
-    const size_t got = std::fread(bytes.data() + had, 1, want, file);
-    bytes.resize(had + got);
-    if (got < want) {
-      if (std::ferror(file)) {
-        message = path + ": " + std::strerror(errno != 0 ? errno : EIO);
+  if (bytes.capacity() > 0) {
+    // A file of known size: read into its buffer, and a byte over to see one that grew.
+    for (;;) {
+      const size_t had = bytes.size();
+      if (had > kMaxHeightmapFileBytes) {
+        message = path + " is larger than any heightmap read";
         failed = true;
+        break;
       }
-      break;
+      const size_t room = bytes.capacity() - had;
+      const size_t want = room > 0 ? std::min(room, kChunk) : kChunk;
+      bytes.resize(had + want);
+      errno = 0;
+      const size_t got = std::fread(bytes.data() + had, 1, want, file);
+      bytes.resize(had + got);
+      if (got < want) {
+        if (std::ferror(file)) {
+          message = path + ": " + std::strerror(errno != 0 ? errno : EIO);
+          failed = true;
+        }
+        break;
+      }
+    }
+  } else {
+    // A pipe or a device: read in blocks, so that no buffer doubles past the limit, then joined
+    // into one buffer of the exact length, each block let go once copied.
+    std::vector<std::vector<uint8_t>> blocks;
+    uint64_t total = 0;
+    for (;;) {
+      if (total > kMaxHeightmapFileBytes) {
+        message = path + " is larger than any heightmap read";
+        failed = true;
+        break;
+      }
+      std::vector<uint8_t> block(kChunk);
+      errno = 0;
+      const size_t got = std::fread(block.data(), 1, block.size(), file);
+      block.resize(got);
+      total += got;
+      if (got > 0) blocks.push_back(std::move(block));
+      if (got < kChunk) {
+        if (std::ferror(file)) {
+          message = path + ": " + std::strerror(errno != 0 ? errno : EIO);
+          failed = true;
+        }
+        break;
+      }
+    }
+    if (!failed) {
+      bytes.reserve(static_cast<size_t>(total));
+      for (std::vector<uint8_t>& block : blocks) {
+        bytes.insert(bytes.end(), block.begin(), block.end());
+        std::vector<uint8_t>().swap(block);
+      }
     }
   }
   if (!standardInput) std::fclose(file);
@@ -78,11 +114,32 @@ HeightmapReadResult WithRawHint(HeightmapReadResult result, const std::vector<ui
 
 }  // namespace
 
+namespace {
+
+// The pixel limit every format obeys, for a BMP before its reader allocates the picture (an RLE8
+// file of a few bytes may claim any size): the refusal, or nothing.
+std::optional<std::string> BmpTooLarge(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() < 26) return std::nullopt;
+  const auto i32 = [&bytes](size_t at) {
+    return static_cast<int32_t>(uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
+                                uint32_t{bytes[at + 3]} << 24);
+  };
+  if (i32(14) < 40) return std::nullopt;  // no header the reader takes: it refuses the file itself
+  const int64_t width = std::abs(int64_t{i32(18)});
+  const int64_t height = std::abs(int64_t{i32(22)});
+  if (width * height <= kMaxHeightmapPixels) return std::nullopt;
+  return "the picture of " + std::to_string(width) + "x" + std::to_string(height) + " pixels is too large (at most " +
+         std::to_string(kMaxHeightmapPixels) + " pixels)";
+}
+
+}  // namespace
+
 HeightmapReadResult DecodeHeightmap(const std::vector<uint8_t>& bytes, std::optional<RawSize> raw) {
   if (raw) return ReadRaw16(bytes, raw);
   if (LooksLikePng(bytes)) return ReadPng(bytes);
   if (LooksLikePgm(bytes)) return WithRawHint(ReadPgm(bytes), bytes);
   if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
+    if (auto refusal = BmpTooLarge(bytes)) return HeightmapReadResult{std::nullopt, std::move(*refusal)};
     IndexedBitmap bitmap;
     const BitmapLoadResult loaded = bitmap.LoadFromBytes(bytes);
     if (!loaded.loaded) {
@@ -101,7 +158,7 @@ HeightmapReadResult DecodeHeightmap(const std::vector<uint8_t>& bytes, std::opti
   if (square.heightmap) return square;
   // The editor's reader never looks at the "BM" mark; what it reads, this reads too.
   IndexedBitmap bitmap;
-  if (bitmap.LoadFromBytes(bytes).loaded) return HeightmapReadResult{HeightmapFromBitmap(bitmap), {}};
+  if (!BmpTooLarge(bytes) && bitmap.LoadFromBytes(bytes).loaded) return HeightmapReadResult{HeightmapFromBitmap(bitmap), {}};
   return HeightmapReadResult{
       std::nullopt,
       "not a heightmap scarpwork-cli reads (8-bit BMP, grey or palette PNG, binary PGM, or 16-bit RAW: " +

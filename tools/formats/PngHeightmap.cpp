@@ -2,8 +2,10 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 // libpng reports errors by longjmp back to the function that called setjmp. Between that setjmp and
 // any libpng call, only objects without destructors live in the frame: everything that owns memory
@@ -48,11 +50,19 @@ struct PngHeader {
   size_t rowBytes = 0;
 };
 
-// Reads the header and the whole image into pixels (rows of rowBytes, top first). The transforms
-// set here only unpack: sub-byte values become one byte each, nothing is scaled, no gamma, no
-// palette lookup. False with state.message set on any failure.
+// Deflate makes at most 1032 bytes of one: a picture whose rows need more than that many times the
+// file's bytes cannot be in the file, and is refused before anything is allocated for it.
+constexpr uint64_t kMostInflation = 1032;
+
+// Reads the header, then the image row by row, handing each row (rowBytes, top first) to onRow
+// once it is decoded; onRow returns false to stop. Only an interlaced picture is held whole first
+// (its passes fill every row several times). The transforms set here only unpack: sub-byte values
+// become one byte each, nothing is scaled, no gamma, no palette lookup. onHeader(header) is called
+// before the first row, and may refuse too. False with state.message set on any failure.
 bool DecodeImage(const std::vector<uint8_t>& bytes, ErrorState& state, PngHeader& header,
-                 std::vector<uint8_t>& pixels, std::vector<png_bytep>& rows) {
+                 std::vector<uint8_t>& pixels, std::vector<png_bytep>& rows,
+                 const std::function<bool(const PngHeader& header)>& onHeader,
+                 const std::function<bool(png_uint_32 y, const uint8_t* row)>& onRow) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnError, OnWarning);
   if (png == nullptr) {
     std::snprintf(state.message, sizeof state.message, "out of memory");
@@ -86,13 +96,39 @@ bool DecodeImage(const std::vector<uint8_t>& bytes, ErrorState& state, PngHeader
     return true;  // the caller refuses it by its colour type, with the picture's own words
   }
   if (header.bitDepth < 8) png_set_packing(png);
-  png_set_interlace_handling(png);
+  const bool interlaced = png_set_interlace_handling(png) > 1;
   png_read_update_info(png, info);
   header.rowBytes = png_get_rowbytes(png, info);
-  pixels.resize(header.rowBytes * header.height);
-  rows.resize(header.height);
-  for (png_uint_32 y = 0; y < header.height; ++y) rows[y] = pixels.data() + y * header.rowBytes;
-  png_read_image(png, rows.data());
+  // The stored rows (a filter byte each, at most eight bits a value) against what the file's bytes
+  // can inflate to.
+  const uint64_t storedBytes =
+      (uint64_t{header.width} * static_cast<uint64_t>(std::max(header.bitDepth, 1)) * (colour ? 3 : 1) + 7) / 8 + 1;
+  if (storedBytes * header.height > kMostInflation * bytes.size() + 4096) {
+    std::snprintf(state.message, sizeof state.message, "not enough image data for %ux%u pixels", header.width,
+                  header.height);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  if (!onHeader(header)) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  // One row's buffer, or the whole picture's when interlaced; the caller's, so that a longjmp
+  // leaves nothing undestroyed.
+  pixels.resize(header.rowBytes * (interlaced ? header.height : 1));
+  if (interlaced) {
+    rows.resize(header.height);
+    for (png_uint_32 y = 0; y < header.height; ++y) rows[y] = pixels.data() + y * header.rowBytes;
+    png_read_image(png, rows.data());
+  }
+  for (png_uint_32 y = 0; y < header.height; ++y) {
+    const uint8_t* row = pixels.data() + (interlaced ? y * header.rowBytes : 0);
+    if (!interlaced) png_read_row(png, pixels.data(), nullptr);
+    if (!onRow(y, row)) {
+      png_destroy_read_struct(&png, &info, nullptr);
+      return false;
+    }
+  }
   png_read_end(png, nullptr);  // reads on to the end, so a damaged tail is an error too
   png_destroy_read_struct(&png, &info, nullptr);
   return true;
@@ -148,31 +184,22 @@ HeightmapReadResult ReadPng(const std::vector<uint8_t>& bytes) {
   PngHeader header;
   std::vector<uint8_t> pixels;
   std::vector<png_bytep> rows;
-  if (!DecodeImage(bytes, state, header, pixels, rows)) {
-    return Refuse(std::string("PNG file is damaged or cut short (") + state.message + ")");
-  }
-  const int type = header.colourType;
-  if ((type & PNG_COLOR_MASK_ALPHA) != 0) {
-    return Refuse(
-        "PNG picture has an alpha channel; scarpwork-cli reads grey or palette PNG pictures without one");
-  }
-
   Heightmap map;
-  map.width = static_cast<int32_t>(header.width);
-  map.height = static_cast<int32_t>(header.height);
-  map.values.resize(static_cast<size_t>(header.width) * header.height);
-  const size_t width = header.width;
-  if (type == PNG_COLOR_TYPE_PALETTE) {
-    map.maxValue = 255;  // indices, as a BMP's palette indices
-  } else {
-    map.maxValue = (1u << header.bitDepth) - 1;
-  }
-  const bool wide = header.bitDepth == 16;
-  const size_t channels = type == PNG_COLOR_TYPE_RGB ? 3 : 1;
-  const size_t bytesPerValue = wide ? 2 : 1;
-  for (size_t y = 0; y < header.height; ++y) {
-    const uint8_t* row = rows[y];
-    uint16_t* out = map.values.data() + y * width;
+  std::string refusal;  // the picture's own reason to stop, beside libpng's
+  const auto onHeader = [&](const PngHeader& found) {
+    const int type = found.colourType;
+    map.width = static_cast<int32_t>(found.width);
+    map.height = static_cast<int32_t>(found.height);
+    map.maxValue = type == PNG_COLOR_TYPE_PALETTE ? 255u : (1u << found.bitDepth) - 1;  // indices, as a BMP's
+    // The values grow as the rows arrive: a picture cut short costs only the rows it holds.
+    map.values.reserve(static_cast<size_t>(found.width) * std::min<size_t>(found.height, 64));
+    return true;
+  };
+  const auto onRow = [&](png_uint_32 y, const uint8_t* row) {
+    const bool wide = header.bitDepth == 16;
+    const size_t channels = header.colourType == PNG_COLOR_TYPE_RGB ? 3 : 1;
+    const size_t bytesPerValue = wide ? 2 : 1;
+    const size_t width = header.width;
     for (size_t x = 0; x < width; ++x) {
       uint16_t sample[3];
       for (size_t k = 0; k < channels; ++k) {
@@ -182,13 +209,22 @@ HeightmapReadResult ReadPng(const std::vector<uint8_t>& bytes) {
       if (channels == 3 && (sample[0] != sample[1] || sample[1] != sample[2])) {
         char text[200];
         std::snprintf(text, sizeof text,
-                      "PNG is a colour picture (pixel %zu,%zu is not grey); scarpwork-cli reads grey or "
+                      "PNG is a colour picture (pixel %zu,%u is not grey); scarpwork-cli reads grey or "
                       "palette pictures",
-                      x, y);
-        return Refuse(text);
+                      x, static_cast<unsigned>(y));
+        refusal = text;
+        return false;
       }
-      out[x] = sample[0];
+      map.values.push_back(sample[0]);
     }
+    return true;
+  };
+  if (!DecodeImage(bytes, state, header, pixels, rows, onHeader, onRow)) {
+    if (!refusal.empty()) return Refuse(refusal);
+    return Refuse(std::string("PNG file is damaged or cut short (") + state.message + ")");
+  }
+  if ((header.colourType & PNG_COLOR_MASK_ALPHA) != 0) {
+    return Refuse("PNG picture has an alpha channel; scarpwork-cli reads grey or palette PNG pictures without one");
   }
   return HeightmapReadResult{std::move(map), {}};
 }
