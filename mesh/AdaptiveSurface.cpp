@@ -8,7 +8,7 @@
 #include "files/ParallelChunkWriter.h"
 #include "grid/HeightGrid.h"
 
-// The grid is cut into tiles of a few hundred cells a side. First every tile edge (a seam) is
+// The grid is cut into tiles of 64 cells a side (more with a small budget). First every tile edge (a seam) is
 // simplified on its own, as a line of samples, within the error; its points become fixed vertices
 // of both tiles beside it, so neighbouring tiles meet edge for edge and the surface has no cracks.
 // Then each tile, on any thread, starts from its rectangle cut at its seams' points and inserts,
@@ -23,7 +23,9 @@
 
 namespace {
 
-constexpr int32_t kTileCells = 256;
+// Small tiles stay in the cache and share the work out evenly; measured on 2049^2 and 8191^2
+// grids they also gave slightly fewer triangles than tiles of 128 to 512.
+constexpr int32_t kTileCells = 64;
 // Tile-local coordinates stay below 2^13, so that a height (below 2^31 in size) times a doubled
 // area (below 2^27) and the in-circle terms stay well inside 64 bits.
 constexpr int32_t kMaxTileCells = 4096;
@@ -576,14 +578,25 @@ AdaptiveSurface BuildAdaptiveSurface(const HeightGrid& grid, const AdaptiveBound
 }
 
 std::vector<uint32_t> SurfaceVertices(const AdaptiveSurface& surface) {
-  std::vector<uint32_t> vertices(surface.triangles);
+  // One bit a sample, then the set bits in order: an eighth of a byte a sample beside the result,
+  // where sorting a copy of the corners would take twelve bytes a triangle.
+  const size_t samples = static_cast<size_t>(surface.width) * static_cast<size_t>(surface.height);
+  std::vector<uint64_t> used((samples + 63) / 64, 0);
+  const auto mark = [&used](uint32_t sample) { used[sample / 64] |= uint64_t{1} << (sample % 64); };
   const auto w = static_cast<uint32_t>(surface.width);
   const auto lastRow = static_cast<uint32_t>(surface.height - 1) * w;
-  for (int32_t c : surface.frontColumns) vertices.push_back(static_cast<uint32_t>(c));
-  for (int32_t c : surface.backColumns) vertices.push_back(lastRow + static_cast<uint32_t>(c));
-  for (int32_t r : surface.leftRows) vertices.push_back(static_cast<uint32_t>(r) * w);
-  for (int32_t r : surface.rightRows) vertices.push_back(static_cast<uint32_t>(r) * w + w - 1);
-  std::sort(vertices.begin(), vertices.end());
-  vertices.erase(std::unique(vertices.begin(), vertices.end()), vertices.end());
+  for (uint32_t sample : surface.triangles) mark(sample);
+  for (int32_t c : surface.frontColumns) mark(static_cast<uint32_t>(c));
+  for (int32_t c : surface.backColumns) mark(lastRow + static_cast<uint32_t>(c));
+  for (int32_t r : surface.leftRows) mark(static_cast<uint32_t>(r) * w);
+  for (int32_t r : surface.rightRows) mark(static_cast<uint32_t>(r) * w + w - 1);
+  size_t count = 0;
+  for (uint64_t word : used) count += static_cast<size_t>(__builtin_popcountll(word));
+  std::vector<uint32_t> vertices;
+  vertices.reserve(count);
+  for (size_t word = 0; word < used.size(); ++word) {
+    for (uint64_t bits = used[word]; bits != 0; bits &= bits - 1)
+      vertices.push_back(static_cast<uint32_t>(word * 64 + static_cast<size_t>(__builtin_ctzll(bits))));
+  }
   return vertices;
 }
