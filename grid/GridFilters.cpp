@@ -42,7 +42,7 @@ double Weight(const Kernel3x3& kernel, int dc, int dr) {
 
 }  // namespace
 
-void ApplyKernel(HeightGrid& grid, const Kernel3x3& kernel) {
+void ApplyKernel(HeightGrid& grid, const Kernel3x3& kernel, const std::function<void(int32_t rowsDone)>& onRows) {
   const int32_t width = grid.width;
   const int32_t height = grid.height;
   assert(grid.samples.size() == static_cast<size_t>(width) * static_cast<size_t>(height));
@@ -94,6 +94,7 @@ void ApplyKernel(HeightGrid& grid, const Kernel3x3& kernel) {
       const double total = static_cast<double>(sum) + static_cast<double>(down[c]) * wDown;
       out[c] = TruncateToSample(total / divisor);
     }
+    if (onRows && (r + 1) % 64 == 0) onRows(r + 1);
   }
 
   // Every result above came from the old samples; only now do they go.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 
 struct HeightGrid;
 
@@ -17,8 +18,10 @@ extern const Kernel3x3 SharpenKernel;  // 1 in the centre, 0 elsewhere
 
 // Replaces every sample by the weighted sum of its wrapped 3 x 3 neighbourhood over the weights' sum,
 // summed in the fixed order and precision that the saved heights depend on. All results come from
-// the samples as they were before.
-void ApplyKernel(HeightGrid& grid, const Kernel3x3& kernel);
+// the samples as they were before. onRows, when given, hears how many rows are done every few
+// rows, for a progress display.
+void ApplyKernel(HeightGrid& grid, const Kernel3x3& kernel,
+                 const std::function<void(int32_t rowsDone)>& onRows = nullptr);
 
 // Seeds the generator with the calendar time in whole seconds and fills the grid row by row with
 // values 0..127 (the generator's 0..32767 divided by 256).

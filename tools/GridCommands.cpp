@@ -47,7 +47,9 @@ int RunFilter(const Arguments& arguments, const char* name, const Kernel3x3& ker
   const std::unique_ptr<HeightGrid> grid = ReadGrid(arguments[0]);
   if (!grid) return kExitFailed;
   progress.Set(0.35);
-  ApplyKernel(*grid, kernel);
+  ApplyKernel(*grid, kernel, [&](int32_t rows) {
+    progress.SetPart(0.35, 0.65, static_cast<double>(rows) / static_cast<double>(grid->height));
+  });
   progress.Set(0.65);
   return WriteGrid(*grid, arguments[1], &progress, 0.65);
 }

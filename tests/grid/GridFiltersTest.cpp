@@ -117,6 +117,18 @@ TEST(GridFiltersTest, EachWeightReadsItsOwnNeighbour) {
   }
 }
 
+// The rows-done reports (every 64 rows, for progress) change nothing of the result.
+TEST(GridFiltersTest, RowsDoneAreReportedAsTheFilterGoes) {
+  HeightGrid grid(3, 200);
+  for (size_t i = 0; i < grid.samples.size(); ++i) grid.samples[i] = static_cast<int32_t>(i * 7 % 101);
+  HeightGrid plain = grid;
+  ApplyKernel(plain, SmoothKernel);
+  std::vector<int32_t> reports;
+  ApplyKernel(grid, SmoothKernel, [&](int32_t rows) { reports.push_back(rows); });
+  EXPECT_EQ(reports, (std::vector<int32_t>{64, 128, 192}));
+  EXPECT_EQ(grid.samples, plain.samples);
+}
+
 TEST(GridFiltersTest, EveryResultComesFromTheOldSamples) {
   // Worked by hand from the old samples 1..9 of a 3x3 grid: each result is
   // (4 * s + 0.5 * (left + right + up + down)) / 6, truncated, with wrapped neighbours.
