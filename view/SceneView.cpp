@@ -253,40 +253,50 @@ void DrawTerrainArrays(EditorState& state) {
   const int32_t columnCells = grid.width > 1 ? grid.width - 1 : 0;
   const int32_t rowCells = grid.height > 1 ? grid.height - 1 : 0;
   const int32_t size = cache.layoutCells;
+  // The blocks in view, row of blocks after row of blocks: rowStarts[by] is where row by's begin.
+  std::vector<int32_t> inView;
+  std::vector<size_t> rowStarts;
+  rowStarts.reserve(static_cast<size_t>(cache.blockRows) + 1);
+  for (int32_t by = 0; by < cache.blockRows; ++by) {
+    rowStarts.push_back(inView.size());
+    const int32_t r0 = by * size, r1 = std::min(r0 + size, rowCells);
+    for (int32_t bx = 0; bx < cache.blockColumns; ++bx) {
+      const int32_t index = by * cache.blockColumns + bx;
+      const int32_t c0 = bx * size, c1 = std::min(c0 + size, columnCells);
+      if (!RowsInView(clip, s, c0, c1, r0, r1, cache.low[static_cast<size_t>(index)],
+                      cache.high[static_cast<size_t>(index)])) {
+        continue;
+      }
+      inView.push_back(index);
+      TerrainBlock& block = cache.blocks[static_cast<size_t>(index)];
+      block.lastPaint = cache.paints;
+      cache.blocksLastBuilt += !block.current;
+    }
+  }
+  rowStarts.push_back(inView.size());
+  // All of them at once on several threads when the budget holds them all; otherwise (or for
+  // those that memory refused) row by row below, each row's dropping the blocks of rows drawn.
+  BuildTerrainBlocks(cache, grid, inView);
+
   std::vector<int32_t> visible;
   visible.reserve(static_cast<size_t>(cache.blockColumns));
-
   glEnableClientState(GL_VERTEX_ARRAY);
   if (cache.mode != ViewMode::Wireframe) glEnableClientState(GL_COLOR_ARRAY);
   // Row of blocks after row of blocks, in the mesh's order.
   for (int32_t by = 0; by < cache.blockRows; ++by) {
     cache.drawingRow = by;
-    visible.clear();
-    const int32_t r0 = by * size, r1 = std::min(r0 + size, rowCells);
-    for (int32_t bx = 0; bx < cache.blockColumns; ++bx) {
-      const int32_t index = by * cache.blockColumns + bx;
-      const int32_t c0 = bx * size, c1 = std::min(c0 + size, columnCells);
-      const double xa = c0 * s, xb = c1 * s, ya = r0 * s, yb = r1 * s;
-      const double boxLow[3] = {std::min(xa, xb), std::min(ya, yb),
-                                static_cast<double>(cache.low[static_cast<size_t>(index)])};
-      const double boxHigh[3] = {std::max(xa, xb), std::max(ya, yb),
-                                 static_cast<double>(cache.high[static_cast<size_t>(index)])};
-      if (BoxOutsideView(clip, boxLow, boxHigh)) continue;
-      visible.push_back(index);
-      cache.blocks[static_cast<size_t>(index)].lastPaint = cache.paints;
-    }
+    visible.assign(inView.begin() + static_cast<ptrdiff_t>(rowStarts[static_cast<size_t>(by)]),
+                   inView.begin() + static_cast<ptrdiff_t>(rowStarts[static_cast<size_t>(by) + 1]));
+    if (visible.empty()) continue;
     bool built = true;
     for (int32_t index : visible) {
-      const bool wasCurrent = cache.blocks[static_cast<size_t>(index)].current;
       // Without memory for a block, the rest of the terrain is left out of this frame.
       if (!EnsureTerrainBlock(cache, grid, index)) {
         built = false;
         break;
       }
-      cache.blocksLastBuilt += !wasCurrent;
     }
     if (!built) break;
-    if (visible.empty()) continue;
     cache.cellsLastDrawn += DrawBlockRow(cache, grid, clip, visible);
     cache.blocksLastDrawn += static_cast<int32_t>(visible.size());
   }

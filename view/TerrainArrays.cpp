@@ -1,6 +1,10 @@
 #include "view/TerrainArrays.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <thread>
 #include <initializer_list>
 #include <new>
 
@@ -202,14 +206,18 @@ void DropBlock(TerrainCache& cache, size_t heldSlot) {
   cache.held.pop_back();
 }
 
-// The block drawn longest ago that is not `keep` and not in the row being drawn by this paint.
+// The block drawn longest ago that is not `keep` and not in the row being drawn by this paint (in
+// no row being drawn, not drawn by this paint at all).
 bool DropOldestBlock(TerrainCache& cache, int32_t keep) {
   size_t oldest = cache.held.size();
   for (size_t slot = 0; slot < cache.held.size(); ++slot) {
     const int32_t index = cache.held[slot];
     const TerrainBlock& block = cache.blocks[static_cast<size_t>(index)];
     if (index == keep) continue;
-    if (block.lastPaint == cache.paints && index / cache.blockColumns == cache.drawingRow) continue;
+    if (block.lastPaint == cache.paints &&
+        (cache.drawingRow < 0 || index / cache.blockColumns == cache.drawingRow)) {
+      continue;
+    }
     if (oldest == cache.held.size() ||
         block.lastPaint < cache.blocks[static_cast<size_t>(cache.held[oldest])].lastPaint) {
       oldest = slot;
@@ -218,6 +226,27 @@ bool DropOldestBlock(TerrainCache& cache, int32_t keep) {
   if (oldest == cache.held.size()) return false;
   DropBlock(cache, oldest);
   return true;
+}
+
+// Runs work(i) for every i in [0, count) on up to kBuildThreads threads, the calling one among them;
+// on the calling thread alone when no thread can be had.
+constexpr unsigned kBuildThreads = 4;
+
+void RunSpread(size_t count, const std::function<void(size_t)>& work) {
+  const unsigned hardware = std::max(std::thread::hardware_concurrency(), 1u);
+  const size_t threads = std::min<size_t>({kBuildThreads, hardware, count});
+  std::atomic<size_t> next{0};
+  const auto drain = [&] {
+    for (size_t i = next++; i < count; i = next++) work(i);
+  };
+  std::vector<std::thread> helpers;
+  try {
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(drain);
+  } catch (const std::exception&) {
+    // Fewer helpers (or none): the calling thread does the rest.
+  }
+  drain();
+  for (std::thread& helper : helpers) helper.join();
 }
 
 // Every cell around grid point (column, row) goes stale in its block.
@@ -306,9 +335,11 @@ bool SyncTerrainCache(TerrainCache& cache, const HeightGrid& grid, ViewMode mode
                                                             singles != revision - cache.revision));
     if (everything) {
       for (TerrainBlock& block : cache.blocks) block.current = false;
-      for (size_t index = 0; index < cache.blocks.size(); ++index) {
-        MeasureBlock(cache, grid, static_cast<int32_t>(index));
-      }
+      // Row of blocks by row of blocks, each thread writing the entries of its own rows.
+      RunSpread(static_cast<size_t>(cache.blockRows), [&cache, &grid](size_t by) {
+        const int32_t first = static_cast<int32_t>(by) * cache.blockColumns;
+        for (int32_t index = first; index < first + cache.blockColumns; ++index) MeasureBlock(cache, grid, index);
+      });
     } else if (revision != cache.revision) {
       for (const SampleEdit& edit : cache.sampleEdits) {
         if (edit.revision > cache.revision && edit.revision <= revision) {
@@ -325,6 +356,54 @@ bool SyncTerrainCache(TerrainCache& cache, const HeightGrid& grid, ViewMode mode
     return false;
   }
   return true;
+}
+
+bool BuildTerrainBlocks(TerrainCache& cache, const HeightGrid& grid, const std::vector<int32_t>& indices) {
+  std::vector<int32_t> stale;
+  size_t needed = 0, kept = 0;
+  for (int32_t index : indices) {
+    const TerrainBlock& block = cache.blocks[static_cast<size_t>(index)];
+    const size_t held = block.arrays.CapacityBytes();
+    kept += held;
+    if (block.current) continue;
+    const BlockCells b = CellsOf(cache, grid, index);
+    const size_t bound = BlockBound(cache.mode, static_cast<size_t>(b.c1 - b.c0) * static_cast<size_t>(b.r1 - b.r0),
+                                    static_cast<size_t>(b.r1 - b.r0));
+    needed += bound > held ? bound - held : 0;
+    stale.push_back(index);
+  }
+  if (stale.empty()) return true;
+  if (kept + needed > cache.budgetBytes) return false;
+  cache.drawingRow = -1;
+  while (cache.heldBytes + needed > cache.budgetBytes && DropOldestBlock(cache, -1)) {
+  }
+  if (cache.heldBytes + needed > cache.budgetBytes) return false;
+  std::vector<size_t> before(stale.size());
+  for (size_t i = 0; i < stale.size(); ++i) {
+    before[i] = cache.blocks[static_cast<size_t>(stale[i])].arrays.CapacityBytes();
+  }
+  // Each block's arrays are its own; the grid is only read.
+  std::vector<char> built(stale.size(), 0);
+  RunSpread(stale.size(), [&](size_t i) {
+    const BlockCells b = CellsOf(cache, grid, stale[i]);
+    const std::vector<CellSpan> columns = {{b.c0, b.c1}};
+    built[i] = BuildTerrainArrays(grid, cache.mode, b.r0, b.r1, cache.blocks[static_cast<size_t>(stale[i])].arrays,
+                                  &columns);
+  });
+  bool all = true;
+  for (size_t i = 0; i < stale.size(); ++i) {
+    TerrainBlock& block = cache.blocks[static_cast<size_t>(stale[i])];
+    block.current = built[i] != 0;
+    all = all && block.current;
+    const size_t now = block.arrays.CapacityBytes();
+    cache.heldBytes = cache.heldBytes - before[i] + now;
+    if (before[i] == 0 && now != 0) {
+      cache.held.push_back(stale[i]);
+    } else if (before[i] != 0 && now == 0) {
+      cache.held.erase(std::find(cache.held.begin(), cache.held.end(), stale[i]));
+    }
+  }
+  return all;
 }
 
 bool EnsureTerrainBlock(TerrainCache& cache, const HeightGrid& grid, int32_t index) {

@@ -109,6 +109,11 @@ struct TerrainCache {
 // those blocks measured again. False when memory ran out (the cache is then released).
 bool SyncTerrainCache(TerrainCache& cache, const HeightGrid& grid, ViewMode mode, uint64_t revision);
 
+// Builds the blocks of `indices` that are not current, on several threads, when the budget holds
+// all of them (the storage of blocks not drawn by this paint goes first). False when it does not,
+// or memory ran out for one of them: those not built are then left stale.
+bool BuildTerrainBlocks(TerrainCache& cache, const HeightGrid& grid, const std::vector<int32_t>& indices);
+
 // Builds block `index` if it is not current. While the budget calls for it, the storage of other
 // blocks goes first, those drawn longest ago first; the blocks of row `drawingRow` drawn by this
 // paint (`paints`) are kept. False when memory ran out: the block is then left without storage.
