@@ -502,7 +502,40 @@ void BM_EnterHeld(benchmark::State& state) {
   state.counters["raised"] = Editor().grid->At(Editor().focusColumn, Editor().focusRow) - before;
 }
 
+// The frame after a whole-grid edit (Smooth, Random, Open ...): every block stale, the heights of
+// all measured again and the blocks in view built again. Low over the terrain, out to the far plane.
+void BM_FrameAfterWholeGridEdit(benchmark::State& state) {
+  ScriptedWindowSystem& system = Surface();
+  const auto size = static_cast<int32_t>(state.range(0));
+  UseSharedRandomGrid(size);
+  StartCamera();
+  Editor().cameraPosition = Vector3(0.0, 0.0, 400.0);
+  Editor().pitch = 5.0f;
+  Editor().viewMode = static_cast<ViewMode>(state.range(1));
+  system.Send(Editor().mainWindow, WM_PAINT);
+  double rebuildSeconds = 0.0, keptSeconds = 0.0;
+  for (auto _ : state) {
+    NoteGridChanged();
+    auto start = std::chrono::steady_clock::now();
+    system.Send(Editor().mainWindow, WM_PAINT);
+    rebuildSeconds += Seconds(start);
+    start = std::chrono::steady_clock::now();
+    system.Send(Editor().mainWindow, WM_PAINT);
+    keptSeconds += Seconds(start);
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["rebuilt_frame_ms"] = 1e3 * rebuildSeconds / n;
+  state.counters["kept_frame_ms"] = 1e3 * keptSeconds / n;
+  state.counters["blocks_built"] = Editor().terrainCache.blocksLastDrawn;
+  StartCamera();
+}
+
 // Modes: 0 wireframe, 1 smooth, 2 passable.
+BENCHMARK(BM_FrameAfterWholeGridEdit)
+    ->ArgsProduct({{2049, 8191}, {0, 1, 2}})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 // Cameras: 0 the start camera, 1 low over the terrain out to the far plane.
 BENCHMARK(BM_DragFrames)
     ->ArgsProduct({kViewSizes, {0, 1, 2}, {0, 1}})
