@@ -118,29 +118,41 @@ void DrawRows(const TerrainArrays& arrays, size_t first, size_t end) {
   }
 }
 
-// Projection times modelview, column by column: where GL sends a point of the terrain in clip space.
-void ViewTransform(double (&clip)[16]) {
+// Where GL sends a point of the terrain in clip space: projection times modelview, column by column;
+// and the same product of their entries' magnitudes, which bounds the terms GL's float arithmetic
+// rounds on the way (in the product of the two and in the transform of a point), cancelling or not.
+struct ViewClip {
+  double clip[16];
+  double terms[16];
+};
+
+void ViewTransform(ViewClip& view) {
   double projection[16], modelview[16];
   glGetDoublev(GL_PROJECTION_MATRIX, projection);
   glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
   for (int column = 0; column < 4; ++column) {
     for (int row = 0; row < 4; ++row) {
-      double sum = 0.0;
-      for (int k = 0; k < 4; ++k) sum += projection[k * 4 + row] * modelview[column * 4 + k];
-      clip[column * 4 + row] = sum;
+      double sum = 0.0, terms = 0.0;
+      for (int k = 0; k < 4; ++k) {
+        sum += projection[k * 4 + row] * modelview[column * 4 + k];
+        terms += std::fabs(projection[k * 4 + row]) * std::fabs(modelview[column * 4 + k]);
+      }
+      view.clip[column * 4 + row] = sum;
+      view.terms[column * 4 + row] = terms;
     }
   }
 }
 
 // True when every point of the box lies beyond one and the same clip plane, so that GL would clip
 // away every line and triangle made of its points: skipping them changes no pixel. Clip values are
-// linear in the point, so the corners bound the whole box. Each plane's margin is a few times the
-// rounding of GL's own float transform of the two clip coordinates it compares (about 2^-24 of the
-// sum of the magnitudes of their terms, for each of the few products and sums): it keeps a box whose
-// points GL might place just inside. The far plane needs it tight: there the clip value changes by
-// only 2 near / (far - near) for each unit of depth.
-bool BoxOutsideView(const double (&clip)[16], const double (&low)[3], const double (&high)[3]) {
-  constexpr double kMargin = 4e-6;
+// linear in the point, so the corners bound the whole box. Each plane's margin keeps a box whose
+// points GL might place just inside: GL's float products and sums (the matrices' product, the
+// point's own rounding to float, its transform) err by at most about nine times 2^-24 of the
+// magnitudes of their terms in each of the two coordinates compared; the margin is 16 times. The
+// far plane needs it tight: there the clip value changes by only 2 near / (far - near) for each
+// unit of depth.
+bool BoxOutsideView(const ViewClip& view, const double (&low)[3], const double (&high)[3]) {
+  constexpr double kMargin = 16.0 * 0x1p-24;
   double planes[6][8];
   double margins[6] = {};
   for (int corner = 0; corner < 8; ++corner) {
@@ -148,11 +160,11 @@ bool BoxOutsideView(const double (&clip)[16], const double (&low)[3], const doub
                          corner & 4 ? high[2] : low[2]};
     double p[4], size[4];
     for (int row = 0; row < 4; ++row) {
-      p[row] = clip[12 + row];
-      size[row] = std::fabs(clip[12 + row]);
+      p[row] = view.clip[12 + row];
+      size[row] = view.terms[12 + row];
       for (int k = 0; k < 3; ++k) {
-        p[row] += clip[k * 4 + row] * v[k];
-        size[row] += std::fabs(clip[k * 4 + row] * v[k]);
+        p[row] += view.clip[k * 4 + row] * v[k];
+        size[row] += view.terms[k * 4 + row] * std::fabs(v[k]);
       }
     }
     for (int axis = 0; axis < 3; ++axis) {
@@ -175,7 +187,7 @@ bool BoxOutsideView(const double (&clip)[16], const double (&low)[3], const doub
 }
 
 // Whether cell rows [first, end) of the cells [c0, c1) of a row, within the heights low..high, may show.
-bool RowsInView(const double (&clip)[16], double s, int32_t c0, int32_t c1, int32_t first, int32_t end,
+bool RowsInView(const ViewClip& clip, double s, int32_t c0, int32_t c1, int32_t first, int32_t end,
                 int32_t low, int32_t high) {
   const double xa = c0 * s, xb = c1 * s, ya = first * s, yb = end * s;
   const double boxLow[3] = {std::min(xa, xb), std::min(ya, yb), static_cast<double>(low)};
@@ -188,7 +200,7 @@ bool RowsInView(const double (&clip)[16], double s, int32_t c0, int32_t c1, int3
 // the first drawn keeps it. Wireframe lines are all of one grey, and a pixel is grey once any of its
 // fragments passes the depth test, whatever the order: there each block goes in one call. Cell rows
 // wholly outside the view are left out (GL would clip all of them away). Gives the cells sent.
-int64_t DrawBlockRow(const TerrainCache& cache, const HeightGrid& grid, const double (&clip)[16],
+int64_t DrawBlockRow(const TerrainCache& cache, const HeightGrid& grid, const ViewClip& clip,
                      const std::vector<int32_t>& visible) {
   const double s = static_cast<double>(grid.scale);
   const int32_t size = cache.layoutCells;
@@ -247,7 +259,7 @@ void DrawTerrainArrays(EditorState& state) {
   if (!SyncTerrainCache(cache, grid, state.viewMode, state.gridRevision)) return;
   ++cache.paints;
 
-  double clip[16];
+  ViewClip clip;
   ViewTransform(clip);
   const double s = static_cast<double>(grid.scale);
   const int32_t columnCells = grid.width > 1 ? grid.width - 1 : 0;
