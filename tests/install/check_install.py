@@ -165,9 +165,16 @@ class Install(unittest.TestCase):
             wayland_alone = "scarpwork: cannot connect to Wayland display %s;" % fake_wayland
         else:
             wayland_alone = "scarpwork: Qt's Wayland plugin is not installed (Debian package qt6-wayland)"
+        # A plugin folder with a file by the Wayland plugin's name: the plugin counts as installed.
+        plugins = tempfile.mkdtemp(prefix="scarpwork-plugins-")
+        self.addCleanup(shutil.rmtree, plugins, True)
+        os.makedirs(os.path.join(plugins, "platforms"))
+        open(os.path.join(plugins, "platforms", "libqwayland-generic.so"), "wb").close()
         cases = (({}, "scarpwork: no display"),
                  ({"DISPLAY": ":65529"}, "scarpwork: cannot open display :65529;"),
                  ({"WAYLAND_DISPLAY": fake_wayland}, wayland_alone),
+                 ({"WAYLAND_DISPLAY": fake_wayland, "QT_PLUGIN_PATH": plugins},
+                  "scarpwork: cannot connect to Wayland display %s;" % fake_wayland),
                  ({"WAYLAND_DISPLAY": fake_wayland, "XDG_SESSION_TYPE": "wayland", "DISPLAY": ":65529"},
                   "scarpwork: cannot open display :65529;"))
         for variables, first_words in cases:
