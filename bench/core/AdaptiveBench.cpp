@@ -1,7 +1,7 @@
 // The adaptive surface on the two kinds of terrain a heightmap brings: a smooth model (a coarse
 // seeded random grid, upsampled bicubically, as an elevation model upsampled from a coarser survey)
 // and a fractal one (spectral synthesis, power falling as frequency^-2.2, seeded), at 2049^2 and
-// 4097^2, within 0.1 % of the relief. Timed on all cores; the baseline is the same code on one
+// 4097^2 (and the smooth one at 8191^2), within 0.1 % of the relief. Timed on all cores; the baseline is the same code on one
 // thread, measured in the same run. Counters: the triangles, the largest error as measured over
 // every sample from the triangles (not as the mesher reports it), the error allowed, the one-thread
 // time and its ratio to the all-cores time.
@@ -195,6 +195,7 @@ BENCHMARK(BM_AdaptiveSurface)
     ->Args({kFractal, 2049})
     ->Args({kSmooth, 4097})
     ->Args({kFractal, 4097})
+    ->Args({kSmooth, 8191})  // the largest grid: it must finish
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(1);
+    ->Iterations(3);

@@ -46,9 +46,13 @@ const GridCase kGrids[] = {
     {"random", 24, 20, [](int32_t c, int32_t r) { return static_cast<int>(Hash(c, r) % 1000); }},
     {"terraces with cliffs", 50, 40, [](int32_t c, int32_t r) { return 100 * ((c + r / 2) / 10); }},
     {"1xN", 1, 40, [](int32_t c, int32_t r) { return static_cast<int>(Hash(c, r) % 50); }},
+    {"two samples wide", 2, 45, [](int32_t c, int32_t r) { return static_cast<int>(Hash(c, r) % 300); }},
     {"Nx1", 40, 1, [](int32_t c, int32_t r) { return static_cast<int>(Hash(c, r) % 50) - 7; }},
     {"heights at and below the floor", 20, 20,
      [](int32_t c, int32_t r) { return c == 3 && r == 0 ? -16 : static_cast<int>(Hash(c, r) % 80) - 40; }},
+    // Heights near the ends of their range: the exact arithmetic must not overflow.
+    {"heights of two thousand million", 17, 13,
+     [](int32_t c, int32_t r) { return static_cast<int>(Hash(c, r) % 4000000000u - 2000000000u); }},
     // Several tiles each way: seams inside the grid.
     {"hills over several tiles", 530, 270,
      [](int32_t c, int32_t r) {
@@ -453,7 +457,7 @@ TEST(AdaptiveSolidTest, ExactSurfaceDropsWhatAPlaneHolds) {
 }
 
 TEST(AdaptiveSolidTest, TheFirstBoundReachedWins) {
-  const HeightGrid grid = MakeGrid(kGrids[8]);
+  const HeightGrid grid = MakeGrid(kGrids[10]);
   const AdaptiveSurface exact = BuildAdaptiveSurface(grid, AdaptiveBounds{0.0, std::nullopt}, 0);
   for (const int64_t budget : {int64_t{1}, int64_t{50}, int64_t{3000}}) {
     SCOPED_TRACE(budget);
