@@ -110,6 +110,8 @@ void PrintUsage(std::FILE* out) {
 
 int UsageError(const std::string& reason) {
   // One line for the fault and one for where to read more: the whole usage would bury the reason.
+  // A value that only the picture shows wrong (--crop) is told after progress began.
+  EndProgressLine();
   if (activeCommand != nullptr) {
     std::fprintf(stderr, "scarpwork-cli: %s: %s\nsee 'scarpwork-cli %s --help'\n", activeCommand->name,
                  reason.c_str(), activeCommand->name);

@@ -132,6 +132,11 @@ TEST_F(ProgressTest, OffATerminalTicksWhenAsked) {
   const Outcome failed = Run({"export", grid, PathOf("no-such-folder/cell.t3d"), "--progress"});
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.err.rfind("0\nscarpwork-cli: Couldn't open ", 0), 0u) << failed.err;
+  const Outcome outside = Run({"import", png, PathOf("part.scg"), "--crop", "2,2,2,2", "--progress"});
+  EXPECT_EQ(outside.status, 2);
+  EXPECT_EQ(outside.err,
+            "0...10...20...30...40...50\nscarpwork-cli: import: --crop 2,2,2,2 reaches past the picture of 3x3 pixels\n"
+            "see 'scarpwork-cli import --help'\n");
 }
 
 // --quiet silences progress, warnings and notes, never errors.
