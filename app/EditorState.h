@@ -41,7 +41,8 @@ struct EditorState {
   WindowHandle aboutBox = nullptr;    // the last About box created
   WindowHandle gridDialog = nullptr;  // the last New-grid or import dialog created
   // Bumped by every change of the grid's samples or spacing and by every replacement of the grid
-  // (NoteGridChanged): the view rebuilds its arrays when this differs from what they were built for.
+  // (NoteGridChanged, NoteSampleChanged): the view rebuilds its blocks of arrays when this differs
+  // from what they were built for (only those around the samples, when single samples were edited).
   uint64_t gridRevision = 0;
   TerrainCache terrainCache;  // the view's, kept between paints
 };

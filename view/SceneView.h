@@ -10,8 +10,8 @@ void DrawTerrain();
 void DrawFocusMarker();
 void DrawAxes();
 
-// The terrain is drawn from vertex arrays kept between paints (rebuilt when the grid or the view mode
-// changed). With true it is drawn instead as the mesh's polygons one by one in immediate mode: the
+// The terrain is drawn from blocks of vertex arrays kept between paints (TerrainCache: built as they
+// come into view, rebuilt where the grid or the view mode changed). With true it is drawn instead as the mesh's polygons one by one in immediate mode: the
 // reference the frame tests hold the arrays' pixels to. False unless a test says otherwise.
 void SetImmediateTerrainReference(bool immediate);
 

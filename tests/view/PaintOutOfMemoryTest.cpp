@@ -24,7 +24,7 @@ TEST_F(PaintOutOfMemory, LeavesTheTerrainOutOfThatFrameOnly) {
 
   const int32_t frames = system.framesSwapped;
   {
-    // The whole arrays (147 kB) and a band of one row (4.6 kB) are both refused.
+    // The arrays of the grid's one block (147 kB) are refused.
     FailingAllocations failing(4096);
     Paint();
   }
