@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 
 #include "files/SafeFileWriter.h"
@@ -249,6 +250,7 @@ GridLoadResult LoadGrid(const std::string& path) {
   const OpenFile stream(std::fopen(path.c_str(), "rb"));
   std::FILE* file = stream.get();
   if (file == nullptr) {
+    result.error = errno;
     result.grid = MakeFallbackGrid();
     result.message = FormatWithPath(kOpenForReadingMessage, path);
     return result;
@@ -260,8 +262,10 @@ GridLoadResult LoadGrid(const std::string& path) {
   const size_t blockBytes =
       length ? static_cast<size_t>(std::clamp<uint64_t>(*length + 1, 64, kReadBlockBytes)) : kReadBlockBytes;
   StoredReader reader(file, blockBytes);
+  errno = 0;
   std::unique_ptr<HeightGrid> grid = ReadRecord(reader, length);
   const bool readFailed = reader.failed();
+  if (readFailed) result.error = errno != 0 ? errno : EIO;
 
   if (readFailed) {
     // Opened but unreadable, such as a directory: the file could not be read, whatever it holds.

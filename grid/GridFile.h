@@ -16,6 +16,7 @@
 struct GridLoadResult {
   std::unique_ptr<HeightGrid> grid;  // always set: the grid read, or the fallback grid
   std::string message;               // empty on success, else the text to show the user
+  int error = 0;                     // the system's error number when opening or reading failed
 };
 
 // Reads the grid at path. Every failure (missing file, wrong magic, impossible sizes, a short file)

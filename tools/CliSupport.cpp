@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <system_error>
 
 #include "grid/GridFile.h"
@@ -197,7 +198,7 @@ std::unique_ptr<HeightGrid> ReadGrid(const std::string& path) {
   // LoadGrid's fallback grid is never used here: a grid that did not load is an error.
   GridLoadResult loaded = LoadGrid(path);
   if (!loaded.message.empty()) {
-    ReportError(loaded.message);
+    ReportError(WithReason(loaded.message, loaded.error != 0 ? std::strerror(loaded.error) : ""));
     return nullptr;
   }
   NoteGridSize(loaded.grid->width, loaded.grid->height);

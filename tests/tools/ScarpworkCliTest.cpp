@@ -255,7 +255,7 @@ TEST_F(CliTest, AGridThatDoesNotLoadIsAnError) {
       const Outcome outcome = Run(arguments);
       EXPECT_EQ(outcome.status, 1);
       EXPECT_EQ(outcome.out, "");
-      EXPECT_EQ(outcome.err, "scarpwork-cli: " + (in == missing ? "Couldn't open " + in + " for reading!\n"
+      EXPECT_EQ(outcome.err, "scarpwork-cli: " + (in == missing ? "Couldn't open " + in + " for reading: No such file or directory\n"
                                                                 : in + " is not a SCG file\n"));
       EXPECT_EQ(ReadFile(out), "keep");
     }
