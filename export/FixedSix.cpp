@@ -109,7 +109,8 @@ size_t FixedSixLength(double value) {
   // into the whole part (that takes 0.9999995 or more), so the whole part's digits decide.
   if (magnitude < 9007199254740992.0) {
     const double whole = std::floor(magnitude);
-    if (magnitude - whole < 0.999999) return 1 + static_cast<size_t>(DigitCount(static_cast<uint64_t>(whole))) + 7;
+    if (magnitude - whole < 0.999999)
+      return 1 + static_cast<size_t>(DigitCount(static_cast<uint64_t>(whole))) + 7;
   }
   char text[kFixedSixMaxLength];
   return static_cast<size_t>(FormatFixedSix(text, value) - text);

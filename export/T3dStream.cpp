@@ -1,9 +1,9 @@
 #include "export/T3dStream.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -200,7 +200,8 @@ class MeshWalker {
 
   // The polygons of items [first, last), and the length of their text with every link number
   // counted as one digit. alongLengths[i]: FixedSixLength(Along(i)) for every column and row.
-  std::pair<int64_t, uint64_t> Measure(int64_t first, int64_t last, const std::vector<uint16_t>& alongLengths) const {
+  std::pair<int64_t, uint64_t> Measure(int64_t first, int64_t last,
+                                       const std::vector<uint16_t>& alongLengths) const {
     int64_t polygons = 0;
     uint64_t bytes = 0;
     const int64_t cellsFrom = std::clamp(layout_.cellsAt, first, last);

@@ -1,10 +1,10 @@
 #include "files/SafeFileWriter.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -373,7 +373,8 @@ bool SafeFileWriter::OpenCopyTemporary(const std::optional<std::string>& final) 
     SplitPath(*final, folder, name);
     folders.push_back(folder);
   }
-  if (const char* temporaryFolder = std::getenv("TMPDIR"); temporaryFolder != nullptr && *temporaryFolder != '\0') {
+  if (const char* temporaryFolder = std::getenv("TMPDIR");
+      temporaryFolder != nullptr && *temporaryFolder != '\0') {
     folders.emplace_back(temporaryFolder);
   }
   folders.emplace_back("/tmp");
@@ -469,8 +470,8 @@ bool SafeFileWriter::Write(const void* data, size_t size) {
   while (size > 0) {
     // Only pipes, sockets and devices can raise SIGPIPE; a file being replaced is written plainly.
     const bool plainFile = mode_ == Mode::Replace || mode_ == Mode::InPlaceCopy;
-    const ssize_t written = plainFile ? write(descriptor_, bytes, size)
-                                                   : WriteHoldingSigpipe(descriptor_, bytes, size);
+    const ssize_t written =
+        plainFile ? write(descriptor_, bytes, size) : WriteHoldingSigpipe(descriptor_, bytes, size);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       Fail(written < 0 ? errno : EIO);
@@ -483,8 +484,8 @@ bool SafeFileWriter::Write(const void* data, size_t size) {
   // The disk starts on what is written while the rest is still being made, so that the flush at
   // Commit has little left to wait for.
   if (mode_ == Mode::Replace && written_ - startedToDisk_ >= kStartToDiskBytes) {
-    sync_file_range(descriptor_, static_cast<off_t>(startedToDisk_), static_cast<off_t>(written_ - startedToDisk_),
-                    SYNC_FILE_RANGE_WRITE);
+    sync_file_range(descriptor_, static_cast<off_t>(startedToDisk_),
+                    static_cast<off_t>(written_ - startedToDisk_), SYNC_FILE_RANGE_WRITE);
     startedToDisk_ = written_;
   }
   return true;

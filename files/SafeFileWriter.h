@@ -69,7 +69,7 @@ class SafeFileWriter final : public ByteSink {
   int target_ = -1;        // the file written in place at Commit (InPlaceCopy)
   int folder_ = -1;        // the temporary's folder (Replace, InPlaceCopy with a named temporary)
   int slot_ = -1;          // the temporary's place in the list that interruption cleans up
-  uint64_t written_ = 0;        // bytes written since Open
+  uint64_t written_ = 0;   // bytes written since Open
   uint64_t startedToDisk_ = 0;  // of those, the ones the disk was asked to start writing
   Mode mode_ = Mode::Closed;
   bool failed_ = false;

@@ -143,7 +143,8 @@ TEST(ParallelChunkWriter, HandsFormatBuffersReservedAtTheChunkSize) {
   std::atomic<size_t> smallest = SIZE_MAX;
   RecordingSink sink;
   EXPECT_TRUE(WriteChunksInOrder(sink, 100, 3, kChunkBytes, [&](size_t chunk, std::string& out) {
-    for (size_t least = smallest; out.capacity() < least && !smallest.compare_exchange_weak(least, out.capacity());) {
+    for (size_t least = smallest;
+         out.capacity() < least && !smallest.compare_exchange_weak(least, out.capacity());) {
     }
     out = std::to_string(chunk) + ";";
   }));

@@ -5,9 +5,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -421,8 +421,8 @@ TEST_F(SafeFileWriterTest, AFileWrittenInPlaceKeepsItsOldBytesWhenTheDiskIsFull)
   const std::string old = Pattern(100 * 1024);
   struct Case {
     const char* what;
-    bool hardLinked;    // else: a writable file in a folder the user may not write
-    size_t newBytes;    // on a 256 KiB tmpfs that holds the 100 KiB old file
+    bool hardLinked;  // else: a writable file in a folder the user may not write
+    size_t newBytes;  // on a 256 KiB tmpfs that holds the 100 KiB old file
   };
   const Case cases[] = {
       // The temporary beside it takes the disk: the write itself fails.
@@ -459,7 +459,8 @@ TEST_F(SafeFileWriterTest, AFileWrittenInPlaceKeepsItsOldBytesWhenTheDiskIsFull)
         report += ReadFile(target) == old ? "kept" : "changed";
         if (entry.hardLinked) report += ReadFile(other) == old ? " kept" : " changed";
         std::error_code error;
-        report += " " + std::to_string(std::distance(fs::directory_iterator(disk, error), fs::directory_iterator()));
+        report += " " + std::to_string(
+                            std::distance(fs::directory_iterator(disk, error), fs::directory_iterator()));
         return report;
       });
       ASSERT_TRUE(WIFEXITED(end.status)) << "the child ended by signal " << WTERMSIG(end.status);
@@ -469,7 +470,8 @@ TEST_F(SafeFileWriterTest, AFileWrittenInPlaceKeepsItsOldBytesWhenTheDiskIsFull)
                   end.report.rfind(failed + "(File too large)\n", 0) == 0)
           << end.report;
       // Both names keep the old bytes, and no temporary is left beside them.
-      EXPECT_NE(end.report.find(entry.hardLinked ? "kept kept 2" : "kept 1"), std::string::npos) << end.report;
+      EXPECT_NE(end.report.find(entry.hardLinked ? "kept kept 2" : "kept 1"), std::string::npos)
+          << end.report;
       fs::remove_all(disk);
     }
   }

@@ -222,14 +222,17 @@ TEST_F(HeightmapImportTest, ClaimedSizesCostNothingBeyondTheirBounds) {
     const std::string picture = WriteBytes(c.name, c.bytes);
     const Outcome outcome = Run({"import", picture, "4x4", "16", PathOf("out.scg")}, "/dev/null", 50 * 1024);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, "scarpwork-cli: " + c.reason + "\nscarpwork-cli: Couldn't read " + picture + "!\n");
+    EXPECT_EQ(outcome.err,
+              "scarpwork-cli: " + c.reason + "\nscarpwork-cli: Couldn't read " + picture + "!\n");
   }
   // Standard input without end: read in blocks up to the limit and refused, within 10 % of the
   // limit (a buffer that doubled would have needed twice it).
   const long limitKb = static_cast<long>(kMaxHeightmapFileBytes / 1024);
-  const Outcome endless = Run({"import", "-", "4x4", "16", PathOf("out.scg")}, "/dev/zero", limitKb * 11 / 10);
+  const Outcome endless =
+      Run({"import", "-", "4x4", "16", PathOf("out.scg")}, "/dev/zero", limitKb * 11 / 10);
   EXPECT_EQ(endless.status, 1);
-  EXPECT_EQ(endless.err, "scarpwork-cli: - is larger than any heightmap read\nscarpwork-cli: Couldn't read -!\n");
+  EXPECT_EQ(endless.err,
+            "scarpwork-cli: - is larger than any heightmap read\nscarpwork-cli: Couldn't read -!\n");
   EXPECT_FALSE(fs::exists(PathOf("out.scg")));
 }
 

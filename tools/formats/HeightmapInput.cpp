@@ -1,9 +1,9 @@
 #include "tools/formats/HeightmapInput.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -121,15 +121,15 @@ namespace {
 std::optional<std::string> BmpTooLarge(const std::vector<uint8_t>& bytes) {
   if (bytes.size() < 26) return std::nullopt;
   const auto i32 = [&bytes](size_t at) {
-    return static_cast<int32_t>(uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
-                                uint32_t{bytes[at + 3]} << 24);
+    return static_cast<int32_t>(uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 |
+                                uint32_t{bytes[at + 2]} << 16 | uint32_t{bytes[at + 3]} << 24);
   };
   if (i32(14) < 40) return std::nullopt;  // no header the reader takes: it refuses the file itself
   const int64_t width = std::abs(int64_t{i32(18)});
   const int64_t height = std::abs(int64_t{i32(22)});
   if (width * height <= kMaxHeightmapPixels) return std::nullopt;
-  return "the picture of " + std::to_string(width) + "x" + std::to_string(height) + " pixels is too large (at most " +
-         std::to_string(kMaxHeightmapPixels) + " pixels)";
+  return "the picture of " + std::to_string(width) + "x" + std::to_string(height) +
+         " pixels is too large (at most " + std::to_string(kMaxHeightmapPixels) + " pixels)";
 }
 
 }  // namespace
@@ -158,7 +158,8 @@ HeightmapReadResult DecodeHeightmap(const std::vector<uint8_t>& bytes, std::opti
   if (square.heightmap) return square;
   // The editor's reader never looks at the "BM" mark; what it reads, this reads too.
   IndexedBitmap bitmap;
-  if (!BmpTooLarge(bytes) && bitmap.LoadFromBytes(bytes).loaded) return HeightmapReadResult{HeightmapFromBitmap(bitmap), {}};
+  if (!BmpTooLarge(bytes) && bitmap.LoadFromBytes(bytes).loaded)
+    return HeightmapReadResult{HeightmapFromBitmap(bitmap), {}};
   return HeightmapReadResult{
       std::nullopt,
       "not a heightmap scarpwork-cli reads (8-bit BMP, grey or palette PNG, binary PGM, or 16-bit RAW: " +

@@ -102,7 +102,9 @@ bool DecodeImage(const std::vector<uint8_t>& bytes, ErrorState& state, PngHeader
   // The stored rows (a filter byte each, at most eight bits a value) against what the file's bytes
   // can inflate to.
   const uint64_t storedBytes =
-      (uint64_t{header.width} * static_cast<uint64_t>(std::max(header.bitDepth, 1)) * (colour ? 3 : 1) + 7) / 8 + 1;
+      (uint64_t{header.width} * static_cast<uint64_t>(std::max(header.bitDepth, 1)) * (colour ? 3 : 1) + 7) /
+          8 +
+      1;
   if (storedBytes * header.height > kMostInflation * bytes.size() + 4096) {
     std::snprintf(state.message, sizeof state.message, "not enough image data for %ux%u pixels", header.width,
                   header.height);
@@ -224,7 +226,8 @@ HeightmapReadResult ReadPng(const std::vector<uint8_t>& bytes) {
     return Refuse(std::string("PNG file is damaged or cut short (") + state.message + ")");
   }
   if ((header.colourType & PNG_COLOR_MASK_ALPHA) != 0) {
-    return Refuse("PNG picture has an alpha channel; scarpwork-cli reads grey or palette PNG pictures without one");
+    return Refuse(
+        "PNG picture has an alpha channel; scarpwork-cli reads grey or palette PNG pictures without one");
   }
   return HeightmapReadResult{std::move(map), {}};
 }
