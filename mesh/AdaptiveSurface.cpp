@@ -407,8 +407,8 @@ struct Tiling {
 Tiling TilingFor(const HeightGrid& grid, const AdaptiveBounds& bounds) {
   const int64_t columns = std::max(grid.width - 1, 1), rows = std::max(grid.height - 1, 1);
   const auto tilesFor = [&](int64_t cells) { return ((columns + cells - 1) / cells) * ((rows + cells - 1) / cells); };
-  int64_t cells = kTileCells;
-  if (bounds.maxTriangles) {
+  int64_t cells = bounds.tileCells > 0 ? bounds.tileCells : kTileCells;
+  if (bounds.maxTriangles && bounds.tileCells <= 0) {
     // A tile takes two triangles at least: with a small budget, fewer and larger tiles, about 64
     // triangles a tile.
     const int64_t allowed = std::max<int64_t>(1, *bounds.maxTriangles / 64);

@@ -12,6 +12,9 @@ struct HeightGrid;
 struct AdaptiveBounds {
   std::optional<double> maxError;      // heights (world z units), at least 0
   std::optional<int64_t> maxTriangles;  // at least 1; a grid rectangle takes 2 a tile at least
+  // The tiles' side in cells, at most 4096; 0 for the default (64, more with a small budget). A grid
+  // of at most 4097 x 4097 samples in one tile is the plain greedy insertion, on one thread.
+  int32_t tileCells = 0;
 };
 
 // Grid points are named by their sample index c + r * width. Triangles run counter-clockwise seen

@@ -1,10 +1,11 @@
 // The adaptive surface on the two kinds of terrain a heightmap brings: a smooth model (a coarse
 // seeded random grid, upsampled bicubically, as an elevation model upsampled from a coarser survey)
 // and a fractal one (spectral synthesis, power falling as frequency^-2.2, seeded), at 2049^2 and
-// 4097^2 (and the smooth one at 8191^2), within 0.1 % of the relief. Timed on all cores; the baseline is the same code on one
-// thread, measured in the same run. Counters: the triangles, the largest error as measured over
+// 4097^2 (and the smooth one at 8191^2), within 0.1 % of the relief. Timed on all cores. Measured in
+// the same run: the same code on one thread, and the plain greedy insertion over the whole grid as
+// one tile (one thread; up to 4097^2). Counters: the triangles, the largest error as measured over
 // every sample from the triangles (not as the mesher reports it), the error allowed, the one-thread
-// time and its ratio to the all-cores time.
+// time and its ratio to the all-cores time, the one-tile time, triangles and their ratio.
 
 #include <benchmark/benchmark.h>
 
@@ -185,6 +186,16 @@ void BM_AdaptiveSurface(benchmark::State& state) {
   state.counters["1_thread_s"] = oneThread;
   state.counters["speedup"] =
       benchmark::Counter(oneThread * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  if (n <= 4097) {
+    AdaptiveBounds whole = bounds;
+    whole.tileCells = n - 1;
+    const auto begin = std::chrono::steady_clock::now();
+    const AdaptiveSurface plain = BuildAdaptiveSurface(grid, whole, 1);
+    state.counters["1_tile_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    state.counters["1_tile_triangles"] = static_cast<double>(plain.TriangleCount());
+    state.counters["triangles_vs_1_tile"] =
+        static_cast<double>(surface.TriangleCount()) / static_cast<double>(plain.TriangleCount());
+  }
 }
 
 }  // namespace
