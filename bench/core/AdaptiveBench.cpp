@@ -1,6 +1,6 @@
 // The adaptive surface on the two kinds of terrain a heightmap brings: a smooth model (a coarse
 // seeded random grid, upsampled bicubically, as an elevation model upsampled from a coarser survey)
-// and a fractal one (spectral synthesis, power falling as frequency^-2.2, seeded), at 2049^2 and
+// and a fractal one (spectral synthesis, amplitude falling as frequency^-2.2, seeded), at 2049^2 and
 // 4097^2 (and the smooth one at 8191^2), within 0.1 % of the relief. Timed on all cores. Measured in
 // the same run: the same code on one thread, and the plain greedy insertion over the whole grid as
 // one tile (one thread; up to 4097^2). Counters: the triangles, the largest error as measured over
@@ -98,8 +98,9 @@ void Fft(std::vector<std::complex<float>>& a, size_t n, size_t stride, size_t of
   }
 }
 
-// Spectral synthesis on an (n - 1)^2 torus, power ~ f^-2.2 with seeded random phases, scaled to
-// 0..4000 height units; the last row and column repeat the first.
+// Spectral synthesis on an (n - 1)^2 torus: seeded Gaussian coefficients whose amplitude falls as
+// f^-beta, beta = 2.2 (the power as f^-4.4), scaled to 0..4000 height units; the last row and column
+// repeat the first.
 HeightGrid FractalGrid(int32_t n) {
   const size_t m = static_cast<size_t>(n - 1);
   std::vector<std::complex<float>> spectrum(m * m);
@@ -110,7 +111,7 @@ HeightGrid FractalGrid(int32_t n) {
       const double fu = u <= m / 2 ? double(u) : double(u) - double(m);
       const double fv = v <= m / 2 ? double(v) : double(v) - double(m);
       const double f = std::sqrt(fu * fu + fv * fv);
-      const float amplitude = f == 0 ? 0.0f : static_cast<float>(std::pow(f, -2.2 / 2.0 - 1.0 / 2.0));
+      const float amplitude = f == 0 ? 0.0f : static_cast<float>(std::pow(f, -2.2));
       spectrum[u + v * m] = std::complex<float>(gauss(random), gauss(random)) * amplitude;
     }
   }
