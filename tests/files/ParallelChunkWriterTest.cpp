@@ -154,6 +154,9 @@ TEST(ParallelChunkWriter, HandsFormatBuffersReservedAtTheChunkSize) {
 
 // Not even one buffer: the one failure that reaches the caller, before anything is written.
 TEST(ParallelChunkWriter, NoBufferAtAllIsOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator aborts on a request this size instead of failing it";
+#endif
   for (unsigned threads : {1u, 4u}) {
     RecordingSink sink;
     EXPECT_THROW(WriteChunksInOrder(sink, 10, threads, size_t{1} << 46,
