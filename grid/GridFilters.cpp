@@ -1,8 +1,13 @@
 #include "grid/GridFilters.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cassert>
+#include <chrono>
 #include <cstddef>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -42,63 +47,126 @@ double Weight(const Kernel3x3& kernel, int dc, int dr) {
 
 }  // namespace
 
-void ApplyKernel(HeightGrid& grid, const Kernel3x3& kernel, const std::function<void(int32_t rowsDone)>& onRows) {
-  const int32_t width = grid.width;
-  const int32_t height = grid.height;
-  assert(grid.samples.size() == static_cast<size_t>(width) * static_cast<size_t>(height));
+namespace {
 
+// The old samples and the kernel's weights, widened once: what every row of the result is made from.
+struct KernelRows {
+  const int32_t* old = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+  double divisor = 0.0;
+  double wLeftDown, wRightUp, wRightDown, wCentre, wLeftUp, wUp, wRight, wLeft, wDown;
+
+  // Rows [first, last) of the result, into the result's storage; each row done is counted in done.
+  void Filter(int32_t first, int32_t last, int32_t* filtered, std::atomic<int32_t>* done) const {
+    const size_t stride = static_cast<size_t>(width);
+    for (int32_t r = first; r < last; ++r) {
+      // The same one-step wrap as HeightGrid::Sample, worked out once per row and column instead of
+      // per read: row -1 is the last row, row height the first (a single row is its own neighbour).
+      const int32_t rowUp = r == 0 ? height - 1 : r - 1;
+      const int32_t rowDown = r == height - 1 ? 0 : r + 1;
+      const int32_t* up = old + static_cast<size_t>(rowUp) * stride;
+      const int32_t* mid = old + static_cast<size_t>(r) * stride;
+      const int32_t* down = old + static_cast<size_t>(rowDown) * stride;
+      int32_t* out = filtered + static_cast<size_t>(r) * stride;
+
+      for (int32_t c = 0; c < width; ++c) {
+        const int32_t left = c == 0 ? width - 1 : c - 1;
+        const int32_t right = c == width - 1 ? 0 : c + 1;
+
+        // The saved heights depend on this exact order and on every rounding step: each product is
+        // exact in double; the running sum is rounded to float after its first term and after each
+        // of the next seven additions; the last product joins in double, unrounded.
+        float sum = static_cast<float>(static_cast<double>(down[left]) * wLeftDown);
+        sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(up[right]) * wRightUp);
+        sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(down[right]) * wRightDown);
+        sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(mid[c]) * wCentre);
+        sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(up[left]) * wLeftUp);
+        sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(up[c]) * wUp);
+        sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(mid[right]) * wRight);
+        sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(mid[left]) * wLeft);
+        const double total = static_cast<double>(sum) + static_cast<double>(down[c]) * wDown;
+        out[c] = TruncateToSample(total / divisor);
+      }
+      done->fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+};
+
+// How often the calling thread reports the rows done while the other bands are still at work.
+constexpr auto kProgressInterval = std::chrono::milliseconds(20);
+
+// Below this many samples a second thread costs more than it saves.
+constexpr size_t kSamplesPerThread = size_t{1} << 16;
+
+}  // namespace
+
+std::vector<int32_t> KernelSamples(const HeightGrid& grid, const Kernel3x3& kernel, unsigned threads,
+                                   const std::function<void(int32_t rowsDone)>& onRows) {
+  assert(grid.samples.size() == static_cast<size_t>(grid.width) * static_cast<size_t>(grid.height));
+  KernelRows rows;
+  rows.old = grid.samples.data();
+  rows.width = grid.width;
+  rows.height = grid.height;
   // The divisor is summed in float, weight 0 first.
   float divisorSum = 0.0f;
   for (float weight : kernel.weights) divisorSum += weight;
-  const double divisor = static_cast<double>(divisorSum);
-
-  const double wLeftDown = Weight(kernel, -1, +1);
-  const double wRightUp = Weight(kernel, +1, -1);
-  const double wRightDown = Weight(kernel, +1, +1);
-  const double wCentre = Weight(kernel, 0, 0);
-  const double wLeftUp = Weight(kernel, -1, -1);
-  const double wUp = Weight(kernel, 0, -1);
-  const double wRight = Weight(kernel, +1, 0);
-  const double wLeft = Weight(kernel, -1, 0);
-  const double wDown = Weight(kernel, 0, +1);
+  rows.divisor = static_cast<double>(divisorSum);
+  rows.wLeftDown = Weight(kernel, -1, +1);
+  rows.wRightUp = Weight(kernel, +1, -1);
+  rows.wRightDown = Weight(kernel, +1, +1);
+  rows.wCentre = Weight(kernel, 0, 0);
+  rows.wLeftUp = Weight(kernel, -1, -1);
+  rows.wUp = Weight(kernel, 0, -1);
+  rows.wRight = Weight(kernel, +1, 0);
+  rows.wLeft = Weight(kernel, -1, 0);
+  rows.wDown = Weight(kernel, 0, +1);
 
   std::vector<int32_t> filtered(grid.samples.size());
-  const int32_t* old = grid.samples.data();
-  const size_t stride = static_cast<size_t>(width);
-
-  for (int32_t r = 0; r < height; ++r) {
-    // The same one-step wrap as HeightGrid::Sample, worked out once per row and column instead of
-    // per read: row -1 is the last row, row height the first (a single row is its own neighbour).
-    const int32_t rowUp = r == 0 ? height - 1 : r - 1;
-    const int32_t rowDown = r == height - 1 ? 0 : r + 1;
-    const int32_t* up = old + static_cast<size_t>(rowUp) * stride;
-    const int32_t* mid = old + static_cast<size_t>(r) * stride;
-    const int32_t* down = old + static_cast<size_t>(rowDown) * stride;
-    int32_t* out = filtered.data() + static_cast<size_t>(r) * stride;
-
-    for (int32_t c = 0; c < width; ++c) {
-      const int32_t left = c == 0 ? width - 1 : c - 1;
-      const int32_t right = c == width - 1 ? 0 : c + 1;
-
-      // The saved heights depend on this exact order and on every rounding step: each product is
-      // exact in double; the running sum is rounded to float after its first term and after each of
-      // the next seven additions; the last product joins in double, unrounded.
-      float sum = static_cast<float>(static_cast<double>(down[left]) * wLeftDown);
-      sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(up[right]) * wRightUp);
-      sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(down[right]) * wRightDown);
-      sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(mid[c]) * wCentre);
-      sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(up[left]) * wLeftUp);
-      sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(up[c]) * wUp);
-      sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(mid[right]) * wRight);
-      sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(mid[left]) * wLeft);
-      const double total = static_cast<double>(sum) + static_cast<double>(down[c]) * wDown;
-      out[c] = TruncateToSample(total / divisor);
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  const size_t byWork = std::max<size_t>(1, grid.samples.size() / kSamplesPerThread);
+  const int32_t bands = static_cast<int32_t>(
+      std::min<size_t>({size_t{threads}, byWork, static_cast<size_t>(std::max(grid.height, 1))}));
+  // Band b holds rows [height * b / bands, height * (b + 1) / bands); the first is this thread's.
+  auto bandStart = [&](int32_t band) {
+    return static_cast<int32_t>(int64_t{grid.height} * band / bands);
+  };
+  std::atomic<int32_t> done{0};
+  int32_t reported = 0;
+  auto report = [&] {
+    // Every 64 rows, as one thread would say it.
+    const int32_t rowsDone = done.load(std::memory_order_relaxed) / 64 * 64;
+    if (onRows && rowsDone > reported) onRows(reported = rowsDone);
+  };
+  std::vector<std::thread> workers;
+  workers.reserve(static_cast<size_t>(bands));
+  for (int32_t band = 1; band < bands; ++band) {
+    try {
+      workers.emplace_back(&KernelRows::Filter, &rows, bandStart(band), bandStart(band + 1), filtered.data(),
+                           &done);
+    } catch (const std::system_error&) {
+      // No more threads to be had: this thread does the rest of the rows itself.
+      rows.Filter(bandStart(band), grid.height, filtered.data(), &done);
+      break;
     }
-    if (onRows && (r + 1) % 64 == 0) onRows(r + 1);
   }
+  // This thread's own band, in steps of 64 rows so that it can report between them.
+  for (int32_t first = 0; first < bandStart(1); first += 64) {
+    rows.Filter(first, std::min(first + 64, bandStart(1)), filtered.data(), &done);
+    report();
+  }
+  while (onRows && done.load(std::memory_order_relaxed) < grid.height) {
+    std::this_thread::sleep_for(kProgressInterval);
+    report();
+  }
+  for (std::thread& worker : workers) worker.join();
+  report();
+  return filtered;
+}
 
-  // Every result above came from the old samples; only now do they go.
-  grid.samples = std::move(filtered);
+void ApplyKernel(HeightGrid& grid, const Kernel3x3& kernel, const std::function<void(int32_t rowsDone)>& onRows) {
+  // Every result comes from the old samples; only then do they go.
+  grid.samples = KernelSamples(grid, kernel, 0, onRows);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "grid/GridFile.h"
 #include "grid/GridFilters.h"
@@ -77,6 +78,27 @@ void BM_ApplyKernel(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * grid.samples.size() * sizeof(int32_t)));
 }
 
+// The Smooth filter on all cores (threads 0) against one thread, the baseline, on the same grid:
+// the ratio of the two rows is the figure. 8191^2 is the largest square the editor is used with.
+void BM_KernelSamplesThreads(benchmark::State& state) {
+  const HeightGrid grid = TerrainGrid(static_cast<int32_t>(state.range(0)));
+  const unsigned threads = static_cast<unsigned>(state.range(1));
+  for (auto _ : state) {
+    std::vector<int32_t> filtered = KernelSamples(grid, SmoothKernel, threads);
+    benchmark::DoNotOptimize(filtered.data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * grid.samples.size()));
+}
+
+void KernelThreadSides(benchmark::internal::Benchmark* b) {
+  for (int side : {513, 1025, 4097, 8191}) {
+    b->Args({side, 1});
+    b->Args({side, 0});
+  }
+  b->ArgNames({"side", "threads"});
+  b->Unit(benchmark::kMillisecond);
+}
+
 void GridSides(benchmark::internal::Benchmark* b) {
   for (int side : {17, 129, 513, 1025}) b->Arg(side);
   b->Unit(benchmark::kMillisecond);
@@ -88,3 +110,4 @@ void GridSides(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_WriteGridFile)->Apply(GridSides)->UseRealTime();
 BENCHMARK(BM_LoadGrid)->Apply(GridSides)->UseRealTime();
 BENCHMARK(BM_ApplyKernel)->Apply(GridSides);
+BENCHMARK(BM_KernelSamplesThreads)->Apply(KernelThreadSides)->UseRealTime();

@@ -206,4 +206,41 @@ TEST(GridFiltersTest, TwoRandomFillsInOneSecondAgree) {
   FAIL() << "the clock moved on during every attempt";
 }
 
+TEST(GridFiltersTest, AllCoresGiveTheSamplesOfOneThread) {
+  // Grids large enough to be split into bands (a band holds 64 Ki samples or more), among them
+  // bands of a single row or a single column's worth of rows, whose wrapped neighbours lie in
+  // other bands; heights over the whole int32 range, so the clamped and rounded sums are there too.
+  struct Shape {
+    int32_t width, height;
+  };
+  const Shape shapes[] = {{512, 300}, {50000, 3}, {1, 200000}, {1000, 1000}, {777, 333}};
+  Kernel3x3 skewed{};  // every neighbour weighs differently: a band read from the wrong rows shows
+  for (int i = 0; i < 9; ++i) skewed.weights[i] = 0.25f * static_cast<float>(i + 1);
+  const Kernel3x3* kernels[] = {&SmoothKernel, &SharpenKernel, &skewed};
+  uint32_t state = 12345u;
+  for (const Shape& shape : shapes) {
+    HeightGrid grid(shape.width, shape.height);
+    for (int32_t& sample : grid.samples) {
+      state = state * 1664525u + 1013904223u;
+      sample = static_cast<int32_t>(state);
+    }
+    const std::vector<int32_t> before = grid.samples;
+    for (const Kernel3x3* kernel : kernels) {
+      const std::vector<int32_t> one = KernelSamples(grid, *kernel, 1);
+      for (unsigned threads : {2u, 3u, 7u, 16u, 0u}) {
+        SCOPED_TRACE(testing::Message() << shape.width << "x" << shape.height << ", kernel "
+                                        << (kernel - kernels[0]) << ", threads " << threads);
+        EXPECT_EQ(KernelSamples(grid, *kernel, threads), one);
+      }
+      EXPECT_EQ(grid.samples, before);  // only read
+    }
+  }
+  // And ApplyKernel is the same result put in place.
+  HeightGrid grid(777, 333);
+  for (int32_t i = 0; i < 777 * 333; ++i) grid.samples[static_cast<size_t>(i)] = (i * 7919) % 100003;
+  const std::vector<int32_t> one = KernelSamples(grid, SmoothKernel, 1);
+  ApplyKernel(grid, SmoothKernel);
+  EXPECT_EQ(grid.samples, one);
+}
+
 }  // namespace
