@@ -7,6 +7,7 @@
 // WindowSystem; the editor reaches the installed one through Platform().
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -184,6 +185,16 @@ class WindowSystem {
   // The chosen path, or nothing when the user cancelled. No overwrite question, no existence check.
   virtual std::optional<std::string> RequestOpenFile(const FileRequest& request) = 0;
   virtual std::optional<std::string> RequestSaveFile(const FileRequest& request) = 0;
+
+  // --- long work ---
+  // Runs work that may take long (reading or writing a file, which may be a FIFO that waits for
+  // its other end; a filter over a big grid) and returns once it has ended, with what it threw
+  // thrown again here. Meanwhile the windows go on being painted (WM_PAINT and WM_SIZE reach the
+  // procedures) and answer the window system, and a busy cursor shows once the work has taken a
+  // moment; every other message, input included, is held back and delivered after the work, so
+  // the editor sees what it would see had the work run on its own thread. The work must not call
+  // the window system, and paints must only read what the work reads.
+  virtual void RunLongWork(const std::function<void()>& work) = 0;
 
   // --- modeless dialogs ---
   // Builds the dialog (hidden) at the owner's client top-left corner; WM_INITDIALOG reaches the

@@ -28,12 +28,16 @@ void ExportCommand() {
   // as done.
   std::optional<std::string> failure;
   try {
-    SafeFileWriter file;
-    failure = file.Open(*path);
-    if (!failure) {
-      WriteT3dStream(grid, file, 0);  // a failed write shows in Commit
-      failure = file.Commit();
-    }
+    // Long work: the window goes on painting the grid, which the export only reads, and a FIFO
+    // may wait for its reader.
+    Platform().RunLongWork([&] {
+      SafeFileWriter file;
+      failure = file.Open(*path);
+      if (!failure) {
+        WriteT3dStream(grid, file, 0);  // a failed write shows in Commit
+        failure = file.Commit();
+      }
+    });
   } catch (const std::bad_alloc&) {
     // The file was left unwritten (the writer removes what it began); the grid is untouched.
     ShowOutOfMemory(grid.width, grid.height);

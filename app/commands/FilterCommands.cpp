@@ -1,5 +1,7 @@
 #include "app/commands/FilterCommands.h"
 
+#include <utility>
+
 #include "app/EditorState.h"
 #include "app/commands/GridMemory.h"
 #include "grid/GridFilters.h"
@@ -7,13 +9,17 @@
 
 // The filters build the new samples beside the old ones, which go only once all are made.
 void SmoothCommand() {
-  EditGridOrReport([](HeightGrid& grid) { ApplyKernel(grid, SmoothKernel); });
+  EditGridOrReport([](const HeightGrid& grid) { return KernelSamples(grid, SmoothKernel); });
 }
 
 void SharpenCommand() {
-  EditGridOrReport([](HeightGrid& grid) { ApplyKernel(grid, SharpenKernel); });
+  EditGridOrReport([](const HeightGrid& grid) { return KernelSamples(grid, SharpenKernel); });
 }
 
 void RandomCommand() {
-  EditGridOrReport([](HeightGrid& grid) { FillRandom(grid); });
+  EditGridOrReport([](const HeightGrid& grid) {
+    HeightGrid filled(grid.width, grid.height);
+    FillRandom(filled);
+    return std::move(filled.samples);
+  });
 }

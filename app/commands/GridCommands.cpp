@@ -62,19 +62,22 @@ void SaveGrid(HeightGrid& grid, bool askForName) {
     // Taken before the file is tried: a path that fails to open stays, and Save tries it again.
     target->path = std::move(*chosen);
   }
-  if (std::optional<std::string> failure = WriteGridFile(*target, *target->path)) {
-    ShowError("%s", failure->c_str());
-  }
+  // Long work (a FIFO waits for its reader); the message after it.
+  std::optional<std::string> failure;
+  Platform().RunLongWork([&] { failure = WriteGridFile(*target, *target->path); });
+  if (failure) ShowError("%s", failure->c_str());
 }
 
 bool OpenGridPath(const std::string& path) {
   GridLoadResult loaded;
   ReleaseTerrainArrays();
   try {
-    loaded = LoadGrid(path);
+    // Long work (a FIFO waits for its writer); the grid being edited is not touched until it ends.
+    Platform().RunLongWork([&] { loaded = LoadGrid(path); });
   } catch (const std::bad_alloc&) {
     // The reader allocates only for a header it has checked, so the size is there to tell.
-    const std::optional<GridFileSize> size = ReadGridFileSize(path);
+    std::optional<GridFileSize> size;
+    Platform().RunLongWork([&] { size = ReadGridFileSize(path); });
     ShowOutOfMemory(size ? size->width : 0, size ? size->height : 0);
     return false;
   }

@@ -1,6 +1,7 @@
 #include "app/commands/GridMemory.h"
 
 #include <new>
+#include <utility>
 
 #include "app/EditorState.h"
 #include "app/ShowError.h"
@@ -20,17 +21,19 @@ std::unique_ptr<HeightGrid> MakeGridOrReport(int64_t width, int64_t height) {
   }
 }
 
-bool EditGridOrReport(const std::function<void(HeightGrid&)>& edit) {
+bool EditGridOrReport(const std::function<std::vector<int32_t>(const HeightGrid&)>& make) {
   HeightGrid& grid = *Editor().grid;
   // The arrays show the grid as it was; the edit makes them stale anyway, and their memory may be
   // what the edit needs.
   ReleaseTerrainArrays();
+  std::vector<int32_t> samples;
   try {
-    edit(grid);
+    Platform().RunLongWork([&] { samples = make(grid); });
   } catch (const std::bad_alloc&) {
     ShowOutOfMemory(grid.width, grid.height);
     return false;
   }
+  grid.samples = std::move(samples);
   NoteGridChanged();
   return true;
 }

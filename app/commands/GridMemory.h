@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 struct HeightGrid;
 
@@ -16,6 +17,8 @@ void ShowOutOfMemory(int64_t width, int64_t height);
 // first: they are built again for whatever grid is shown next.
 std::unique_ptr<HeightGrid> MakeGridOrReport(int64_t width, int64_t height);
 
-// Runs an edit of the current grid that takes its new memory before changing anything (as the
-// filters do); when memory runs out the user is told and false returned, the grid untouched.
-bool EditGridOrReport(const std::function<void(HeightGrid&)>& edit);
+// Replaces the current grid's samples by new ones made from it as long work (see
+// WindowSystem::RunLongWork): `make` only reads the grid, which the view goes on drawing as it was
+// until the new samples take its place. When memory runs out the user is told and false returned,
+// the grid untouched.
+bool EditGridOrReport(const std::function<std::vector<int32_t>(const HeightGrid&)>& make);

@@ -61,7 +61,7 @@ void AcceptImport(WindowHandle dialog) {
   std::unique_ptr<IndexedBitmap> bitmap = std::move(found->second);
   state.importBitmaps.erase(found);
   grid->scale = static_cast<float>(values.scale);
-  ResampleBitmap(*grid, *bitmap);
+  Platform().RunLongWork([&] { ResampleBitmap(*grid, *bitmap); });
   bitmap.reset();
   SetCurrentGrid(std::move(grid));
   Platform().DestroyWindow(dialog);
@@ -82,7 +82,9 @@ void ImportCommand() {
 
   EditorState& state = Editor();
   state.pendingBitmap = std::make_unique<IndexedBitmap>();
-  BitmapLoadResult loaded = state.pendingBitmap->Load(*path);
+  BitmapLoadResult loaded;
+  IndexedBitmap& bitmap = *state.pendingBitmap;
+  Platform().RunLongWork([&] { loaded = bitmap.Load(*path); });
   if (!loaded.loaded) {
     // Released before the boxes: their nested loops may run another Import meanwhile.
     state.pendingBitmap.reset();

@@ -88,6 +88,7 @@ QtWindowSystem::~QtWindowSystem() {
 
 int32_t QtWindowSystem::Deliver(WindowRecord* window, uint32_t message, uint32_t wParam, int32_t lParam) {
   if (!window || !window->alive || !window->procedure) return 0;
+  if (HoldMessage(window, message, wParam, lParam)) return 0;
   return window->procedure(window, message, wParam, lParam);
 }
 

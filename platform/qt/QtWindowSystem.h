@@ -99,6 +99,7 @@ class QtWindowSystem final : public WindowSystem {
   WindowHandle CreateDialog(const DialogTemplate& dialog, WindowHandle owner, DialogProc procedure) override;
   void SetDialogItemText(WindowHandle dialog, int32_t item, const std::string& text) override;
   std::string GetDialogItemText(WindowHandle dialog, int32_t item, size_t maxChars) override;
+  void RunLongWork(const std::function<void()>& work) override;
   bool SetTimer(WindowHandle window, uint32_t id, uint32_t periodMs) override;
   void KillTimer(WindowHandle window, uint32_t id) override;
   ScreenPoint GetCursorPos() override;
@@ -138,6 +139,8 @@ class QtWindowSystem final : public WindowSystem {
   bool PointerIsVirtual() const;
   void UpdatePointerMode();
   void StopTimers(WindowRecord* window);
+  // During long work: keeps a message for the end of the work (true), or lets it through.
+  bool HoldMessage(WindowRecord* window, uint32_t message, uint32_t wParam, int32_t lParam);
   // Runs a box's or file dialog's loop; PostQuit ends it.
   int32_t RunNestedLoop(QEventLoop& loop);
 
@@ -155,6 +158,16 @@ class QtWindowSystem final : public WindowSystem {
   QEventLoop* mainLoop_ = nullptr;
   std::vector<QEventLoop*> nestedLoops_;  // the boxes' and file dialogs' loops, innermost last
   QEventLoop* exposeWait_ = nullptr;      // UpdateWindow waiting for the first expose
+
+  // Long work is running (RunLongWork), and the messages held back until it ends.
+  struct HeldMessage {
+    WindowRecord* window;
+    uint32_t message;
+    uint32_t wParam;
+    int32_t lParam;
+  };
+  bool working_ = false;
+  std::vector<HeldMessage> heldMessages_;
 
   // The window last given the keyboard (see GiveKeyboard), and when: a window manager that sees
   // late that a window of the program went away hands the keyboard on after it, to the wrong one.

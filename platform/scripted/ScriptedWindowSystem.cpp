@@ -262,12 +262,14 @@ void ScriptedWindowSystem::UpdateWindow(WindowHandle window) {
 }
 
 void ScriptedWindowSystem::InvalidateWindow(WindowHandle window) {
+  if (inLongWork) ++callsDuringLongWork;
   if (!Usable(window)) return;
   window->invalidated = true;
   ++window->invalidateCount;
 }
 
 void ScriptedWindowSystem::DestroyWindow(WindowHandle window) {
+  if (inLongWork) ++callsDuringLongWork;
   if (!Usable(window)) {
     state_->lastError = kErrorInvalidWindowHandle;
     return;
@@ -317,6 +319,7 @@ void ScriptedWindowSystem::PostQuit(int32_t exitCode) {
 
 int32_t ScriptedWindowSystem::MessageBox(WindowHandle owner, const std::string& text,
                                          const std::string& title, MessageBoxButtons buttons) {
+  if (inLongWork) ++callsDuringLongWork;
   const MessageBoxCall call{owner, text, title, buttons};
   messageBoxes.push_back(call);
   if (whileMessageBoxOpen) {
@@ -341,11 +344,13 @@ std::optional<std::string> NextFileAnswer(std::deque<std::optional<std::string>>
 }  // namespace
 
 std::optional<std::string> ScriptedWindowSystem::RequestOpenFile(const FileRequest& request) {
+  if (inLongWork) ++callsDuringLongWork;
   fileRequests.push_back({false, request});
   return NextFileAnswer(fileAnswers);
 }
 
 std::optional<std::string> ScriptedWindowSystem::RequestSaveFile(const FileRequest& request) {
+  if (inLongWork) ++callsDuringLongWork;
   fileRequests.push_back({true, request});
   return NextFileAnswer(fileAnswers);
 }
@@ -354,6 +359,7 @@ std::optional<std::string> ScriptedWindowSystem::RequestSaveFile(const FileReque
 
 WindowHandle ScriptedWindowSystem::CreateDialog(const DialogTemplate& dialog, WindowHandle owner,
                                                 DialogProc procedure) {
+  if (inLongWork) ++callsDuringLongWork;
   if (Failing(Operation::CreateDialog)) return nullptr;
   auto record = std::make_unique<WindowRecord>();
   record->isDialog = true;
@@ -422,4 +428,18 @@ void ScriptedWindowSystem::ReleaseCapture() {
 int32_t ScriptedWindowSystem::ShowCursor(bool show) {
   cursorCount += show ? 1 : -1;
   return cursorCount;
+}
+
+void ScriptedWindowSystem::RunLongWork(const std::function<void()>& work) {
+  // Synchronous: the tests' order of events stays that of the editor's own thread.
+  ++longWorkRuns;
+  const bool outer = !inLongWork;
+  inLongWork = true;
+  try {
+    work();
+  } catch (...) {
+    if (outer) inLongWork = false;
+    throw;
+  }
+  if (outer) inLongWork = false;
 }

@@ -104,6 +104,13 @@ class ScriptedWindowSystem : public WindowSystem {
   int32_t ClientHeight(WindowHandle window) const;
 
   // The quit request.
+  // RunLongWork calls, each run synchronously, and the calls that the work made of this window
+  // system (boxes, requests, dialogs, repaints): the real one runs the work on another thread,
+  // where none may be made.
+  int32_t longWorkRuns = 0;
+  int32_t callsDuringLongWork = 0;
+  bool inLongWork = false;
+
   bool quitPosted = false;
   int32_t quitCode = 0;
 
@@ -146,6 +153,8 @@ class ScriptedWindowSystem : public WindowSystem {
                      MessageBoxButtons buttons) override;
   std::optional<std::string> RequestOpenFile(const FileRequest& request) override;
   std::optional<std::string> RequestSaveFile(const FileRequest& request) override;
+  // Runs the work at once, on the caller's thread (and counts it in longWorkRuns).
+  void RunLongWork(const std::function<void()>& work) override;
   WindowHandle CreateDialog(const DialogTemplate& dialog, WindowHandle owner, DialogProc procedure) override;
   void SetDialogItemText(WindowHandle dialog, int32_t item, const std::string& text) override;
   std::string GetDialogItemText(WindowHandle dialog, int32_t item, size_t maxChars) override;

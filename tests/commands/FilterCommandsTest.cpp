@@ -1,7 +1,10 @@
 // Tools > Filter > Smooth, Sharpen and Tools > Random act on the current grid.
 
 #include "CommandsFixture.h"
+#include "app/commands/ExportCommand.h"
 #include "app/commands/FilterCommands.h"
+#include "app/commands/GridCommands.h"
+#include "app/commands/ImportCommand.h"
 
 TEST_F(CommandsTest, CommandsSmoothFiltersTheCurrentGrid) {
   std::vector<int32_t> samples(25, 0);
@@ -44,5 +47,42 @@ TEST_F(CommandsTest, CommandsRandomFillsEverySampleOfTheCurrentGrid) {
   for (int32_t sample : grid.samples) {
     EXPECT_GE(sample, 0);
     EXPECT_LE(sample, 127);
+  }
+}
+
+TEST_F(CommandsTest, CommandsLongWorkRunsAsSuchAndItsBoxesComeAfterIt) {
+  // Each command whose time grows with the grid or waits on a file does that part as long work,
+  // which asks nothing of the window system: its boxes come once the work is over.
+  struct Case {
+    const char* what;
+    void (*command)();
+    std::vector<std::optional<std::string>> answers;  // file requests
+    size_t boxes;                                     // shown afterwards
+  };
+  SetCurrentGrid(MakeGrid(3, 3, 32.0f, std::vector<int32_t>(9, 7)));
+  const std::string saved = PathTo("saved.scg");
+  const std::string unwritable = PathTo("no-such-folder/x.scg");
+  const Case cases[] = {
+      {"Smooth", SmoothCommand, {}, 0},
+      {"Sharpen", SharpenCommand, {}, 0},
+      {"Random", RandomCommand, {}, 0},
+      {"Save As", SaveAsCommand, {saved}, 0},
+      {"Save As, unwritable", SaveAsCommand, {unwritable}, 1},
+      {"Open", OpenCommand, {saved}, 0},
+      {"Open, missing", OpenCommand, {PathTo("missing.scg")}, 1},
+      {"Export", ExportCommand, {PathTo("terrain.t3d")}, 0},
+      {"Export, unwritable", ExportCommand, {PathTo("no-such-folder/x.t3d")}, 1},
+      {"Import, missing", ImportCommand, {PathTo("missing.bmp")}, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    system.messageBoxes.clear();
+    system.fileAnswers.assign(k.answers.begin(), k.answers.end());
+    const int32_t runsBefore = system.longWorkRuns;
+    k.command();
+    EXPECT_GE(system.longWorkRuns, runsBefore + 1);
+    EXPECT_EQ(system.callsDuringLongWork, 0);
+    EXPECT_EQ(system.messageBoxes.size(), k.boxes);
+    EXPECT_FALSE(system.inLongWork);
   }
 }

@@ -1,0 +1,147 @@
+#!/usr/bin/python3
+"""Long work (here an Export to a FIFO that nobody reads yet) runs off the window's thread: the
+window goes on painting and answering the window system, and input waits until the work ends."""
+
+import ctypes
+import os
+import threading
+import time
+
+import harness
+from harness import ProgramTest, differing_pixels
+from test_files_export import answer_file_dialog, expected
+
+VIEW = (0, 30, 640, 480)  # the view below the menu bar
+PING_SECONDS = 0.1  # a desktop offers to kill a window that answers later than this (and much later)
+
+
+class X:
+    """A connection of the test's own to the X server."""
+
+    def __init__(self, display):
+        self.xlib = xlib = ctypes.cdll.LoadLibrary("libX11.so.6")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+        xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        xlib.XInternAtom.restype = ctypes.c_ulong
+        xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        xlib.XCreateSimpleWindow.restype = ctypes.c_ulong
+        xlib.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                             ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong,
+                                             ctypes.c_ulong]
+        for name in ("XMapRaised", "XUnmapWindow", "XDestroyWindow"):
+            getattr(xlib, name).argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        xlib.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        xlib.XPending.argtypes = [ctypes.c_void_p]
+        xlib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = xlib.XOpenDisplay(display.encode())
+        if not self.display:
+            raise harness.HarnessError("cannot open display %s" % display)
+        self.root = xlib.XDefaultRootWindow(self.display)
+
+    def close(self):
+        self.xlib.XCloseDisplay(self.display)
+
+    def cover(self, x, y, width, height, seconds):
+        """Maps a white window over the area, keeps it there a while, and takes it away."""
+        window = self.xlib.XCreateSimpleWindow(self.display, self.root, x, y, width, height, 0, 0, 0xFFFFFF)
+        self.xlib.XMapRaised(self.display, window)
+        self.xlib.XSync(self.display, 0)
+        time.sleep(seconds)
+        self.xlib.XUnmapWindow(self.display, window)
+        self.xlib.XDestroyWindow(self.display, window)
+        self.xlib.XSync(self.display, 0)
+
+    def ping(self, window, timeout=5.0):
+        """Sends _NET_WM_PING as a window manager does; the seconds until the answer comes back to
+        the root window (None when it does not come within the timeout)."""
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                        ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                        ("data", ctypes.c_long * 5)]
+
+        class Event(ctypes.Union):
+            _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+        protocols = self.xlib.XInternAtom(self.display, b"WM_PROTOCOLS", 0)
+        ping = self.xlib.XInternAtom(self.display, b"_NET_WM_PING", 0)
+        # StructureNotifyMask and SubstructureNotifyMask: the answer is sent to the root with either.
+        self.xlib.XSelectInput(self.display, self.root, (1 << 17) | (1 << 19))
+        self.xlib.XSync(self.display, 0)
+        while self.xlib.XPending(self.display):  # nothing old is taken for the answer
+            self.xlib.XNextEvent(self.display, ctypes.byref(Event()))
+        event = Event()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window
+        event.xclient.message_type = protocols
+        event.xclient.format = 32
+        stamp = int(time.monotonic() * 1000) & 0x7FFFFFFF
+        event.xclient.data[0] = ping
+        event.xclient.data[1] = stamp
+        event.xclient.data[2] = window
+        sent = time.monotonic()
+        self.xlib.XSendEvent(self.display, window, 0, 0, ctypes.byref(event))
+        self.xlib.XSync(self.display, 0)
+        while time.monotonic() - sent < timeout:
+            while self.xlib.XPending(self.display):
+                answer = Event()
+                self.xlib.XNextEvent(self.display, ctypes.byref(answer))
+                reply = answer.xclient
+                if reply.type == 33 and reply.message_type == protocols and reply.data[0] == ping \
+                        and reply.data[1] == stamp:
+                    return time.monotonic() - sent
+            time.sleep(0.002)
+        return None
+
+
+class LongWorkTest(ProgramTest):
+    def test_export_to_a_fifo_nobody_reads_keeps_the_window_painted_and_holds_input(self):
+        s = self.session()
+        main = s.start_and_welcome()
+        s.key("Right")  # the focus to the corner in view, so that a raise shows
+        s.settle()
+        fifo = os.path.join(s.directory, "terrain.t3d")
+        os.mkfifo(fifo)
+        before = s.screenshot("before")
+        s.key("alt+f", "e")
+        answer_file_dialog(s, "Export", fifo)
+        s.wait_focus(main)
+        s.settle(0.5)  # the export waits for a reader now
+        x = X(s.display)
+        try:
+            # A window over the view, mapped and taken away again: the view is drawn again.
+            x.cover(100, 100, 300, 250, 0.3)
+            s.settle(0.5)
+            self.assertEqual(differing_pixels(before, s.screenshot("uncovered"), VIEW), 0)
+            # The window answers the window manager's pings at once.
+            for attempt in range(3):
+                seconds = x.ping(main)
+                self.assertIsNotNone(seconds, "no answer to the ping")
+                self.assertLess(seconds, PING_SECONDS)
+        finally:
+            x.close()
+        # A key pressed now changes nothing while the export runs...
+        s.key("Return")
+        s.settle()
+        self.assertEqual(differing_pixels(before, s.screenshot("key-during-export"), VIEW), 0)
+        self.assertTrue(s.running())
+        # ...nor the bytes exported, which are those of the grid as it was.
+        data = []
+        reader = threading.Thread(target=lambda: data.append(open(fifo, "rb").read()))
+        reader.start()
+        reader.join(harness.WAIT_SECONDS)
+        self.assertFalse(reader.is_alive(), "the export did not end")
+        self.assertEqual(data[0], expected("export_default_17x17.t3d"))
+        # Once it has ended, the key is the editor's, as if it had come then.
+        s.settle()
+        self.assertGreater(differing_pixels(before, s.screenshot("after-export"), VIEW), 20)
+
+
+if __name__ == "__main__":
+    harness.main()
