@@ -26,6 +26,9 @@ namespace {
 
 // How long after a box was given the keyboard a move of the keyboard elsewhere is taken back.
 constexpr qint64 kKeyboardSettleMs = 1000;
+// How long the keyboard must have stayed away before it is taken back, and how often it is.
+constexpr int kKeyboardRetakeDelayMs = 50;
+constexpr int kKeyboardRetakes = 3;
 
 // Runs its action the first time its window is exposed, then goes away.
 class QtOnFirstExpose final : public QObject {
@@ -79,12 +82,21 @@ void QtWindowSystem::KeyboardMoved(QWindow* focus) {
   if (RecordForObject(target) && RecordForObject(target)->kind == WindowRecord::Kind::Main) return;
   if (QApplication::activePopupWidget()) return;
   if (!keyboardGiven_.isValid() || keyboardGiven_.elapsed() > kKeyboardSettleMs) return;
-  if (keyboardRetakes_ >= 3) return;
-  ++keyboardRetakes_;
-  QPointer<QWindow> box = target;
-  QTimer::singleShot(0, box, [this, box] {
-    if (box && keyboardTarget_ == box && box->isExposed() && QGuiApplication::focusWindow() != box) GiveKeyboard(box);
-  });
+  if (keyboardRetakes_ >= kKeyboardRetakes) return;
+  // Once the window manager has done: it may move the keyboard several times in a row (its own
+  // hand-over, then the main window's answer to its WM_TAKE_FOCUS), and taking it back from each
+  // move only starts the next.
+  if (!keyboardRetake_) {
+    keyboardRetake_ = std::make_unique<QTimer>();
+    keyboardRetake_->setSingleShot(true);
+    QObject::connect(keyboardRetake_.get(), &QTimer::timeout, [this] {
+      QWindow* box = keyboardTarget_;
+      if (!box || !box->isExposed() || QGuiApplication::focusWindow() == box) return;
+      ++keyboardRetakes_;
+      GiveKeyboard(box);
+    });
+  }
+  keyboardRetake_->start(kKeyboardRetakeDelayMs);
 }
 
 void QtWindowSystem::ViewWantsKeyboard(WindowRecord* window, bool clicked) {

@@ -81,6 +81,7 @@ QtWindowSystem::~QtWindowSystem() {
   for (auto& window : windows_) delete window->widget.data();
   for (auto& menu : menus_) delete menu->bar.data();
   inputBlocker_.reset();
+  keyboardRetake_.reset();
   application_.reset();
 }
 

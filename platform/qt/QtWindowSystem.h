@@ -21,6 +21,7 @@
 
 class QApplication;
 class QEventLoop;
+class QTimer;
 class QWidget;
 class QWindow;
 class QtInputBlocker;
@@ -174,6 +175,7 @@ class QtWindowSystem final : public WindowSystem {
   QPointer<QWindow> keyboardTarget_;
   QElapsedTimer keyboardGiven_;
   int keyboardRetakes_ = 0;
+  std::unique_ptr<QTimer> keyboardRetake_;
   void KeyboardMoved(QWindow* focus);
 
   bool windowClassNamed_ = false;  // the X class of the windows is the first main window's class
