@@ -133,7 +133,7 @@ int RunImport(const Arguments& arguments) {
   HeightmapReadResult read;
   if (bytes) {
     progress.Set(0.2);
-    read = DecodeHeightmap(*bytes, options.raw);
+    read = DecodeHeightmap(*bytes, options.raw, [&](double decoded) { progress.SetPart(0.2, 0.5, decoded); });
     reason = read.message;
   }
   if (!read.heightmap) {

@@ -9,6 +9,7 @@
 
 #include "tests/tools/CliFixture.h"
 #include "tests/tools/PngFixture.h"
+#include "tools/formats/HeightmapInput.h"
 
 namespace {
 
@@ -108,6 +109,19 @@ TEST_F(ElevationImportTest, ACropAndNodata) {
     EXPECT_EQ(outcome.err, c.err);
     EXPECT_EQ(Grid(grid)->samples, c.samples);
   }
+}
+
+// A PNG's decoding tells how far it has come (the import's progress), every 64 rows.
+TEST_F(ElevationImportTest, DecodingReportsItsRows) {
+  std::vector<uint16_t> values(130);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint16_t>(i * 500);
+  const std::vector<uint8_t> png = Png16(1, values);
+  std::vector<double> reports;
+  const HeightmapReadResult read =
+      DecodeHeightmap(png, std::nullopt, [&](double fraction) { reports.push_back(fraction); });
+  ASSERT_TRUE(read.heightmap) << read.message;
+  EXPECT_EQ(read.heightmap->values, values);
+  EXPECT_EQ(reports, (std::vector<double>{64.0 / 130.0, 128.0 / 130.0}));
 }
 
 TEST_F(ElevationImportTest, Refusals) {

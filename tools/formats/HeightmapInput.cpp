@@ -134,9 +134,10 @@ std::optional<std::string> BmpTooLarge(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-HeightmapReadResult DecodeHeightmap(const std::vector<uint8_t>& bytes, std::optional<RawSize> raw) {
+HeightmapReadResult DecodeHeightmap(const std::vector<uint8_t>& bytes, std::optional<RawSize> raw,
+                                    const std::function<void(double fraction)>& onProgress) {
   if (raw) return ReadRaw16(bytes, raw);
-  if (LooksLikePng(bytes)) return ReadPng(bytes);
+  if (LooksLikePng(bytes)) return ReadPng(bytes, onProgress);
   if (LooksLikePgm(bytes)) return WithRawHint(ReadPgm(bytes), bytes);
   if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
     if (auto refusal = BmpTooLarge(bytes)) return HeightmapReadResult{std::nullopt, std::move(*refusal)};

@@ -3,6 +3,7 @@
 // PGM and 8-bit BMP by their first bytes, RAW 16-bit when asked for or when nothing else fits.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,4 +18,6 @@ std::optional<std::vector<uint8_t>> ReadInputBytes(const std::string& path, std:
 
 // With raw set the bytes are RAW of that size whatever they hold. Otherwise PNG, PGM and BMP are
 // told by their signatures, and anything else is a square RAW when its length fits one.
-HeightmapReadResult DecodeHeightmap(const std::vector<uint8_t>& bytes, std::optional<RawSize> raw);
+// onProgress, when given, hears how far a long decode (PNG's) has come, as a fraction.
+HeightmapReadResult DecodeHeightmap(const std::vector<uint8_t>& bytes, std::optional<RawSize> raw,
+                                    const std::function<void(double fraction)>& onProgress = nullptr);

@@ -180,7 +180,7 @@ bool LooksLikePng(const std::vector<uint8_t>& bytes) {
   return bytes.size() >= sizeof kSignature && std::memcmp(bytes.data(), kSignature, sizeof kSignature) == 0;
 }
 
-HeightmapReadResult ReadPng(const std::vector<uint8_t>& bytes) {
+HeightmapReadResult ReadPng(const std::vector<uint8_t>& bytes, const std::function<void(double fraction)>& onProgress) {
   if (!LooksLikePng(bytes)) return Refuse("not a PNG picture");
   ErrorState state;
   PngHeader header;
@@ -219,6 +219,7 @@ HeightmapReadResult ReadPng(const std::vector<uint8_t>& bytes) {
       }
       map.values.push_back(sample[0]);
     }
+    if (onProgress && (y + 1) % 64 == 0) onProgress(static_cast<double>(y + 1) / static_cast<double>(header.height));
     return true;
   };
   if (!DecodeImage(bytes, state, header, pixels, rows, onHeader, onRow)) {
