@@ -348,6 +348,36 @@ TEST_F(ArraysFrames, AnEditAtTheFocusRebuildsOnlyTheBlocksAroundIt) {
   EXPECT_EQ(cache.blocksLastBuilt, 16);
 }
 
+TEST_F(ArraysFrames, BlocksOutOfViewMakeRoomUnderTheBudget) {
+  // All 16 blocks of the random grid built; then a budget of half their storage, every block stale,
+  // and a view of one corner: the blocks out of view give up their storage, those in view are built.
+  SetCurrentGrid(RandomHeights());
+  Editor().terrainCache.blockCells = 8;
+  Editor().viewMode = ViewMode::Passable;
+  LookStraightDown(-16.0, -16.0, 1500.0);
+  OpenWindow();
+  Paint();
+  TerrainCache& cache = Editor().terrainCache;
+  ASSERT_EQ(cache.held.size(), 16u);
+  cache.budgetBytes = cache.heldBytes / 2;
+
+  // Low over the grid's first corner (drawn at -528, -528): a few blocks in view.
+  LookStraightDown(-400.0, -400.0, 32.0 + 255.0 + 200.0);
+  NoteGridChanged();
+  std::vector<uint8_t> arrays, reference;
+  PaintBoth(arrays, reference);
+  ASSERT_GT(cache.blocksLastDrawn, 0);
+  ASSERT_LT(cache.blocksLastDrawn, 8);
+  EXPECT_EQ(DifferingPixels(arrays, reference), 0u);
+  EXPECT_LE(cache.heldBytes, cache.budgetBytes);
+  EXPECT_LT(cache.held.size(), 16u);
+  for (size_t index = 0; index < cache.blocks.size(); ++index) {
+    if (cache.blocks[index].lastPaint == cache.paints) {
+      EXPECT_TRUE(cache.blocks[index].current) << "block " << index << " is in view";
+    }
+  }
+}
+
 // Every way the editor changes or replaces the grid shows in the next frame.
 struct Edit {
   const char* name;
