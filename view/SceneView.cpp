@@ -269,10 +269,28 @@ void DrawTerrainArrays(EditorState& state) {
   std::vector<int32_t> inView;
   std::vector<size_t> rowStarts;
   rowStarts.reserve(static_cast<size_t>(cache.blockRows) + 1);
+  // A group of blocks wholly beyond one clip plane has every block beyond it: its blocks are not
+  // looked at. Each group is tried once, by the first row of blocks that meets it.
+  const int32_t g = TerrainCache::kGroupBlocks;
+  std::vector<char> groupShows(static_cast<size_t>(cache.groupColumns));
   for (int32_t by = 0; by < cache.blockRows; ++by) {
     rowStarts.push_back(inView.size());
     const int32_t r0 = by * size, r1 = std::min(r0 + size, rowCells);
+    if (by % g == 0) {
+      const int32_t gy = by / g;
+      const int32_t gr0 = r0, gr1 = std::min(r0 + g * size, rowCells);
+      for (int32_t gx = 0; gx < cache.groupColumns; ++gx) {
+        const size_t group = static_cast<size_t>(gy) * static_cast<size_t>(cache.groupColumns) + static_cast<size_t>(gx);
+        const int32_t gc0 = gx * g * size, gc1 = std::min(gc0 + g * size, columnCells);
+        groupShows[static_cast<size_t>(gx)] =
+            RowsInView(clip, s, gc0, gc1, gr0, gr1, cache.groupLow[group], cache.groupHigh[group]);
+      }
+    }
     for (int32_t bx = 0; bx < cache.blockColumns; ++bx) {
+      if (!groupShows[static_cast<size_t>(bx / g)]) {
+        bx = (bx / g) * g + g - 1;  // on to the next group
+        continue;
+      }
       const int32_t index = by * cache.blockColumns + bx;
       const int32_t c0 = bx * size, c1 = std::min(c0 + size, columnCells);
       if (!RowsInView(clip, s, c0, c1, r0, r1, cache.low[static_cast<size_t>(index)],

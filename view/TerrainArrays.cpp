@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <thread>
 #include <initializer_list>
 #include <new>
@@ -181,6 +182,26 @@ void MeasureBlock(TerrainCache& cache, const HeightGrid& grid, int32_t index) {
   cache.high[static_cast<size_t>(index)] = high;
 }
 
+// Each group's lowest and highest sample, from its blocks'.
+void MeasureGroups(TerrainCache& cache) {
+  const int32_t g = TerrainCache::kGroupBlocks;
+  for (int32_t gy = 0; gy < cache.groupRows; ++gy) {
+    for (int32_t gx = 0; gx < cache.groupColumns; ++gx) {
+      int32_t low = std::numeric_limits<int32_t>::max(), high = std::numeric_limits<int32_t>::min();
+      for (int32_t by = gy * g; by < std::min(gy * g + g, cache.blockRows); ++by) {
+        for (int32_t bx = gx * g; bx < std::min(gx * g + g, cache.blockColumns); ++bx) {
+          const size_t index = static_cast<size_t>(by) * static_cast<size_t>(cache.blockColumns) + static_cast<size_t>(bx);
+          low = std::min(low, cache.low[index]);
+          high = std::max(high, cache.high[index]);
+        }
+      }
+      const size_t group = static_cast<size_t>(gy) * static_cast<size_t>(cache.groupColumns) + static_cast<size_t>(gx);
+      cache.groupLow[group] = low;
+      cache.groupHigh[group] = high;
+    }
+  }
+}
+
 // The most bytes the arrays of a block of `cells` cells can take in `mode`.
 size_t BlockBound(ViewMode mode, size_t cells, size_t rows) {
   const size_t vertex = 3 * sizeof(float);
@@ -285,6 +306,8 @@ void TerrainCache::Release() {
   blocks = std::vector<TerrainBlock>{};
   low = std::vector<int32_t>{};
   high = std::vector<int32_t>{};
+  groupLow = std::vector<int32_t>{};
+  groupHigh = std::vector<int32_t>{};
   held = std::vector<int32_t>{};
   heldBytes = 0;
   sampleEdits.clear();
@@ -320,6 +343,12 @@ bool SyncTerrainCache(TerrainCache& cache, const HeightGrid& grid, ViewMode mode
       cache.blocks.resize(count);
       cache.low.assign(count, 0);
       cache.high.assign(count, 0);
+      const int32_t g = TerrainCache::kGroupBlocks;
+      cache.groupColumns = (cache.blockColumns + g - 1) / g;
+      cache.groupRows = (cache.blockRows + g - 1) / g;
+      const size_t groups = static_cast<size_t>(cache.groupColumns) * static_cast<size_t>(cache.groupRows);
+      cache.groupLow.assign(groups, 0);
+      cache.groupHigh.assign(groups, 0);
       cache.laidOut = true;
       cache.gridWidth = grid.width;
       cache.gridHeight = grid.height;
@@ -347,6 +376,7 @@ bool SyncTerrainCache(TerrainCache& cache, const HeightGrid& grid, ViewMode mode
         }
       }
     }
+    if (everything || revision != cache.revision) MeasureGroups(cache);
     cache.sampleEdits.clear();
     cache.revision = revision;
     cache.mode = mode;

@@ -88,6 +88,11 @@ struct TerrainCache {
   std::vector<TerrainBlock> blocks;
   // The lowest and highest sample of each block, its edge samples included: they bound its box.
   std::vector<int32_t> low, high;
+  // The same for groups of kGroupBlocks x kGroupBlocks blocks, so that a paint can pass over a
+  // group wholly out of view without looking at its blocks.
+  static constexpr int32_t kGroupBlocks = 8;
+  int32_t groupColumns = 0, groupRows = 0;
+  std::vector<int32_t> groupLow, groupHigh;
   std::vector<int32_t> held;  // blocks with storage
   size_t heldBytes = 0;
   uint64_t paints = 0;       // counted by the paints that draw blocks
