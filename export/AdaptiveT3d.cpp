@@ -52,7 +52,8 @@ void AppendPolygon(std::string& out, int64_t link, const std::array<Vector3, N>&
   out += std::to_string(link);
   out += "\r\n      Origin   +0.000000,+0.000000,+0.000000\r\n      Normal   ";
   Append(out, PolygonNormal(corners));
-  out += "\r\n      TextureU +1.000000,+0.000000,+0.000000\r\n      TextureV +0.000000,+1.000000,+0.000000\r\n";
+  out +=
+      "\r\n      TextureU +1.000000,+0.000000,+0.000000\r\n      TextureV +0.000000,+1.000000,+0.000000\r\n";
   for (const Vector3& corner : corners) {
     out += "      Vertex   ";
     Append(out, corner);
@@ -92,8 +93,8 @@ class AdaptiveWalker {
     } else if (item < l.leftAt) {
       const size_t k = static_cast<size_t>(l.rightWalls - 1 - (item - l.rightAt));
       const int64_t r = s_.rightRows[k], r1 = s_.rightRows[k + 1];
-      visit(link, std::array<Vector3, 4>{Point(w - 1, r), Vector3(right, Along(r), f), Vector3(right, Along(r1), f),
-                                         Point(w - 1, r1)});
+      visit(link, std::array<Vector3, 4>{Point(w - 1, r), Vector3(right, Along(r), f),
+                                         Vector3(right, Along(r1), f), Point(w - 1, r1)});
     } else if (item < l.backAt) {
       const size_t k = static_cast<size_t>(l.leftWalls - 1 - (item - l.leftAt));
       const int64_t r = s_.leftRows[k], r1 = s_.leftRows[k + 1];
@@ -102,8 +103,8 @@ class AdaptiveWalker {
     } else if (item < l.frontAt) {
       const size_t k = static_cast<size_t>(l.backWalls - 1 - (item - l.backAt));
       const int64_t c = s_.backColumns[k], c1 = s_.backColumns[k + 1];
-      visit(link, std::array<Vector3, 4>{Point(c1, h - 1), Vector3(Along(c1), back, f), Vector3(Along(c), back, f),
-                                         Point(c, h - 1)});
+      visit(link, std::array<Vector3, 4>{Point(c1, h - 1), Vector3(Along(c1), back, f),
+                                         Vector3(Along(c), back, f), Point(c, h - 1)});
     } else if (item < l.trianglesAt) {
       const size_t k = static_cast<size_t>(l.frontWalls - 1 - (item - l.frontAt));
       const int64_t c = s_.frontColumns[k], c1 = s_.frontColumns[k + 1];
@@ -128,7 +129,8 @@ int64_t AdaptiveT3dPolygonCount(const AdaptiveSurface& surface) {
   return Layout(surface).count;
 }
 
-bool WriteAdaptiveT3d(const HeightGrid& grid, const AdaptiveSurface& surface, ByteSink& sink, unsigned threads) {
+bool WriteAdaptiveT3d(const HeightGrid& grid, const AdaptiveSurface& surface, ByteSink& sink,
+                      unsigned threads) {
   const AdaptiveWalker walker(grid, surface);
   const int64_t count = walker.layout().count;
   const size_t chunks = static_cast<size_t>((count + kPolygonsPerChunk - 1) / kPolygonsPerChunk);

@@ -16,7 +16,8 @@ struct HeightGrid;
 // its corners, texture axes x and y) with its link number from 1. Corners are the mesh builder's
 // products, index times the float spacing in double. Returns false once the sink failed. Throws
 // only std::bad_alloc.
-bool WriteAdaptiveT3d(const HeightGrid& grid, const AdaptiveSurface& surface, ByteSink& sink, unsigned threads);
+bool WriteAdaptiveT3d(const HeightGrid& grid, const AdaptiveSurface& surface, ByteSink& sink,
+                      unsigned threads);
 
 // The polygons WriteAdaptiveT3d writes: the floor, the walls and the triangles.
 int64_t AdaptiveT3dPolygonCount(const AdaptiveSurface& surface);

@@ -93,7 +93,8 @@ int64_t Orient(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t px, int64
 }
 
 // > 0 when d lies strictly inside the circle through a, b, c (counter-clockwise).
-bool InCircle(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t cx, int64_t cy, int64_t dx, int64_t dy) {
+bool InCircle(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t cx, int64_t cy, int64_t dx,
+              int64_t dy) {
   const int64_t adx = ax - dx, ady = ay - dy, bdx = bx - dx, bdy = by - dy, cdx = cx - dx, cdy = cy - dy;
   const int64_t a2 = adx * adx + ady * ady, b2 = bdx * bdx + bdy * bdy, c2 = cdx * cdx + cdy * cdy;
   return a2 * (bdx * cdy - cdx * bdy) - b2 * (adx * cdy - cdx * ady) + c2 * (adx * bdy - bdx * ady) > 0;
@@ -130,8 +131,8 @@ class TileMesher {
 
     heapAt_.assign(triangles_.size(), -1);
     for (int32_t t = 0; t < static_cast<int32_t>(triangles_.size()); ++t) Rescan(t);
-    for (int64_t inserted = 0; !heap_.empty() && triangles_[heap_[0]].error > tolerance_ && inserted != maxInsertions;
-         ++inserted) {
+    for (int64_t inserted = 0;
+         !heap_.empty() && triangles_[heap_[0]].error > tolerance_ && inserted != maxInsertions; ++inserted) {
       const Triangle& worst = triangles_[heap_[0]];
       touched_.clear();
       Insert(worst.candidateX, worst.candidateY, heap_[0]);
@@ -276,8 +277,8 @@ class TileMesher {
     const int32_t dx = across.x[jd], dy = across.y[jd];
     if (!InCircle(ax, ay, bx, by, px, py, dx, dy)) return;
     // (a, b, p) and (b, a, d) become (p, a, d) and (p, d, b).
-    const int32_t sToPA = tri.next[ip];   // s's edge p -> a
-    const int32_t sToBP = tri.next[ib];   // s's edge b -> p
+    const int32_t sToPA = tri.next[ip];  // s's edge p -> a
+    const int32_t sToBP = tri.next[ib];  // s's edge b -> p
     const int32_t uToAD = across.next[Next(ja)];
     const int32_t uToDB = across.next[jd];
     Set(s, Make(px, py, ax, ay, dx, dy, sToPA, uToAD, u));
@@ -406,7 +407,9 @@ struct Tiling {
 
 Tiling TilingFor(const HeightGrid& grid, const AdaptiveBounds& bounds) {
   const int64_t columns = std::max(grid.width - 1, 1), rows = std::max(grid.height - 1, 1);
-  const auto tilesFor = [&](int64_t cells) { return ((columns + cells - 1) / cells) * ((rows + cells - 1) / cells); };
+  const auto tilesFor = [&](int64_t cells) {
+    return ((columns + cells - 1) / cells) * ((rows + cells - 1) / cells);
+  };
   int64_t cells = bounds.tileCells > 0 ? bounds.tileCells : kTileCells;
   if (bounds.maxTriangles && bounds.tileCells <= 0) {
     // A tile takes two triangles at least: with a small budget, fewer and larger tiles, about 64
@@ -482,8 +485,8 @@ AdaptiveSurface MeshAt(const HeightGrid& grid, const Tiling& tiling, double tole
     int64_t fixed = 0;
     for (size_t tile = 0; tile < tiles; ++tile) {
       const size_t i = tile % tileColumns, j = tile / tileColumns;
-      fixed += static_cast<int64_t>(horizontal(j, i).size() + vertical(j, i + 1).size() + horizontal(j + 1, i).size() +
-                                    vertical(j, i).size()) -
+      fixed += static_cast<int64_t>(horizontal(j, i).size() + vertical(j, i + 1).size() +
+                                    horizontal(j + 1, i).size() + vertical(j, i).size()) -
                4 - 2;
     }
     const double spare = std::max<double>(0.0, static_cast<double>(budget - fixed) / 2.0);
@@ -500,7 +503,8 @@ AdaptiveSurface MeshAt(const HeightGrid& grid, const Tiling& tiling, double tole
   ForEachChunk(tiles, threads, [&](size_t tile) {
     const size_t i = tile % tileColumns, j = tile / tileColumns;
     TileMesher mesher(grid, xs[i], ys[j], xs[i + 1], ys[j + 1]);
-    mesher.Run(horizontal(j, i), vertical(j, i + 1), horizontal(j + 1, i), vertical(j, i), tolerance, caps[tile]);
+    mesher.Run(horizontal(j, i), vertical(j, i + 1), horizontal(j + 1, i), vertical(j, i), tolerance,
+               caps[tile]);
     tileTriangles[tile].reserve(3 * mesher.TriangleCount());
     mesher.AppendTriangles(tileTriangles[tile]);
     tileErrors[tile] = mesher.LargestError();

@@ -10,7 +10,7 @@ struct HeightGrid;
 
 // What stops the insertion: the first bound reached wins. Without either, the surface is exact.
 struct AdaptiveBounds {
-  std::optional<double> maxError;      // heights (world z units), at least 0
+  std::optional<double> maxError;       // heights (world z units), at least 0
   std::optional<int64_t> maxTriangles;  // at least 1; a grid rectangle takes 2 a tile at least
   // The tiles' side in cells, at most 4096; 0 for the default (64, more with a small budget). A grid
   // of at most 4097 x 4097 samples in one tile is the plain greedy insertion, on one thread.
@@ -22,9 +22,9 @@ struct AdaptiveBounds {
 // rectangle exactly, and the rectangle's edge is cut only at the boundary lists' points, so walls
 // built on those points meet the surface edge for edge.
 struct AdaptiveSurface {
-  int32_t width = 0;                // samples per row
-  int32_t height = 0;               // rows
-  std::vector<uint32_t> triangles;  // three sample indices per triangle, tile by tile
+  int32_t width = 0;                  // samples per row
+  int32_t height = 0;                 // rows
+  std::vector<uint32_t> triangles;    // three sample indices per triangle, tile by tile
   std::vector<int32_t> frontColumns;  // vertices on row 0, ascending columns, both corners included
   std::vector<int32_t> backColumns;   // on row height - 1
   std::vector<int32_t> leftRows;      // on column 0, ascending rows

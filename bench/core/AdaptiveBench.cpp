@@ -87,7 +87,8 @@ void Fft(std::vector<std::complex<float>>& a, size_t n, size_t stride, size_t of
     const double angle = 2 * M_PI / static_cast<double>(length);
     for (size_t i = 0; i < n; i += length) {
       for (size_t k = 0; k < length / 2; ++k) {
-        const std::complex<float> w(static_cast<float>(std::cos(angle * k)), static_cast<float>(std::sin(angle * k)));
+        const std::complex<float> w(static_cast<float>(std::cos(angle * k)),
+                                    static_cast<float>(std::sin(angle * k)));
         std::complex<float>& u = a[offset + (i + k) * stride];
         std::complex<float>& v = a[offset + (i + k + length / 2) * stride];
         const std::complex<float> t = v * w;
@@ -133,7 +134,9 @@ HeightGrid FractalGrid(int32_t n) {
 const HeightGrid& Terrain(Kind kind, int32_t n) {
   static std::map<std::pair<int, int32_t>, HeightGrid> grids;
   auto found = grids.find({kind, n});
-  if (found == grids.end()) found = grids.emplace(std::make_pair(int(kind), n), kind == kSmooth ? SmoothGrid(n) : FractalGrid(n)).first;
+  if (found == grids.end())
+    found =
+        grids.emplace(std::make_pair(int(kind), n), kind == kSmooth ? SmoothGrid(n) : FractalGrid(n)).first;
   return found->second;
 }
 
@@ -192,7 +195,8 @@ void BM_AdaptiveSurface(benchmark::State& state) {
     whole.tileCells = n - 1;
     const auto begin = std::chrono::steady_clock::now();
     const AdaptiveSurface plain = BuildAdaptiveSurface(grid, whole, 1);
-    state.counters["1_tile_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    state.counters["1_tile_s"] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     state.counters["1_tile_triangles"] = static_cast<double>(plain.TriangleCount());
     state.counters["triangles_vs_1_tile"] =
         static_cast<double>(surface.TriangleCount()) / static_cast<double>(plain.TriangleCount());

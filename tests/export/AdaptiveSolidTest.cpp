@@ -261,7 +261,8 @@ void ExpectFacingOut(const std::vector<std::vector<Point>>& faces, int up, const
       n[2] += (a[0] - b[0]) * (a[1] + b[1]);
       for (int i = 0; i < 3; ++i) mean[i] += a[i] / corners.size();
     }
-    const bool onFloor = std::all_of(corners.begin(), corners.end(), [&](const Point& p) { return p[up] == -16.0; });
+    const bool onFloor =
+        std::all_of(corners.begin(), corners.end(), [&](const Point& p) { return p[up] == -16.0; });
     if (onFloor) {
       wrong += n[up] < 0 ? 0 : 1;
     } else if (std::abs(n[up]) > 1e-9 * std::sqrt(Dot(n, n))) {
@@ -277,7 +278,8 @@ void ExpectFacingOut(const std::vector<std::vector<Point>>& faces, int up, const
 
 std::vector<std::vector<Point>> Faces(const Mesh& mesh) {
   std::vector<std::vector<Point>> faces;
-  for (const auto& t : mesh.triangles) faces.push_back({mesh.vertices[t[0]], mesh.vertices[t[1]], mesh.vertices[t[2]]});
+  for (const auto& t : mesh.triangles)
+    faces.push_back({mesh.vertices[t[0]], mesh.vertices[t[1]], mesh.vertices[t[2]]});
   return faces;
 }
 
@@ -308,7 +310,8 @@ void CheckObjAndStl(const HeightGrid& grid, const AdaptiveSurface& surface, bool
   ExpectFacingOut(Faces(mesh), 2, {(grid.width - 1) * s / 2, (grid.height - 1) * s / 2, 0});
   for (size_t t = 0; t < mesh.triangles.size(); ++t) {
     const auto& v = mesh.triangles[t];
-    const Point n = Cross(Minus(mesh.vertices[v[1]], mesh.vertices[v[0]]), Minus(mesh.vertices[v[2]], mesh.vertices[v[0]]));
+    const Point n = Cross(Minus(mesh.vertices[v[1]], mesh.vertices[v[0]]),
+                          Minus(mesh.vertices[v[2]], mesh.vertices[v[0]]));
     EXPECT_GT(Dot(n, mesh.storedNormals[t]), 0.0) << "the stored normal agrees with the winding";
   }
 }
@@ -369,7 +372,8 @@ void CheckT3d(const HeightGrid& grid, const AdaptiveSurface& surface, bool above
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(polygon.normal[k], n[k] / length, 1e-6);
     for (size_t k = 0; k < v.size(); ++k) {
       EXPECT_NEAR(Dot(Minus(v[k], v[0]), n) / length, 0.0, 1e-9) << "planar";
-      const Point turn = Cross(Minus(v[(k + 1) % v.size()], v[k]), Minus(v[(k + 2) % v.size()], v[(k + 1) % v.size()]));
+      const Point turn =
+          Cross(Minus(v[(k + 1) % v.size()], v[k]), Minus(v[(k + 2) % v.size()], v[(k + 1) % v.size()]));
       EXPECT_GE(Dot(turn, n), 0.0) << "convex";
     }
   }

@@ -19,7 +19,8 @@ class AdaptiveExportTest : public CliTest {
     std::vector<int32_t> samples;
     for (int32_t r = 0; r < 280; ++r) {
       for (int32_t c = 0; c < 300; ++c)
-        samples.push_back(200 + ((c * c / 7 + r * 13) % 400) / 4 + static_cast<int32_t>((c * 7919u + r * 104729u) % 3));
+        samples.push_back(200 + ((c * c / 7 + r * 13) % 400) / 4 +
+                          static_cast<int32_t>((c * 7919u + r * 104729u) % 3));
     }
     return WriteGrid("hills.scg", 300, 280, 32.0f, samples);
   }
@@ -48,9 +49,11 @@ TEST_F(AdaptiveExportTest, EveryFormatTheSameBytesOnAnyThreadsAndInfoAgrees) {
   EXPECT_LT(std::stoll(InfoValue(info.out, "polygons")), std::stoll(InfoValue(full.out, "polygons")) / 4);
   EXPECT_LE(std::stod(InfoValue(info.out, "largest error")), 2.5);
 
-  const std::vector<std::vector<std::string>> exports = {
-      {"--format", "t3d"}, {"--brush", "Hill"}, {"--format", "obj"}, {"--format", "obj", "--up", "z"},
-      {"--format", "stl"}};
+  const std::vector<std::vector<std::string>> exports = {{"--format", "t3d"},
+                                                         {"--brush", "Hill"},
+                                                         {"--format", "obj"},
+                                                         {"--format", "obj", "--up", "z"},
+                                                         {"--format", "stl"}};
   for (const auto& format : exports) {
     SCOPED_TRACE(format[1]);
     std::vector<std::string> one = {"export", grid, "-", "--max-error", "2.5", "--threads", "1"};
@@ -104,7 +107,8 @@ TEST_F(AdaptiveExportTest, BadBoundsAreUsageErrors) {
       {{"export", grid, out, "--max-error="}, "--max-error takes a height of 0 or more: "},
       {{"export", grid, out, "--max-polygons", "0"}, "--max-polygons takes a whole number of 1 or more: 0"},
       {{"export", grid, out, "--max-polygons", "-3"}, "--max-polygons takes a whole number of 1 or more: -3"},
-      {{"export", grid, out, "--max-polygons", "2.5"}, "--max-polygons takes a whole number of 1 or more: 2.5"},
+      {{"export", grid, out, "--max-polygons", "2.5"},
+       "--max-polygons takes a whole number of 1 or more: 2.5"},
       {{"info", grid, "--max-error", "-0.5"}, "--max-error takes a height of 0 or more: -0.5"},
       {{"export", grid, PathOf("out.png"), "--max-error", "1"},
        "--max-error and --max-polygons apply to t3d, obj and stl exports"},
