@@ -33,8 +33,10 @@ constexpr unsigned kDefaultFormattingThreads = 3;
 bool WriteChunksInOrder(ByteSink& sink, size_t chunkCount, unsigned threads, size_t chunkBytes,
                         const std::function<void(size_t chunk, std::string& out)>& format);
 
-// The same with buffers reserved at kDefaultChunkBytes.
-constexpr size_t kDefaultChunkBytes = size_t{1} << 20;
+// The same with buffers reserved at kDefaultChunkBytes: room for the OBJ and STL chunks of 16 Ki
+// grid points (an STL band of 32 Ki triangles is 1.6 MB), so that those formatters too allocate
+// nothing on their threads but for the one rim chunk of a very large grid.
+constexpr size_t kDefaultChunkBytes = size_t{2} << 20;
 bool WriteChunksInOrder(ByteSink& sink, size_t chunkCount, unsigned threads,
                         const std::function<void(size_t chunk, std::string& out)>& format);
 
