@@ -182,6 +182,18 @@ void AppendStlTriangle(const HeightGrid& grid, std::string& out, const Corner& a
   out.append(2, '\0');
 }
 
+// The 80-byte header and the triangle count. Not "solid ...": readers take a file that starts so
+// for the text form.
+void AppendStlHeader(uint64_t triangles, std::string& out) {
+  std::string header = "binary STL of a closed solid from scarpwork-cli: x east, y north, z up";
+  header.resize(80, ' ');
+  out += header;
+  const uint32_t count = static_cast<uint32_t>(triangles);
+  const char bytes[4] = {static_cast<char>(count & 0xFF), static_cast<char>((count >> 8) & 0xFF),
+                         static_cast<char>((count >> 16) & 0xFF), static_cast<char>((count >> 24) & 0xFF)};
+  out.append(bytes, 4);
+}
+
 }  // namespace
 
 std::optional<std::string> SolidRefusal(const HeightGrid& grid) {
@@ -283,14 +295,7 @@ void FormatStlChunk(const HeightGrid& grid, size_t chunk, std::string& out) {
   const int32_t rows = RowsPerChunk(grid);
   const size_t faceBands = Bands(grid.height - 1, rows);
   if (chunk == 0) {
-    // Not "solid ...": readers take a file that starts so for the text form.
-    std::string header = "binary STL of a closed solid from scarpwork-cli: x east, y north, z up";
-    header.resize(80, ' ');
-    out += header;
-    const uint32_t count = static_cast<uint32_t>(SolidTriangleCount(grid));
-    const char bytes[4] = {static_cast<char>(count & 0xFF), static_cast<char>((count >> 8) & 0xFF),
-                           static_cast<char>((count >> 16) & 0xFF), static_cast<char>((count >> 24) & 0xFF)};
-    out.append(bytes, 4);
+    AppendStlHeader(SolidTriangleCount(grid), out);
     return;
   }
   --chunk;
@@ -478,13 +483,7 @@ size_t AdaptiveSolid::StlChunkCount() const {
 void AdaptiveSolid::FormatStlChunk(size_t chunk, std::string& out) const {
   const size_t faceChunks = ChunksOf(surface_.TriangleCount(), kAdaptiveTrianglesPerChunk);
   if (chunk == 0) {
-    std::string header = "binary STL of a closed solid from scarpwork-cli: x east, y north, z up";
-    header.resize(80, ' ');
-    out += header;
-    const uint32_t count = static_cast<uint32_t>(TriangleCount());
-    const char bytes[4] = {static_cast<char>(count & 0xFF), static_cast<char>((count >> 8) & 0xFF),
-                           static_cast<char>((count >> 16) & 0xFF), static_cast<char>((count >> 24) & 0xFF)};
-    out.append(bytes, 4);
+    AppendStlHeader(TriangleCount(), out);
     return;
   }
   --chunk;
