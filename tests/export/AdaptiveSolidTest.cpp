@@ -20,10 +20,11 @@
 #include "files/ByteSink.h"
 #include "grid/HeightGrid.h"
 #include "mesh/AdaptiveSurface.h"
+#include "SolidMesh.h"
 
 namespace {
 
-using Point = std::array<double, 3>;
+using namespace solid_mesh;
 
 struct GridCase {
   const char* name;
@@ -153,96 +154,6 @@ double SurfaceVolume(const HeightGrid& grid, const AdaptiveSurface& surface) {
     volume += ((x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0])) / 2.0 * z;
   }
   return volume;
-}
-
-struct Mesh {
-  std::vector<Point> vertices;
-  std::vector<std::array<size_t, 3>> triangles;
-  std::vector<Point> storedNormals;
-};
-
-Mesh ParseObj(const std::string& text) {
-  Mesh mesh;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string kind;
-    words >> kind;
-    if (kind == "v") {
-      Point p;
-      words >> p[0] >> p[1] >> p[2];
-      mesh.vertices.push_back(p);
-    } else if (kind == "f") {
-      std::array<size_t, 3> t;
-      words >> t[0] >> t[1] >> t[2];
-      for (size_t& index : t) {
-        EXPECT_TRUE(index >= 1 && index <= mesh.vertices.size());
-        --index;
-      }
-      mesh.triangles.push_back(t);
-    }
-  }
-  return mesh;
-}
-
-float FloatAt(const std::string& bytes, size_t at) {
-  uint32_t bits = 0;
-  for (int k = 3; k >= 0; --k) bits = (bits << 8) | static_cast<uint8_t>(bytes[at + k]);
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
-Mesh ParseStl(const std::string& bytes) {
-  Mesh mesh;
-  uint32_t count = 0;
-  for (int k = 3; k >= 0; --k) count = (count << 8) | static_cast<uint8_t>(bytes[80 + k]);
-  EXPECT_EQ(bytes.size(), 84 + 50 * size_t{count});
-  std::map<Point, size_t> seen;
-  for (size_t at = 84; at + 50 <= bytes.size(); at += 50) {
-    mesh.storedNormals.push_back({FloatAt(bytes, at), FloatAt(bytes, at + 4), FloatAt(bytes, at + 8)});
-    std::array<size_t, 3> t;
-    for (int corner = 0; corner < 3; ++corner) {
-      const size_t p = at + 12 + 12 * corner;
-      const Point point = {FloatAt(bytes, p), FloatAt(bytes, p + 4), FloatAt(bytes, p + 8)};
-      t[corner] = seen.emplace(point, mesh.vertices.size()).first->second;
-      if (t[corner] == mesh.vertices.size()) mesh.vertices.push_back(point);
-    }
-    mesh.triangles.push_back(t);
-  }
-  return mesh;
-}
-
-Point Minus(const Point& a, const Point& b) {
-  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
-Point Cross(const Point& u, const Point& v) {
-  return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-}
-double Dot(const Point& u, const Point& v) {
-  return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
-}
-
-// Closed 2-manifold: each directed edge once, and its reverse once.
-size_t OpenEdges(const Mesh& mesh) {
-  std::map<std::pair<size_t, size_t>, int> directed;
-  for (const auto& t : mesh.triangles) {
-    for (int k = 0; k < 3; ++k) ++directed[{t[k], t[(k + 1) % 3]}];
-  }
-  size_t faults = 0;
-  for (const auto& [edge, count] : directed) {
-    const auto reverse = directed.find({edge.second, edge.first});
-    if (count != 1 || reverse == directed.end() || reverse->second != 1) ++faults;
-  }
-  return faults;
-}
-
-double Volume(const Mesh& mesh) {
-  double sum = 0.0;
-  for (const auto& t : mesh.triangles)
-    sum += Dot(mesh.vertices[t[0]], Cross(mesh.vertices[t[1]], mesh.vertices[t[2]]));
-  return sum / 6.0;
 }
 
 // Outward, for a solid whose heights all lie above the floor: the top faces up, the floor down,
