@@ -205,15 +205,14 @@ std::optional<std::string> FinalName(std::string path) {
 }
 
 // The folder and the name within it.
-void SplitPath(const std::string& path, std::string& folder, std::string& name) {
+struct PathParts {
+  std::string folder;
+  std::string name;
+};
+PathParts SplitPath(const std::string& path) {
   const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    folder = ".";
-    name = path;
-    return;
-  }
-  folder = slash == 0 ? "/" : path.substr(0, slash);
-  name = path.substr(slash + 1);
+  if (slash == std::string::npos) return {".", path};
+  return {path.substr(0, slash == 0 ? 1 : slash), path.substr(slash + 1)};  // "/name": the root
 }
 
 // Errors that say the folder takes no new file from this user.
@@ -299,8 +298,9 @@ std::optional<std::string> SafeFileWriter::Open(const std::string& path) {
     }
   }
 
-  std::string folderPath;
-  SplitPath(*final, folderPath, name_);
+  PathParts parts = SplitPath(*final);
+  const std::string& folderPath = parts.folder;
+  name_ = std::move(parts.name);
   if (name_.empty()) return Fail(EISDIR), WithPath(kOpenFailedMessage, path);
   folder_ = open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder_ < 0) return Fail(errno), WithPath(kOpenFailedMessage, path);
@@ -369,9 +369,7 @@ std::optional<std::string> SafeFileWriter::OpenInPlace(const std::string& path, 
 bool SafeFileWriter::OpenCopyTemporary(const std::optional<std::string>& final) {
   std::vector<std::string> folders;
   if (final) {
-    std::string folder, name;
-    SplitPath(*final, folder, name);
-    folders.push_back(folder);
+    folders.push_back(SplitPath(*final).folder);
   }
   if (const char* temporaryFolder = std::getenv("TMPDIR");
       temporaryFolder != nullptr && *temporaryFolder != '\0') {

@@ -58,7 +58,9 @@ TEST(ParallelChunkWriter, WritesEveryChunkOnceInOrder) {
       EXPECT_EQ(sink.bytes, Expected(chunkCount)) << threads << " threads, " << chunkCount << " chunks";
       EXPECT_EQ(sink.writes, chunkCount);
       EXPECT_EQ(sink.reported, chunkCount);
-      if (chunkCount > 0) EXPECT_EQ(sink.reportedTotal, chunkCount);
+      if (chunkCount > 0) {
+        EXPECT_EQ(sink.reportedTotal, chunkCount);
+      }
       EXPECT_EQ(sink.progressFaults, 0u);
     }
   }

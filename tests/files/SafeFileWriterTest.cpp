@@ -459,8 +459,8 @@ TEST_F(SafeFileWriterTest, AFileWrittenInPlaceKeepsItsOldBytesWhenTheDiskIsFull)
         report += ReadFile(target) == old ? "kept" : "changed";
         if (entry.hardLinked) report += ReadFile(other) == old ? " kept" : " changed";
         std::error_code error;
-        report += " " + std::to_string(
-                            std::distance(fs::directory_iterator(disk, error), fs::directory_iterator()));
+        report += ' ';
+        report += std::to_string(std::distance(fs::directory_iterator(disk, error), fs::directory_iterator()));
         return report;
       });
       ASSERT_TRUE(WIFEXITED(end.status)) << "the child ended by signal " << WTERMSIG(end.status);

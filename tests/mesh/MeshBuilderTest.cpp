@@ -29,7 +29,11 @@ std::string Text(const Vector3& v) {
 
 std::string Corners(const Polygon& polygon) {
   std::string text;
-  for (const Vector3& corner : polygon.Vertices()) text += "(" + Text(corner) + ")";
+  for (const Vector3& corner : polygon.Vertices()) {
+    text += '(';
+    text += Text(corner);
+    text += ')';
+  }
   return text;
 }
 
