@@ -74,7 +74,8 @@ const Command kCommands[] = {
      "the picture's top row north: stl x east, y north, z up; obj by --up: y (the default: x east, y up,\n"
      "z south, as Blender reads it) or z (as stl). An stl past the float range is refused.\n"
      "png (16-bit grey), r16 (16-bit little-endian RAW): one value a sample, through --heights LOW:HIGH\n"
-     "(default 0:1020), the inverse of import's. --threads N formats on N threads (default: all).\n"
+     "(default 0:1020), the inverse of import's.\n"
+     "--threads N formats on N threads (default 3, at most the machine's); one more thread writes.\n"
      "--max-error E, --max-polygons N (t3d, obj, stl): an adaptive solid whose top is a triangulation of\n"
      "some grid points, every sample within E (heights) of it, at most N triangles; the first bound\n"
      "reached wins. --max-error 0 keeps the surface exact and drops the points a plane already holds.",
