@@ -89,8 +89,10 @@ std::vector<float> GridTriangles(const HeightGrid& grid) {
   return positions;
 }
 
-// One baseline frame: the paint's own set-up, camera, marker and axes around one glDrawArrays.
-void PaintBaselineFrame(ScriptedWindowSystem& system, const std::vector<float>& triangles) {
+// One frame as the paint makes it: its own set-up and camera, then drawTerrain, then the marker
+// and the axes; the terrain alone is what the baseline and anchor frames draw their own way.
+template <typename DrawTerrain>
+void PaintFrameAround(ScriptedWindowSystem& system, const DrawTerrain& drawTerrain) {
   WindowHandle window = Editor().mainWindow;
   DeviceHandle device = system.BeginPaint(window);
   MakeContextCurrent(device);
@@ -101,15 +103,22 @@ void PaintBaselineFrame(ScriptedWindowSystem& system, const std::vector<float>& 
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   SetupCamera();
   glColor3d(0.75, 0.75, 0.75);
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, 0, triangles.data());
-  glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(triangles.size() / 3));
-  glDisableClientState(GL_VERTEX_ARRAY);
+  drawTerrain();
   DrawFocusMarker();
   DrawAxes();
   glFlush();
   PresentFrame(device);
   system.EndPaint(window);
+}
+
+// One baseline frame: the paint's own set-up, camera, marker and axes around one glDrawArrays.
+void PaintBaselineFrame(ScriptedWindowSystem& system, const std::vector<float>& triangles) {
+  PaintFrameAround(system, [&] {
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, triangles.data());
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(triangles.size() / 3));
+    glDisableClientState(GL_VERTEX_ARRAY);
+  });
 }
 
 // Baseline frames per second for the current grid and camera, timed over about half a second.
@@ -351,49 +360,36 @@ TerrainArrays FarPlaneAnchor(ScriptedWindowSystem& system, ViewMode mode, bool f
 
 // One anchor frame: the paint's own set-up, camera, marker and axes around the cached array.
 void PaintAnchorFrame(ScriptedWindowSystem& system, const TerrainArrays& anchor, bool stippled) {
-  WindowHandle window = Editor().mainWindow;
-  DeviceHandle device = system.BeginPaint(window);
-  MakeContextCurrent(device);
-  glEnable(GL_CULL_FACE);
-  glCullFace(GL_BACK);
-  glEnable(GL_DEPTH_TEST);
-  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  SetupCamera();
-  glColor3d(0.75, 0.75, 0.75);
   static const std::array<GLubyte, 128> kEveryPixel = [] {
     std::array<GLubyte, 128> pattern;
     pattern.fill(0xFF);
     return pattern;
   }();
-  if (stippled) {
-    glPolygonStipple(kEveryPixel.data());
-    glEnable(GL_POLYGON_STIPPLE);
-  }
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, 0, anchor.positions.data());
-  if (!anchor.colours.empty()) {
-    glEnableClientState(GL_COLOR_ARRAY);
-    glColorPointer(3, GL_FLOAT, 0, anchor.colours.data());
-  }
-  const auto vertices = static_cast<GLsizei>(anchor.positions.size() / 3);
-  if (anchor.mode == ViewMode::Smooth) {
-    for (const TerrainRun& run : anchor.runs) {
-      glDrawArrays(run.kind == TerrainRun::Kind::Quads ? GL_QUADS : GL_TRIANGLES, static_cast<GLint>(run.first),
-                   static_cast<GLsizei>(run.count));
+  PaintFrameAround(system, [&] {
+    if (stippled) {
+      glPolygonStipple(kEveryPixel.data());
+      glEnable(GL_POLYGON_STIPPLE);
     }
-  } else {
-    glDrawArrays(anchor.mode == ViewMode::Wireframe ? GL_LINES : GL_TRIANGLES, 0, vertices);
-  }
-  glDisableClientState(GL_COLOR_ARRAY);
-  glDisableClientState(GL_VERTEX_ARRAY);
-  glDisable(GL_POLYGON_STIPPLE);
-  glFlush();
-  DrawFocusMarker();
-  DrawAxes();
-  glFlush();
-  PresentFrame(device);
-  system.EndPaint(window);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, anchor.positions.data());
+    if (!anchor.colours.empty()) {
+      glEnableClientState(GL_COLOR_ARRAY);
+      glColorPointer(3, GL_FLOAT, 0, anchor.colours.data());
+    }
+    const auto vertices = static_cast<GLsizei>(anchor.positions.size() / 3);
+    if (anchor.mode == ViewMode::Smooth) {
+      for (const TerrainRun& run : anchor.runs) {
+        glDrawArrays(run.kind == TerrainRun::Kind::Quads ? GL_QUADS : GL_TRIANGLES, static_cast<GLint>(run.first),
+                     static_cast<GLsizei>(run.count));
+      }
+    } else {
+      glDrawArrays(anchor.mode == ViewMode::Wireframe ? GL_LINES : GL_TRIANGLES, 0, vertices);
+    }
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisable(GL_POLYGON_STIPPLE);
+    glFlush();
+  });
 }
 
 double Seconds(std::chrono::steady_clock::time_point since) {
