@@ -174,7 +174,7 @@ int RunExport(const Arguments& arguments) {
   std::optional<AdaptiveBounds> adaptive;
   if (const auto reason = ParseAdaptiveOptions(arguments, adaptive)) return UsageError(*reason);
   if (adaptive && heightmap) return UsageError("--max-error and --max-polygons apply to t3d, obj and stl exports");
-  unsigned threads = 0;  // the machine's
+  unsigned threads = 0;  // the defaults: 3 formatting threads, every core for the adaptive surface
   if (const auto text = arguments.Option("--threads")) {
     const auto count = ParseInteger(*text);
     if (!count || *count < 1 || *count > 256) return UsageError("--threads takes 1 to 256: " + *text);
