@@ -92,6 +92,17 @@ bool QtMainWindow::eventFilter(QObject* object, QEvent* event) {
   if (object == record_.surfaceWidget.data() && event->type() == QEvent::FocusIn) {
     system_.ViewWantsKeyboard(&record_, false);
   }
+  // Wayland: the surface, made before the window (SetPixelFormat), becomes its sub-surface when
+  // both are shown, but Qt tells it of no expose when the window itself comes on screen later, so
+  // it is never painted. Shown again once the window is on screen, it is exposed with it.
+  if (object == windowHandle() && event->type() == QEvent::Expose && record_.surface) {
+    QtGlSurface* surface = record_.surface;
+    if (!surfaceReshown_ && windowHandle()->isExposed() && surface->isVisible() && !surface->isExposed()) {
+      surfaceReshown_ = true;
+      surface->hide();
+      surface->show();
+    }
+  }
   return QMainWindow::eventFilter(object, event);
 }
 

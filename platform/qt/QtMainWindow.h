@@ -48,6 +48,7 @@ class QtMainWindow final : public QMainWindow {
   WindowRecord& record_;
   QRect requestedFrame_;
   bool frameFitted_ = false;
+  bool surfaceReshown_ = false;  // Wayland: the surface shown again once the window was on screen
 };
 
 class QtGlSurface final : public QWindow {

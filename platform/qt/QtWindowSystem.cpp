@@ -238,6 +238,11 @@ void QtWindowSystem::ShowWindow(WindowHandle handle) {
   widget->raise();
   if (first && window->kind == WindowRecord::Kind::Main && window->surfaceWidget) {
     window->surfaceWidget->setFocus();
+    // On Wayland the surface is a sub-surface of the window, and is shown with it only once the
+    // window is on screen (see QtMainWindow::eventFilter).
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+      widget->windowHandle()->installEventFilter(widget);
+    }
   }
   // Without a window manager nothing gives a new window the keyboard; with one this asks it to
   // activate the window. The main window's keyboard goes to its view.
