@@ -2,6 +2,9 @@
 // window system starts, so they work without a display; Qt then takes its own options (-platform ...)
 // out of the arguments, and what is left is the editor's.
 
+#include <malloc.h>
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,6 +19,29 @@ namespace {
 
 constexpr int kExitNoDisplay = 1;
 constexpr int kExitUsage = 2;
+
+// glibc gives every thread that allocates an arena of its own, each reserving 64 MiB of address
+// space: llvmpipe's threads, Qt's, the view's block builders and the long work together reserve
+// about half a gigabyte before the first grid, and under an address-space limit (ulimit -v) a big
+// grid's view and export then fail. Two arenas (the main one and one the other threads share) keep
+// what is reserved to what is used; the threads rarely allocate at once.
+constexpr int kMallocArenas = 2;
+
+// A thread's stack is reserved whole when it starts: 8 MiB each by default (the stack limit), and
+// llvmpipe starts two threads a core. No thread but the main one recurses deeply: they run
+// llvmpipe's rasterizer, Qt's event and D-Bus queues, the view's block builders, the filters'
+// bands and the long work, whose loops need a few hundred KiB at most.
+constexpr size_t kThreadStackBytes = size_t{2} << 20;
+
+// Bounds what every later thread and allocation reserves of the address space.
+void BoundAddressSpaceReservations() {
+  // Before any thread starts: arenas already made stay.
+  mallopt(M_ARENA_MAX, kMallocArenas);
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return;
+  if (pthread_attr_setstacksize(&attributes, kThreadStackBytes) == 0) pthread_setattr_default_np(&attributes);
+  pthread_attr_destroy(&attributes);
+}
 
 std::vector<std::string> Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -75,6 +101,7 @@ DisplayChoice ChooseDisplay(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  BoundAddressSpaceReservations();
   const EditorCommandLine early = ParseEditorCommandLine(Arguments(argc, argv));
   if (early.action == EditorCommandLine::Action::Help) {
     std::fputs(kEditorUsage, stdout);

@@ -149,8 +149,15 @@ class Session:
         env = self.environment()
         env.update(extra_environment or {})
         self.editor = subprocess.Popen([SCARPWORK, *arguments], cwd=self.directory, env=env,
-                                       stdout=self.log, stderr=subprocess.STDOUT, preexec_fn=_die_with_parent)
+                                       stdout=self.log, stderr=subprocess.STDOUT, preexec_fn=self._before_editor)
         return self
+
+    def limit_editor(self):
+        """In the editor's process before exec: resource limits a session may set (none here)."""
+
+    def _before_editor(self):
+        _die_with_parent()
+        self.limit_editor()
 
     def close(self):
         signal.alarm(0)
