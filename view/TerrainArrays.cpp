@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <thread>
 #include <initializer_list>
 #include <new>
@@ -250,15 +251,25 @@ bool DropOldestBlock(TerrainCache& cache, int32_t keep) {
 }
 
 // Runs work(i) for every i in [0, count) on up to kBuildThreads threads, the calling one among them;
-// on the calling thread alone when no thread can be had.
+// on the calling thread alone when no thread can be had. What one of them throws (the first thing
+// thrown, once all have stopped) is thrown again on the calling thread, where the paint catches it;
+// thrown out of a helper it would end the program.
 constexpr unsigned kBuildThreads = 4;
 
 void RunSpread(size_t count, const std::function<void(size_t)>& work) {
   const unsigned hardware = std::max(std::thread::hardware_concurrency(), 1u);
   const size_t threads = std::min<size_t>({kBuildThreads, hardware, count});
   std::atomic<size_t> next{0};
+  std::mutex failureLock;
+  std::exception_ptr failure;
   const auto drain = [&] {
-    for (size_t i = next++; i < count; i = next++) work(i);
+    try {
+      for (size_t i = next++; i < count; i = next++) work(i);
+    } catch (...) {
+      next = count;  // the others stop at their next item
+      const std::lock_guard<std::mutex> hold(failureLock);
+      if (!failure) failure = std::current_exception();
+    }
   };
   std::vector<std::thread> helpers;
   try {
@@ -268,6 +279,7 @@ void RunSpread(size_t count, const std::function<void(size_t)>& work) {
   }
   drain();
   for (std::thread& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 // Every cell around grid point (column, row) goes stale in its block.

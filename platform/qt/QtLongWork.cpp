@@ -45,15 +45,29 @@ void QtWindowSystem::RunLongWork(const std::function<void()>& work) {
   working_ = true;
   std::exception_ptr failure;
   QEventLoop wait;
-  std::thread worker([&] {
+  std::thread worker;
+  try {
+    worker = std::thread([&] {
+      try {
+        work();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      // Queued to the window's thread: the wait ends there, whether or not it has begun yet.
+      QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+  } catch (const std::exception&) {
+    // No thread to be had (out of memory or of threads): the work runs here, with no paints
+    // meanwhile, as work asked for during other work does.
     try {
       work();
     } catch (...) {
-      failure = std::current_exception();
+      working_ = false;
+      throw;
     }
-    // Queued to the window's thread: the wait ends there, whether or not it has begun yet.
-    QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
-  });
+    working_ = false;
+    return;
+  }
   bool busy = false;
   QTimer busyCursor;
   busyCursor.setSingleShot(true);
