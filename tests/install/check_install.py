@@ -82,11 +82,25 @@ def gzip_header_problems(path):
     return problems
 
 
+def qt_platform_plugins():
+    """Qt's own folder of platform plugins."""
+    result = run("qtpaths6", "--query", "QT_INSTALL_PLUGINS")
+    return os.path.join(result.stdout.strip(), "platforms")
+
+
 def qt_wayland_plugin_installed():
     """Whether Qt's Wayland platform plugin is among Qt's plugins (Debian's qt6-wayland)."""
-    result = run("qtpaths6", "--query", "QT_INSTALL_PLUGINS")
-    folder = os.path.join(result.stdout.strip(), "platforms")
+    folder = qt_platform_plugins()
     return os.path.isdir(folder) and any("qwayland" in name for name in os.listdir(folder))
+
+
+def without_qt_platform_plugins(command, empty):
+    """The command, run where Qt's platform plugin folder shows as the empty folder given (a mount
+    namespace of its own), or None where this user may not make one."""
+    if run("unshare", "--mount", "true").returncode != 0:
+        return None
+    return ["unshare", "--mount", "sh", "-c", 'mount --bind "$1" "$2" && shift 2 && exec "$@"', "sh",
+            empty, qt_platform_plugins(), *command]
 
 
 def desktop_entry(path):
@@ -161,25 +175,31 @@ class Install(unittest.TestCase):
         # session); a Wayland display without Qt's Wayland plugin or without a compositor, alone or
         # with an X display that in turn does not answer.
         fake_wayland = "scarpwork-test-no-compositor"
-        if qt_wayland_plugin_installed():
-            wayland_alone = "scarpwork: cannot connect to Wayland display %s;" % fake_wayland
-        else:
-            wayland_alone = "scarpwork: Qt's Wayland plugin is not installed (Debian package qt6-wayland)"
+        editor = [self.path("bin/scarpwork"), "hill.scg"]
+        no_plugin = "scarpwork: Qt's Wayland plugin is not installed (Debian package qt6-wayland)"
+        no_compositor = "scarpwork: cannot connect to Wayland display %s;" % fake_wayland
         # A plugin folder with a file by the Wayland plugin's name: the plugin counts as installed.
         plugins = tempfile.mkdtemp(prefix="scarpwork-plugins-")
         self.addCleanup(shutil.rmtree, plugins, True)
         os.makedirs(os.path.join(plugins, "platforms"))
         open(os.path.join(plugins, "platforms", "libqwayland-generic.so"), "wb").close()
-        cases = (({}, "scarpwork: no display"),
-                 ({"DISPLAY": ":65529"}, "scarpwork: cannot open display :65529;"),
-                 ({"WAYLAND_DISPLAY": fake_wayland}, wayland_alone),
-                 ({"WAYLAND_DISPLAY": fake_wayland, "QT_PLUGIN_PATH": plugins},
-                  "scarpwork: cannot connect to Wayland display %s;" % fake_wayland),
-                 ({"WAYLAND_DISPLAY": fake_wayland, "XDG_SESSION_TYPE": "wayland", "DISPLAY": ":65529"},
-                  "scarpwork: cannot open display :65529;"))
-        for variables, first_words in cases:
-            with self.subTest(variables=variables):
-                result = run(self.path("bin/scarpwork"), "hill.scg", env=self.editor_environment(**variables))
+        cases = [({}, editor, "scarpwork: no display"),
+                 ({"DISPLAY": ":65529"}, editor, "scarpwork: cannot open display :65529;"),
+                 ({"WAYLAND_DISPLAY": fake_wayland}, editor,
+                  no_compositor if qt_wayland_plugin_installed() else no_plugin),
+                 ({"WAYLAND_DISPLAY": fake_wayland, "QT_PLUGIN_PATH": plugins}, editor, no_compositor),
+                 ({"WAYLAND_DISPLAY": fake_wayland, "XDG_SESSION_TYPE": "wayland", "DISPLAY": ":65529"}, editor,
+                  "scarpwork: cannot open display :65529;")]
+        if qt_wayland_plugin_installed():
+            # With qt6-wayland installed, the missing plugin all the same: Qt's plugin folder hidden.
+            empty = tempfile.mkdtemp(prefix="scarpwork-no-plugins-")
+            self.addCleanup(shutil.rmtree, empty, True)
+            hidden = without_qt_platform_plugins(editor, empty)
+            if hidden:
+                cases.append(({"WAYLAND_DISPLAY": fake_wayland}, hidden, no_plugin))
+        for variables, command, first_words in cases:
+            with self.subTest(variables=variables, command=command[0]):
+                result = run(*command, env=self.editor_environment(**variables))
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertEqual(result.stdout, "")
                 self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
