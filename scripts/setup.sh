@@ -12,6 +12,8 @@ packages=(
   xvfb xauth xdotool imagemagick fonts-dejavu-core x11-utils
   # window managers the program tests run the editor under (xfwm4 reads its settings over a bus)
   openbox xfwm4 dbus-daemon
+  # ... and on Wayland: weston (headless, and on an X server for input) and Qt's Wayland plugin
+  weston qt6-wayland
   locales python3 python3-pil
   # the install test and cpack: desktop entry and file-type checks, the Debian package's
   # dependencies (dpkg-shlibdeps, file), the manual pages' check
