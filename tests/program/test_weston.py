@@ -21,6 +21,15 @@ SOCKET = "scarpwork-test"
 QT_WAYLAND_PLUGINS = "/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-*.so"
 
 
+def frames(counter):
+    """The editor's count of frames presented (SCARPWORK_FRAME_COUNTER), 0 before the first."""
+    try:
+        with open(counter) as f:
+            return int(f.read().strip() or 0)
+    except (OSError, ValueError):
+        return 0
+
+
 @unittest.skipUnless(shutil.which("weston") and shutil.which("weston-screenshooter"), "weston is not installed")
 @unittest.skipUnless(glob.glob(QT_WAYLAND_PLUGINS), "Qt's Wayland plugin (qt6-wayland) is not installed")
 class WestonTest(unittest.TestCase):
@@ -65,13 +74,6 @@ class WestonTest(unittest.TestCase):
                 self.fail("no %s after %d s" % (what, harness.WAIT_SECONDS))
             time.sleep(0.1)
 
-    def frames(self, counter):
-        try:
-            with open(counter) as f:
-                return int(f.read().strip() or 0)
-        except (OSError, ValueError):
-            return 0
-
     def screenshot(self):
         before = set(glob.glob(os.path.join(self.shots, "wayland-screenshot-*.png")))
         subprocess.run(["weston-screenshooter"], env=self.environment, cwd=self.shots, check=True,
@@ -84,7 +86,7 @@ class WestonTest(unittest.TestCase):
         log_path = os.path.join(self.directory, "scarpwork.log")
         editor = self.spawn([harness.SCARPWORK], dict(self.environment, SCARPWORK_FRAME_COUNTER=counter),
                             log_path)
-        self.wait_for(lambda: self.frames(counter) >= 1 or editor.poll() is not None, "frame")
+        self.wait_for(lambda: frames(counter) >= 1 or editor.poll() is not None, "frame")
         if editor.poll() is not None:
             with open(log_path) as log:
                 self.fail("the editor ended: " + log.read())
@@ -144,11 +146,17 @@ class WestonOnXTest(harness.ProgramTest):
             time.sleep(0.1)
         editor_environment = dict(environment, WAYLAND_DISPLAY=SOCKET)
         del editor_environment["DISPLAY"]
+        counter = os.path.join(s.directory, "frames")
+        editor_environment["SCARPWORK_FRAME_COUNTER"] = counter
         s.log = open(s.log_path, "wb")
         s.editor = subprocess.Popen([harness.SCARPWORK], cwd=s.directory, env=editor_environment,
                                     stdout=s.log, stderr=subprocess.STDOUT,
                                     preexec_fn=harness._die_with_parent)
-        time.sleep(3)
+        deadline = time.monotonic() + harness.WAIT_SECONDS
+        while frames(counter) < 1 and s.running():
+            self.assertLess(time.monotonic(), deadline, "no frame")
+            time.sleep(0.1)
+        s.settle(1)  # the welcome box comes after the first frame
         self.assertTrue(s.running(), s.log_text())
         s.key("Return")  # the welcome box
         s.settle(1)
