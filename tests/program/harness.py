@@ -31,6 +31,19 @@ SESSION_SECONDS = 120
 WAIT_SECONDS = 20
 
 
+class XClientMessageEvent(ctypes.Structure):
+    """Xlib's XClientMessageEvent, for sending what a window manager sends."""
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    """Xlib's XEvent: 24 longs, of which only the client message is read or written here."""
+    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
 class HarnessError(AssertionError):
     pass
 
@@ -346,20 +359,11 @@ class Session:
         xlib.XFlush.argtypes = [ctypes.c_void_p]
         xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
 
-        class ClientMessage(ctypes.Structure):
-            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
-                        ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
-                        ("data", ctypes.c_long * 5)]
-
-        class Event(ctypes.Union):
-            _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-
         display = xlib.XOpenDisplay(self.display.encode())
         if not display:
             raise HarnessError("cannot open display %s" % self.display)
         try:
-            event = Event()
+            event = XEvent()
             event.xclient.type = 33  # ClientMessage
             event.xclient.window = window
             event.xclient.message_type = xlib.XInternAtom(display, b"WM_PROTOCOLS", 0)

@@ -60,23 +60,14 @@ class X:
         """Sends _NET_WM_PING as a window manager does; the seconds until the answer comes back to
         the root window (None when it does not come within the timeout)."""
 
-        class ClientMessage(ctypes.Structure):
-            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
-                        ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
-                        ("data", ctypes.c_long * 5)]
-
-        class Event(ctypes.Union):
-            _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-
         protocols = self.xlib.XInternAtom(self.display, b"WM_PROTOCOLS", 0)
         ping = self.xlib.XInternAtom(self.display, b"_NET_WM_PING", 0)
         # StructureNotifyMask and SubstructureNotifyMask: the answer is sent to the root with either.
         self.xlib.XSelectInput(self.display, self.root, (1 << 17) | (1 << 19))
         self.xlib.XSync(self.display, 0)
         while self.xlib.XPending(self.display):  # nothing old is taken for the answer
-            self.xlib.XNextEvent(self.display, ctypes.byref(Event()))
-        event = Event()
+            self.xlib.XNextEvent(self.display, ctypes.byref(harness.XEvent()))
+        event = harness.XEvent()
         event.xclient.type = 33  # ClientMessage
         event.xclient.window = window
         event.xclient.message_type = protocols
@@ -90,7 +81,7 @@ class X:
         self.xlib.XSync(self.display, 0)
         while time.monotonic() - sent < timeout:
             while self.xlib.XPending(self.display):
-                answer = Event()
+                answer = harness.XEvent()
                 self.xlib.XNextEvent(self.display, ctypes.byref(answer))
                 reply = answer.xclient
                 if reply.type == 33 and reply.message_type == protocols and reply.data[0] == ping \
