@@ -9,7 +9,7 @@
 #include "grid/HeightGrid.h"
 #include "import/IndexedBitmap.h"
 #include "mesh/PolygonList.h"
-#include "mesh/Vector3.h"
+#include "base/Vector3.h"
 #include "platform/WindowSystem.h"
 #include "view/TerrainArrays.h"
 

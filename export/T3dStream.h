@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "files/ByteSink.h"
+#include "base/ByteSink.h"
 
 struct HeightGrid;
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "files/ByteSink.h"
+#include "base/ByteSink.h"
 
 // The formatting threads used when none are asked for: on the machines measured, two to three
 // formatting threads already keep one thread writing to the page cache busy, and more only

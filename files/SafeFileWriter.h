@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "files/ByteSink.h"
+#include "base/ByteSink.h"
 
 // Writes one file: Open, Write as often as needed, then Commit. Until Commit succeeds the target
 // is as it was; a writer destroyed without Commit, or whose Commit fails, leaves nothing behind.

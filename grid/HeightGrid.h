@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mesh/Vector3.h"
+#include "base/Vector3.h"
 
 // The largest grid any part of the program makes: 64 Mi samples (256 MiB). Beyond that a grid can
 // neither be drawn nor exported in reasonable time, and sample indices stay far from int32 overflow.

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "mesh/Vector3.h"
+#include "base/Vector3.h"
 
 struct Polygon {
   char item[32] = "Outer";  // NUL-terminated item name, written as the T3D Item attribute

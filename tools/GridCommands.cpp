@@ -8,7 +8,7 @@
 
 #include "export/AdaptiveT3d.h"
 #include "export/T3dStream.h"
-#include "files/ByteSink.h"
+#include "base/ByteSink.h"
 #include "grid/GridFilters.h"
 #include "mesh/MeshBuilder.h"
 #include "tools/Commands.h"

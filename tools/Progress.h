@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "files/ByteSink.h"
+#include "base/ByteSink.h"
 
 // How the command line and stderr set progress and messages up: --quiet silences progress,
 // warnings and notes; --progress shows progress even off a terminal, and from the start.

@@ -1,7 +1,7 @@
 #include "view/MouseCamera.h"
 
 #include "app/EditorState.h"
-#include "mesh/Matrix4.h"
+#include "base/Matrix4.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "bench/core/BenchGrids.h"
 #include "export/WatertightSolid.h"
-#include "files/ByteSink.h"
+#include "base/ByteSink.h"
 #include "files/ParallelChunkWriter.h"
 #include "grid/HeightGrid.h"
 

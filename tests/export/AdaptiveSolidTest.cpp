@@ -17,7 +17,7 @@
 
 #include "export/AdaptiveT3d.h"
 #include "export/WatertightSolid.h"
-#include "files/ByteSink.h"
+#include "base/ByteSink.h"
 #include "grid/HeightGrid.h"
 #include "mesh/AdaptiveSurface.h"
 #include "SolidMesh.h"

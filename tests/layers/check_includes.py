@@ -11,7 +11,7 @@ import re
 import sys
 from pathlib import Path
 
-CORE = {"files", "grid", "mesh", "export", "import"}
+CORE = {"base", "files", "grid", "mesh", "export", "import"}
 EDITOR = {"app", "app/commands", "app/resources", "view"}
 GENERATED = {"version"}
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "files/ByteSink.h"
+#include "base/ByteSink.h"
 #include "import/Heightmap.h"
 
 // True when the bytes start with the PNG signature.

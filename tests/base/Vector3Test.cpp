@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "mesh/Matrix4.h"
-#include "mesh/Vector3.h"
+#include "base/Matrix4.h"
+#include "base/Vector3.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "mesh/Vector3.h"
+#include "base/Vector3.h"
 
 #include <cmath>
 

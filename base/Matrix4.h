@@ -1,7 +1,7 @@
 #pragma once
 // Matrix4: a 4 x 4 single-precision matrix in column-major order (row r, column c at c * 4 + r).
 
-#include "mesh/Vector3.h"
+#include "base/Vector3.h"
 
 struct Matrix4 {
   float m[16];

@@ -1,4 +1,4 @@
-#include "mesh/Matrix4.h"
+#include "base/Matrix4.h"
 
 #include <cmath>
 
