@@ -8,12 +8,11 @@
 
 #include "grid/HeightGrid.h"
 #include "import/IndexedBitmap.h"
-#include "mesh/PolygonList.h"
-#include "base/Vector3.h"
 #include "platform/WindowSystem.h"
+#include "view/MouseCamera.h"
+#include "view/RenderContext.h"
 #include "view/TerrainArrays.h"
-
-enum class ViewMode : int32_t { Wireframe = 0, Smooth = 1, Passable = 2 };
+#include "view/ViewMode.h"
 
 struct EditorState {
   // The grid being edited; always set once start-up has built it.
@@ -25,19 +24,12 @@ struct EditorState {
   // The grid point the keyboard edits; kept inside the grid (SetCurrentGrid, the arrow keys' wrap).
   int32_t focusColumn = 0;
   int32_t focusRow = 0;
-  Vector3 cameraPosition{0.0, 0.0, 256.0};  // world units
-  float yaw = 45.0f;                        // degrees about the vertical axis
-  float pitch = 45.0f;                      // degrees below the horizon
+  ViewCamera camera{Vector3(0.0, 0.0, 256.0), 45.0f, 45.0f};
   ViewMode viewMode = ViewMode::Wireframe;
-  bool leftDragging = false;
-  bool rightDragging = false;
-  ScreenPoint dragAnchor;             // screen pixels, where the last drag button went down
+  MouseDrag drag;
   WindowHandle mainWindow = nullptr;  // set when its creation returns
   MenuHandle mainMenu = nullptr;
-  GlContextHandle glContext = nullptr;
-  // Set by the first paint that makes glContext current; until then no context is current and a
-  // WM_SIZE leaves the viewport to GL, which sizes it to the window when first made current.
-  bool glContextMadeCurrent = false;
+  RenderContext renderContext;
   WindowHandle aboutBox = nullptr;    // the last About box created
   WindowHandle gridDialog = nullptr;  // the last New-grid or import dialog created
   // Bumped by every change of the grid's samples or spacing and by every replacement of the grid

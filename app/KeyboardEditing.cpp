@@ -90,7 +90,7 @@ void HandleKeyDown(uint32_t virtualKey) {
     return;
   }
 
-  const int32_t sector = YawSector(state.yaw);
+  const int32_t sector = YawSector(state.camera.yaw);
   if (sector == 0) return;
   const FocusStep step = ArrowStep(virtualKey, sector);  // zero for keys other than the arrows
   state.focusColumn += step.column;

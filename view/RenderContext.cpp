@@ -6,14 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/EditorState.h"
-#include "app/ShowError.h"
-
-bool CreateRenderContext(WindowHandle window) {
+ContextCreation CreateRenderContext(WindowHandle window, RenderContext& context) {
   WindowSystem& platform = Platform();
-  EditorState& state = Editor();
   DeviceHandle device = platform.GetDevice(window);
-  if (!device) return false;  // creation fails without a message of its own
+  if (!device) return ContextCreation::NoDevice;
 
   // 16-bit 5-6-5 colour, 16-bit depth, double buffered, drawing to the window; the platform picks
   // its closest format and the editor takes what it is given.
@@ -22,46 +18,30 @@ bool CreateRenderContext(WindowHandle window) {
   // The device goes back on every path, failures included, so a failed creation leaks nothing.
   if (format == 0) {
     platform.ReleaseDevice(window, device);
-    ShowError("Couldn't find suitable pixel format");
-    return false;
+    return ContextCreation::NoPixelFormat;
   }
   if (!platform.SetPixelFormat(device, format, request)) {
     platform.ReleaseDevice(window, device);
-    ShowError("Couldn't set pixel format");
-    return false;
+    return ContextCreation::PixelFormatNotSet;
   }
-  state.glContext = platform.CreateGlContext(device);
-  state.glContextMadeCurrent = false;
-  if (!state.glContext) {
-    platform.ReleaseDevice(window, device);
-    ShowError("Couldn't create OpenGL context");
-    return false;
-  }
+  context.context = platform.CreateGlContext(device);
+  context.madeCurrent = false;
   // Not made current here: the first paint does that.
   platform.ReleaseDevice(window, device);
-  return true;
+  return context.context ? ContextCreation::Made : ContextCreation::NoContext;
 }
 
-void DeleteRenderContext() {
-  EditorState& state = Editor();
-  if (!state.glContext) return;
+void DeleteRenderContext(RenderContext& context) {
+  if (!context.context) return;
   // Deleting the current context first makes it not current.
-  Platform().DeleteGlContext(state.glContext);
-  state.glContext = nullptr;
-  state.glContextMadeCurrent = false;
+  Platform().DeleteGlContext(context.context);
+  context = RenderContext{};
 }
 
-bool MakeContextCurrent(DeviceHandle device) {
-  EditorState& state = Editor();
-  if (Platform().MakeGlContextCurrent(device, state.glContext)) {
-    state.glContextMadeCurrent = true;
-    return true;
-  }
-  // Destroying the window runs its WM_DESTROY at once (context deleted, quit posted); the
-  // message comes after, so the editor is already on its way out when the user reads it.
-  Platform().DestroyWindow(state.mainWindow);
-  ShowError("wglMakeCurrent failed!");
-  return false;
+bool MakeContextCurrent(RenderContext& context, DeviceHandle device) {
+  if (!Platform().MakeGlContextCurrent(device, context.context)) return false;
+  context.madeCurrent = true;
+  return true;
 }
 
 namespace {
@@ -87,21 +67,17 @@ uint64_t FramesPresented() {
   return framesPresented;
 }
 
-void PresentFrame(DeviceHandle device) {
-  WindowSystem& platform = Platform();
-  if (platform.SwapFrameBuffers(device)) {
-    ++framesPresented;
-    WriteFrameCount();
-    return;
-  }
-  ShowError("SwapBuffers failed(%u)", platform.LastError());
-  platform.PostQuit(0);
+bool PresentFrame(DeviceHandle device) {
+  if (!Platform().SwapFrameBuffers(device)) return false;
+  ++framesPresented;
+  WriteFrameCount();
+  return true;
 }
 
-void ResizeViewport(int32_t lParam) {
+void ResizeViewport(const RenderContext& context, int32_t lParam) {
   // Before the first paint no context is current: GL sizes the viewport to the window when the
   // context is first made current, so the first frame still fills the client area.
-  if (!Editor().glContextMadeCurrent) return;
+  if (!context.madeCurrent) return;
   const uint32_t size = static_cast<uint32_t>(lParam);
   const GLsizei width = static_cast<GLsizei>(size & 0xFFFFu);
   const GLsizei height = static_cast<GLsizei>(size >> 16);

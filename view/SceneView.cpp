@@ -10,10 +10,9 @@
 #include <new>
 #include <vector>
 
-#include "app/EditorState.h"
-#include "mesh/MeshBuilder.h"
-#include "view/RenderContext.h"
+#include "grid/HeightGrid.h"
 #include "view/TerrainArrays.h"
+#include "view/TerrainColours.h"
 
 namespace {
 
@@ -23,76 +22,6 @@ constexpr double kNearPlane = 0.5;
 constexpr double kFarPlane = 8192.0;
 // Every height is drawn this far above its value (the terrain's centring translation).
 constexpr float kTerrainLift = 32.0f;
-// Smooth shading: red and blue follow the height, 0 at height 0 and full at 256.
-constexpr double kHeightShade = 1.0 / 256.0;
-
-void DrawWireframe(const Polygon& polygon) {
-  glBegin(GL_LINE_LOOP);
-  for (const Vector3& v : polygon.Vertices()) glVertex3d(v.x, v.y, v.z);
-  glEnd();
-}
-
-// Only the frame tests turn it off, to draw one primitive per polygon for comparison.
-bool smoothRunsGrouped = true;
-
-// Runs of consecutive triangles, or of quads, share one glBegin/glEnd: GL_TRIANGLES and GL_QUADS
-// draw every three or four vertices as a primitive of its own, so the pixels are those of one
-// primitive per polygon, from the same vertices and colours in the same order, at a fraction of the
-// begin/end pairs. Any other corner count is a GL_POLYGON of its own.
-void DrawSmooth(const PolygonChain& chain) {
-  bool begun = false;
-  GLenum begunMode = GL_POLYGON;
-  for (const Polygon& polygon : chain) {
-    const int32_t count = polygon.vertexCount;
-    const GLenum mode = count == 3 ? GL_TRIANGLES : count == 4 ? GL_QUADS : GL_POLYGON;
-    const bool joins = begun && mode == begunMode && mode != GL_POLYGON && smoothRunsGrouped;
-    if (!joins) {
-      if (begun) glEnd();
-      glBegin(mode);
-      begun = true;
-      begunMode = mode;
-    }
-    for (const Vector3& v : polygon.Vertices()) {
-      const double shade = v.z * kHeightShade;  // clamped to [0, 1] by the pipeline
-      glColor3d(shade, 0.75, shade);
-      glVertex3d(v.x, v.y, v.z);
-    }
-  }
-  if (begun) glEnd();
-}
-
-void DrawPassable(const Polygon& polygon) {
-  static const Vector3 kUp(0.0, 0.0, 1.0);
-  glBegin(GL_POLYGON);
-  // Up to 60 degrees from the horizontal is passable; a normal that is not a number is not.
-  const double upness = kUp.Dot(polygon.normal);
-  if (upness >= 0.5) {
-    glColor3d(0.0, 0.75, 0.0);
-  } else {
-    glColor3d(1.0, 0.0, 1.0);
-  }
-  for (const Vector3& v : polygon.Vertices()) glVertex3d(v.x, v.y, v.z);
-  glEnd();
-}
-
-// Only the frame tests turn it on: the polygons of BuildMesh sent one by one in immediate mode,
-// the drawing that the arrays must match pixel for pixel.
-bool immediateReference = false;
-
-void DrawTerrainImmediate(const HeightGrid& grid, ViewMode mode) {
-  const PolygonChain chain = BuildMesh(grid, false);
-  switch (mode) {
-    case ViewMode::Wireframe:
-      for (const Polygon& polygon : chain) DrawWireframe(polygon);
-      break;
-    case ViewMode::Smooth:
-      DrawSmooth(chain);
-      break;
-    case ViewMode::Passable:
-      for (const Polygon& polygon : chain) DrawPassable(polygon);
-      break;
-  }
-}
 
 // Client-side arrays (GL 1.1): GL reads them during the call, so the storage may be refilled as
 // soon as the call returns.
@@ -249,14 +178,13 @@ int64_t DrawBlockRow(const TerrainCache& cache, const HeightGrid& grid, const Vi
   return cells;
 }
 
-void DrawTerrainArrays(EditorState& state) {
-  const HeightGrid& grid = *state.grid;
-  TerrainCache& cache = state.terrainCache;
+void DrawTerrainArrays(const ViewScene& scene, TerrainCache& cache) {
+  const HeightGrid& grid = *scene.grid;
   cache.cellsLastDrawn = 0;
   cache.blocksLastBuilt = 0;
   cache.blocksLastDrawn = 0;
   // Without memory for the blocks' layout the terrain is left out of this frame.
-  if (!SyncTerrainCache(cache, grid, state.viewMode, state.gridRevision)) return;
+  if (!SyncTerrainCache(cache, grid, scene.mode, scene.gridRevision)) return;
   ++cache.paints;
 
   ViewClip clip;
@@ -337,52 +265,61 @@ void DrawTerrainArrays(EditorState& state) {
 
 }  // namespace
 
-void PaintView(WindowHandle window) {
-  EditorState& state = Editor();
-  // One step only: 725 becomes 365 now and 5 at the next paint. The keyboard reads the yaw as
-  // this leaves it.
-  if (state.yaw >= 360.0f) {
-    state.yaw = state.yaw - 360.0f;
-  } else if (state.yaw < 0.0f) {
-    state.yaw = state.yaw + 360.0f;
-  }
-
-  WindowSystem& platform = Platform();
-  DeviceHandle device = platform.BeginPaint(window);
-  if (!MakeContextCurrent(device)) {
-    platform.EndPaint(window);
-    return;
-  }
-
+void DrawFrame(const ViewScene& scene, const std::function<void()>& drawTerrain) {
   glEnable(GL_CULL_FACE);
   glCullFace(GL_BACK);
   glEnable(GL_DEPTH_TEST);
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
-  SetupCamera();
-  DrawTerrain();
-  DrawFocusMarker();
-  DrawAxes();
+  SetupCamera(scene);
+  if (scene.grid) {
+    glColor3fv(kWireframeGrey);
+    // A stipple that keeps every pixel changes none; it puts every filled primitive through the
+    // software renderer's full pipeline, where a quad is always split along the same diagonal.
+    // Without it, a draw none of whose vertices needs clipping splits its quads along the other
+    // one, so that a block wholly in view would shade a quad a step differently from the same quad
+    // drawn in a longer batch that crosses the edge of the view.
+    const bool stippled = scene.mode == ViewMode::Smooth;
+    if (stippled) {
+      static const std::array<GLubyte, 128> kEveryPixel = [] {
+        std::array<GLubyte, 128> pattern;
+        pattern.fill(0xFF);
+        return pattern;
+      }();
+      glPolygonStipple(kEveryPixel.data());
+      glEnable(GL_POLYGON_STIPPLE);
+    }
+    drawTerrain();
+    if (stippled) glDisable(GL_POLYGON_STIPPLE);
+    glFlush();
+  }
+  DrawFocusMarker(scene);
+  DrawAxes(scene);
   glFlush();
-
-  PresentFrame(device);
-  platform.EndPaint(window);
 }
 
-void SetupCamera() {
-  const EditorState& state = Editor();
+void DrawTerrainBlocks(const ViewScene& scene, TerrainCache& cache) {
+  try {
+    DrawTerrainArrays(scene, cache);
+  } catch (const std::bad_alloc&) {
+    // The arrays and bands give up on their own; whatever else runs out leaves the terrain out of
+    // this frame rather than end the editor.
+    cache.Release();
+  }
+}
 
+void SetupCamera(const ViewScene& scene) {
   // The outer size (frame and menu bar included), not the client size the viewport uses.
-  const ScreenRect outer = Platform().GetWindowRect(state.mainWindow);
+  const ScreenRect outer = Platform().GetWindowRect(scene.window);
   const double w = static_cast<double>(outer.right) - static_cast<double>(outer.left);
   const double h = static_cast<double>(outer.bottom) - static_cast<double>(outer.top);
 
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
-  if (state.grid) {
+  if (scene.grid) {
     // W * s, not (W - 1) * s: the grid's centre lands half a spacing off the origin.
-    const HeightGrid& grid = *state.grid;
+    const HeightGrid& grid = *scene.grid;
     const float halfWidth = (static_cast<float>(grid.width) * grid.scale) / 2.0f;
     const float halfHeight = (static_cast<float>(grid.height) * grid.scale) / 2.0f;
     glTranslatef(-halfWidth, -halfHeight, kTerrainLift);
@@ -394,64 +331,21 @@ void SetupCamera() {
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   gluPerspective(std::atan(h / w) * kTwiceDegreesPerRadian, w / h, kNearPlane, kFarPlane);
-  glRotatef(state.pitch + 270.0f, 1.0f, 0.0f, 0.0f);
-  glRotatef(180.0f - state.yaw, 0.0f, 0.0f, 1.0f);
-  glTranslated(-state.cameraPosition.x, -state.cameraPosition.y, -state.cameraPosition.z);
+  const ViewCamera& camera = scene.camera;
+  glRotatef(camera.pitch + 270.0f, 1.0f, 0.0f, 0.0f);
+  glRotatef(180.0f - camera.yaw, 0.0f, 0.0f, 1.0f);
+  glTranslated(-camera.position.x, -camera.position.y, -camera.position.z);
 }
 
-void DrawTerrain() {
-  EditorState& state = Editor();
-  if (!state.grid) return;
-
-  glColor3d(0.75, 0.75, 0.75);
-  // A stipple that keeps every pixel changes none; it puts every filled primitive through the
-  // software renderer's full pipeline, where a quad is always split along the same diagonal. Without
-  // it, a draw none of whose vertices needs clipping splits its quads along the other one, so that
-  // a block wholly in view would shade a quad a step differently from the same quad drawn in a
-  // longer batch that crosses the edge of the view.
-  const bool stippled = state.viewMode == ViewMode::Smooth;
-  if (stippled) {
-    static const std::array<GLubyte, 128> kEveryPixel = [] {
-      std::array<GLubyte, 128> pattern;
-      pattern.fill(0xFF);
-      return pattern;
-    }();
-    glPolygonStipple(kEveryPixel.data());
-    glEnable(GL_POLYGON_STIPPLE);
-  }
-  if (immediateReference) {
-    DrawTerrainImmediate(*state.grid, state.viewMode);
-  } else {
-    try {
-      DrawTerrainArrays(state);
-    } catch (const std::bad_alloc&) {
-      // The arrays and bands give up on their own; whatever else runs out leaves the terrain out
-      // of this frame rather than end the editor.
-      state.terrainCache.Release();
-    }
-  }
-  if (stippled) glDisable(GL_POLYGON_STIPPLE);
-  glFlush();
-}
-
-void SetImmediateTerrainReference(bool immediate) {
-  immediateReference = immediate;
-}
-
-void SetSmoothRunsGrouped(bool grouped) {
-  smoothRunsGrouped = grouped;
-}
-
-void DrawFocusMarker() {
+void DrawFocusMarker(const ViewScene& scene) {
   // Seen from every side and through any hill: depth test and culling stay off for the rest of
   // the frame, the axes included.
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
 
-  const EditorState& state = Editor();
-  if (!state.grid) return;
-  const HeightGrid& grid = *state.grid;
-  const Vector3 p = grid.VertexPosition(state.focusColumn, state.focusRow);
+  if (!scene.grid) return;
+  const HeightGrid& grid = *scene.grid;
+  const Vector3 p = grid.VertexPosition(scene.focusColumn, scene.focusRow);
   const double s = grid.scale;
   const double half = s / 2.0;
 
@@ -476,10 +370,9 @@ void DrawFocusMarker() {
   glEnd();
 }
 
-void DrawAxes() {
-  const EditorState& state = Editor();
-  if (!state.grid) return;
-  const float s = state.grid->scale;
+void DrawAxes(const ViewScene& scene) {
+  if (!scene.grid) return;
+  const float s = scene.grid->scale;
 
   // Under the camera alone, without the terrain's centring: from the world origin.
   glMatrixMode(GL_MODELVIEW);

@@ -1,21 +1,35 @@
 #pragma once
 // view/: the 3D view: rendering context, frame drawing and mouse camera (the only OpenGL callers).
-// PaintView: draws one frame of the 3D view: terrain, focus marker, axes.
+// SceneView: draws one frame of the 3D view: terrain, focus marker, axes.
+
+#include <cstdint>
+#include <functional>
 
 #include "platform/WindowSystem.h"
+#include "view/MouseCamera.h"
+#include "view/ViewMode.h"
 
-void PaintView(WindowHandle window);
-void SetupCamera();
-void DrawTerrain();
-void DrawFocusMarker();
-void DrawAxes();
+struct HeightGrid;
+struct TerrainCache;
 
-// The terrain is drawn from blocks of vertex arrays kept between paints (TerrainCache: built as they
-// come into view, rebuilt where the grid or the view mode changed). With true it is drawn instead as the mesh's polygons one by one in immediate mode: the
-// reference the frame tests hold the arrays' pixels to. False unless a test says otherwise.
-void SetImmediateTerrainReference(bool immediate);
+// What a frame shows; the caller owns all of it.
+struct ViewScene {
+  WindowHandle window = nullptr;     // its outer rectangle gives the field of view its shape
+  const HeightGrid* grid = nullptr;  // none: the frame is cleared and nothing drawn
+  int32_t focusColumn = 0;           // the grid point under the marker
+  int32_t focusRow = 0;
+  ViewCamera camera;
+  ViewMode mode = ViewMode::Wireframe;
+  // Changed by every edit of the grid: the cache rebuilds its blocks when it differs from theirs.
+  uint64_t gridRevision = 0;
+};
 
-// In the immediate-mode reference, Smooth mode draws runs of consecutive triangles, or quads, in one
-// glBegin/glEnd. With false it draws one primitive per polygon, the same vertices in the same order: the
-// frame tests compare the two. True unless a test says otherwise.
-void SetSmoothRunsGrouped(bool grouped);
+// One frame into the current context, flushed but not shown: cleared, the camera set up, the
+// terrain drawn by `drawTerrain` in its mode's colour and stipple, then the marker and the axes.
+void DrawFrame(const ViewScene& scene, const std::function<void()>& drawTerrain);
+// The terrain from the cache's blocks of vertex arrays, kept between frames: built as they come
+// into view, rebuilt where the grid or the mode changed.
+void DrawTerrainBlocks(const ViewScene& scene, TerrainCache& cache);
+void SetupCamera(const ViewScene& scene);
+void DrawFocusMarker(const ViewScene& scene);
+void DrawAxes(const ViewScene& scene);

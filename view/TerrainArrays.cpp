@@ -10,17 +10,12 @@
 #include <initializer_list>
 #include <new>
 
-#include "app/EditorState.h"
 #include "grid/HeightGrid.h"
 #include "mesh/MeshBuilder.h"
 #include "mesh/Polygon.h"
+#include "view/TerrainColours.h"
 
 namespace {
-
-// Smooth shading: red and blue follow the height, 0 at height 0 and full at 256.
-constexpr double kHeightShade = 1.0 / 256.0;
-constexpr float kPassable[3] = {0.0f, 0.75f, 0.0f};
-constexpr float kSteep[3] = {1.0f, 0.0f, 1.0f};
 
 // The corners of one top cell, exactly as VertexPosition gives them: the index times the float
 // spacing in double, the height converted exactly.

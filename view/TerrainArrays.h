@@ -9,8 +9,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "view/ViewMode.h"
+
 struct HeightGrid;
-enum class ViewMode : int32_t;  // app/EditorState.h
 
 // Consecutive polygons of one kind, drawn with one call: `count` vertices from vertex `first`.
 struct TerrainRun {

@@ -28,6 +28,7 @@
 #include "view/RenderContext.h"
 #include "view/SceneView.h"
 #include "view/TerrainArrays.h"
+#include "view/TerrainColours.h"
 
 namespace {
 
@@ -60,9 +61,9 @@ void UseRandomGrid(int32_t size) {
 
 // The start camera: (0, 0, 256), yaw and pitch 45, the grid filling the lower part of the view.
 void StartCamera() {
-  Editor().cameraPosition = Vector3(0.0, 0.0, 256.0);
-  Editor().yaw = 45.0f;
-  Editor().pitch = 45.0f;
+  Editor().camera.position = Vector3(0.0, 0.0, 256.0);
+  Editor().camera.yaw = 45.0f;
+  Editor().camera.pitch = 45.0f;
 }
 
 void ReportFrames(benchmark::State& state, int32_t size) {
@@ -95,17 +96,18 @@ template <typename DrawTerrain>
 void PaintFrameAround(ScriptedWindowSystem& system, const DrawTerrain& drawTerrain) {
   WindowHandle window = Editor().mainWindow;
   DeviceHandle device = system.BeginPaint(window);
-  MakeContextCurrent(device);
+  MakeContextCurrent(Editor().renderContext, device);
+  const ViewScene scene = MainWindowScene();
   glEnable(GL_CULL_FACE);
   glCullFace(GL_BACK);
   glEnable(GL_DEPTH_TEST);
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  SetupCamera();
-  glColor3d(0.75, 0.75, 0.75);
+  SetupCamera(scene);
+  glColor3fv(kWireframeGrey);
   drawTerrain();
-  DrawFocusMarker();
-  DrawAxes();
+  DrawFocusMarker(scene);
+  DrawAxes(scene);
   glFlush();
   PresentFrame(device);
   system.EndPaint(window);
@@ -155,7 +157,7 @@ void BM_PaintFrameCameraMoving(benchmark::State& state) {
   bool turned = false;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    Editor().yaw = turned ? 45.0f : 45.125f;
+    Editor().camera.yaw = turned ? 45.0f : 45.125f;
     turned = !turned;
     system.Send(Editor().mainWindow, WM_PAINT);
   }
@@ -215,7 +217,7 @@ void BM_PaintFrameLookingAway(benchmark::State& state) {
   const auto size = static_cast<int32_t>(state.range(0));
   UseRandomGrid(size);
   StartCamera();
-  Editor().pitch = -60.0f;
+  Editor().camera.pitch = -60.0f;
   Editor().viewMode = static_cast<ViewMode>(state.range(1));
   for (auto _ : state) {
     system.Send(Editor().mainWindow, WM_PAINT);
@@ -281,8 +283,8 @@ void UseSharedRandomGrid(int32_t size) {
 void CameraMatrices(ScriptedWindowSystem& system, double (&clip)[16]) {
   WindowHandle window = Editor().mainWindow;
   DeviceHandle device = system.BeginPaint(window);
-  MakeContextCurrent(device);
-  SetupCamera();
+  MakeContextCurrent(Editor().renderContext, device);
+  SetupCamera(MainWindowScene());
   double projection[16], modelview[16];
   glGetDoublev(GL_PROJECTION_MATRIX, projection);
   glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
@@ -411,8 +413,8 @@ void BM_DragFrames(benchmark::State& state) {
   Editor().viewMode = mode;
   if (state.range(2) == 1) {
     // Low over the terrain, looking a little down: the far plane bounds the view.
-    Editor().cameraPosition = Vector3(0.0, 0.0, 400.0);
-    Editor().pitch = 5.0f;
+    Editor().camera.position = Vector3(0.0, 0.0, 400.0);
+    Editor().camera.pitch = 5.0f;
   }
   int64_t anchorCells = 0, frustumCells = 0;
   const TerrainArrays anchor = FarPlaneAnchor(system, mode, false, anchorCells);
@@ -427,26 +429,26 @@ void BM_DragFrames(benchmark::State& state) {
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     for (int32_t i = 0; i < kRoundFrames; ++i) {
-      Editor().yaw = i % 2 ? 45.0f : 45.125f;
+      Editor().camera.yaw = i % 2 ? 45.0f : 45.125f;
       system.Send(Editor().mainWindow, WM_PAINT);
     }
     viewSeconds += Seconds(start);
     start = std::chrono::steady_clock::now();
     for (int32_t i = 0; i < kRoundFrames; ++i) {
-      Editor().yaw = i % 2 ? 45.0f : 45.125f;
+      Editor().camera.yaw = i % 2 ? 45.0f : 45.125f;
       PaintAnchorFrame(system, anchor, stippled);
     }
     anchorSeconds += Seconds(start);
     start = std::chrono::steady_clock::now();
     for (int32_t i = 0; i < kRoundFrames; ++i) {
-      Editor().yaw = i % 2 ? 45.0f : 45.125f;
+      Editor().camera.yaw = i % 2 ? 45.0f : 45.125f;
       PaintAnchorFrame(system, inView, stippled);
     }
     frustumSeconds += Seconds(start);
     if (stippled) {
       start = std::chrono::steady_clock::now();
       for (int32_t i = 0; i < kRoundFrames; ++i) {
-        Editor().yaw = i % 2 ? 45.0f : 45.125f;
+        Editor().camera.yaw = i % 2 ? 45.0f : 45.125f;
         PaintAnchorFrame(system, anchor, false);
       }
       plainSeconds += Seconds(start);
@@ -505,8 +507,8 @@ void BM_FrameAfterWholeGridEdit(benchmark::State& state) {
   const auto size = static_cast<int32_t>(state.range(0));
   UseSharedRandomGrid(size);
   StartCamera();
-  Editor().cameraPosition = Vector3(0.0, 0.0, 400.0);
-  Editor().pitch = 5.0f;
+  Editor().camera.position = Vector3(0.0, 0.0, 400.0);
+  Editor().camera.pitch = 5.0f;
   Editor().viewMode = static_cast<ViewMode>(state.range(1));
   system.Send(Editor().mainWindow, WM_PAINT);
   double rebuildSeconds = 0.0, keptSeconds = 0.0;

@@ -111,7 +111,7 @@ TEST_F(ShellNewGrid, ZeroOrEmptyValuesCloseTheDialogThenComplain) {
     SCOPED_TRACE(std::string(c.width) + "," + c.height + "," + c.scale);
     MarkGrid();
     Editor().focusColumn = 3;
-    Editor().cameraPosition = Vector3(1.0, 2.0, 3.0);
+    Editor().camera.position = Vector3(1.0, 2.0, 3.0);
     system.messageBoxes.clear();
     WindowHandle dialog = OpenNew();
     Type(dialog, c.width, c.height, c.scale);
@@ -127,7 +127,7 @@ TEST_F(ShellNewGrid, ZeroOrEmptyValuesCloseTheDialogThenComplain) {
     EXPECT_TRUE(closedBeforeBox);
     EXPECT_TRUE(GridUntouched());
     EXPECT_EQ(Editor().focusColumn, 3);
-    EXPECT_TRUE(Editor().cameraPosition.Equals(Vector3(1.0, 2.0, 3.0)));
+    EXPECT_TRUE(Editor().camera.position.Equals(Vector3(1.0, 2.0, 3.0)));
   }
 }
 

@@ -77,7 +77,7 @@ TEST_F(ShellMainWindow, ViewCommandsChangeOnlyTheModeAndRepaint) {
   Command((1u << 16) | ID_VIEW_PASSABLE);
   EXPECT_EQ(Editor().viewMode, ViewMode::Passable);
   EXPECT_EQ(Editor().grid.get(), grid);
-  EXPECT_TRUE(Editor().cameraPosition.Equals(Vector3(0.0, 0.0, 256.0)));
+  EXPECT_TRUE(Editor().camera.position.Equals(Vector3(0.0, 0.0, 256.0)));
   EXPECT_TRUE(system.messageBoxes.empty());
   EXPECT_TRUE(system.OpenDialogs().empty());
 }

@@ -31,12 +31,12 @@ TEST_F(ShellStartUp, BuildsTheDefaultStateAndWindow) {
   EXPECT_EQ(state.grid->samples, std::vector<int32_t>(17 * 17, 0));
   EXPECT_EQ(state.focusColumn, 0);
   EXPECT_EQ(state.focusRow, 0);
-  EXPECT_TRUE(state.cameraPosition.Equals(Vector3(0.0, 0.0, 256.0)));
-  EXPECT_EQ(state.yaw, 45.0f);
-  EXPECT_EQ(state.pitch, 45.0f);
+  EXPECT_TRUE(state.camera.position.Equals(Vector3(0.0, 0.0, 256.0)));
+  EXPECT_EQ(state.camera.yaw, 45.0f);
+  EXPECT_EQ(state.camera.pitch, 45.0f);
   EXPECT_EQ(state.viewMode, ViewMode::Wireframe);
   EXPECT_EQ(state.pendingBitmap, nullptr);
-  EXPECT_FALSE(state.leftDragging || state.rightDragging);
+  EXPECT_FALSE(state.drag.left || state.drag.right);
 
   const std::optional<WindowClass> windowClass = system.RegisteredClass("ScarpWork");
   ASSERT_TRUE(windowClass.has_value());

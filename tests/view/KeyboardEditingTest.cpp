@@ -83,7 +83,7 @@ void PrintTo(const SectorCase& c, std::ostream* out) {
 class KeyboardSector : public KeyboardTest, public ::testing::WithParamInterface<SectorCase> {};
 
 TEST_P(KeyboardSector, MovesTheFocusOneStep) {
-  Editor().yaw = GetParam().yaw;
+  Editor().camera.yaw = GetParam().yaw;
   Editor().focusColumn = 8;
   Editor().focusRow = 8;
   const int32_t before = Repaints();
@@ -128,7 +128,7 @@ TEST_F(KeyboardTest, UpFollowsTheNearestGridAxisToTheViewAllRoundTheCircle) {
                                   std::pair{VK_DOWN, nearest(-std::sin(a), std::cos(a))},
                                   std::pair{VK_RIGHT, nearest(-std::cos(a), -std::sin(a))},
                                   std::pair{VK_LEFT, nearest(std::cos(a), std::sin(a))}}) {
-      Editor().yaw = yaw;
+      Editor().camera.yaw = yaw;
       Editor().focusColumn = 8;
       Editor().focusRow = 8;
       Key(key);
@@ -139,7 +139,7 @@ TEST_F(KeyboardTest, UpFollowsTheNearestGridAxisToTheViewAllRoundTheCircle) {
 }
 
 TEST_F(KeyboardTest, ArrowsWrapAtTheGridEdges) {
-  Editor().yaw = 10.0f;  // sector 1
+  Editor().camera.yaw = 10.0f;  // sector 1
   struct Wrap {
     int32_t column, row;
     uint32_t key;
@@ -157,7 +157,7 @@ TEST_F(KeyboardTest, ArrowsWrapAtTheGridEdges) {
 }
 
 TEST_F(KeyboardTest, OtherKeysOnlyRepaint) {
-  Editor().yaw = 200.0f;
+  Editor().camera.yaw = 200.0f;
   Editor().focusColumn = 2;
   Editor().focusRow = 3;
   const std::vector<int32_t> samples = Editor().grid->samples;

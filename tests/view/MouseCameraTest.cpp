@@ -27,10 +27,10 @@ class CameraDrag : public ViewTest {
 
 TEST_F(CameraDrag, PressTakesTheAnchorCapturesHidesAndStartsTheTimer) {
   Press(WM_LBUTTONDOWN);
-  EXPECT_TRUE(Editor().leftDragging);
-  EXPECT_FALSE(Editor().rightDragging);
-  EXPECT_EQ(Editor().dragAnchor.x, kAnchor.x);
-  EXPECT_EQ(Editor().dragAnchor.y, kAnchor.y);
+  EXPECT_TRUE(Editor().drag.left);
+  EXPECT_FALSE(Editor().drag.right);
+  EXPECT_EQ(Editor().drag.anchor.x, kAnchor.x);
+  EXPECT_EQ(Editor().drag.anchor.y, kAnchor.y);
   EXPECT_EQ(system.capture, main);
   EXPECT_EQ(system.cursorCount, -1);
   EXPECT_TRUE(system.TimerRunning(main, 100));
@@ -42,10 +42,10 @@ TEST_F(CameraDrag, LeftTurnsThenTravelsAlongTheNewHeading) {
   const int32_t before = Repaints();
   MoveAndTick(8, -10);  // 8 right, 10 up
 
-  EXPECT_EQ(Editor().yaw, 44.0f);
-  EXPECT_EQ(Editor().pitch, 45.0f);
+  EXPECT_EQ(Editor().camera.yaw, 44.0f);
+  EXPECT_EQ(Editor().camera.pitch, 45.0f);
   // Five units forward along the level viewing direction (sin 44, -cos 44).
-  const Vector3& camera = Editor().cameraPosition;
+  const Vector3& camera = Editor().camera.position;
   EXPECT_NEAR(camera.x, 5.0 * std::sin(44.0 * kPi / 180.0), 1e-5);
   EXPECT_NEAR(camera.y, -5.0 * std::cos(44.0 * kPi / 180.0), 1e-5);
   EXPECT_EQ(camera.z, 256.0);
@@ -57,27 +57,27 @@ TEST_F(CameraDrag, LeftTurnsThenTravelsAlongTheNewHeading) {
 TEST_F(CameraDrag, RightTurnsAndTiltsWithoutMoving) {
   Press(WM_RBUTTONDOWN);
   MoveAndTick(80, 16);
-  EXPECT_EQ(Editor().yaw, 35.0f);
-  EXPECT_EQ(Editor().pitch, 47.0f);
-  EXPECT_EQ(Editor().cameraPosition.x, 0.0);
-  EXPECT_EQ(Editor().cameraPosition.y, 0.0);
-  EXPECT_EQ(Editor().cameraPosition.z, 256.0);
+  EXPECT_EQ(Editor().camera.yaw, 35.0f);
+  EXPECT_EQ(Editor().camera.pitch, 47.0f);
+  EXPECT_EQ(Editor().camera.position.x, 0.0);
+  EXPECT_EQ(Editor().camera.position.y, 0.0);
+  EXPECT_EQ(Editor().camera.position.z, 256.0);
 
   // Far enough down, the pitch passes 90 and keeps going; a turn right from 0 goes negative.
-  Editor().yaw = 0.0f;
+  Editor().camera.yaw = 0.0f;
   MoveAndTick(8, 400);
-  EXPECT_EQ(Editor().pitch, 97.0f);
-  EXPECT_EQ(Editor().yaw, -1.0f);
+  EXPECT_EQ(Editor().camera.pitch, 97.0f);
+  EXPECT_EQ(Editor().camera.yaw, -1.0f);
 }
 
 TEST_F(CameraDrag, BothButtonsSlideSidewaysAndUp) {
   Press(WM_LBUTTONDOWN);
   Press(WM_RBUTTONDOWN);
   MoveAndTick(10, -10);  // 10 right, 10 up
-  EXPECT_EQ(Editor().yaw, 45.0f);
-  EXPECT_EQ(Editor().pitch, 45.0f);
+  EXPECT_EQ(Editor().camera.yaw, 45.0f);
+  EXPECT_EQ(Editor().camera.pitch, 45.0f);
   // Five to the screen's right, (-cos 45, -sin 45), and five up.
-  const Vector3& camera = Editor().cameraPosition;
+  const Vector3& camera = Editor().camera.position;
   EXPECT_NEAR(camera.x, -5.0 * std::cos(kPi / 4.0), 1e-5);
   EXPECT_NEAR(camera.y, -5.0 * std::sin(kPi / 4.0), 1e-5);
   EXPECT_NEAR(camera.z, 261.0, 1e-6);
@@ -89,27 +89,27 @@ TEST_F(CameraDrag, AtRestEveryTickRepaintsAndMovesNothing) {
   const int32_t before = Repaints();
   for (int32_t i = 0; i < 3; ++i) system.TickTimers();
   EXPECT_EQ(Repaints(), before + 3);
-  EXPECT_EQ(Editor().yaw, 45.0f);
-  EXPECT_EQ(Editor().cameraPosition.x, 0.0);
-  EXPECT_EQ(Editor().cameraPosition.y, 0.0);
-  EXPECT_EQ(Editor().cameraPosition.z, 256.0);
+  EXPECT_EQ(Editor().camera.yaw, 45.0f);
+  EXPECT_EQ(Editor().camera.position.x, 0.0);
+  EXPECT_EQ(Editor().camera.position.y, 0.0);
+  EXPECT_EQ(Editor().camera.position.z, 256.0);
 }
 
 TEST_F(CameraDrag, ASecondPressMovesTheAnchorAndReleasingOneKeepsTheOther) {
   Press(WM_LBUTTONDOWN);
   system.cursor = {320, 210};
   Press(WM_RBUTTONDOWN);
-  EXPECT_EQ(Editor().dragAnchor.x, 320);
-  EXPECT_EQ(Editor().dragAnchor.y, 210);
+  EXPECT_EQ(Editor().drag.anchor.x, 320);
+  EXPECT_EQ(Editor().drag.anchor.y, 210);
 
   Press(WM_LBUTTONUP);
-  EXPECT_FALSE(Editor().leftDragging);
+  EXPECT_FALSE(Editor().drag.left);
   EXPECT_EQ(system.cursorCount, -1);
   MoveAndTick(-16, 8);  // now a right drag: turn and tilt, no travel
-  EXPECT_EQ(Editor().yaw, 47.0f);
-  EXPECT_EQ(Editor().pitch, 46.0f);
-  EXPECT_EQ(Editor().cameraPosition.x, 0.0);
-  EXPECT_EQ(Editor().cameraPosition.z, 256.0);
+  EXPECT_EQ(Editor().camera.yaw, 47.0f);
+  EXPECT_EQ(Editor().camera.pitch, 46.0f);
+  EXPECT_EQ(Editor().camera.position.x, 0.0);
+  EXPECT_EQ(Editor().camera.position.z, 256.0);
   EXPECT_TRUE(system.TimerRunning(main, 100));
 }
 
@@ -124,13 +124,13 @@ TEST_F(CameraDrag, AfterTheLastReleaseTheNextTickEndsTheDrag) {
   EXPECT_EQ(system.capture, main);
 
   const int32_t before = Repaints();
-  const float yaw = Editor().yaw;
+  const float yaw = Editor().camera.yaw;
   system.TickTimers();
   EXPECT_FALSE(system.TimerRunning(main, 100));
   EXPECT_EQ(system.capture, nullptr);
   EXPECT_EQ(system.cursor.x, kAnchor.x);  // back where the press happened
   EXPECT_EQ(system.cursor.y, kAnchor.y);
-  EXPECT_EQ(Editor().yaw, yaw);  // the motion after the last tick is dropped
+  EXPECT_EQ(Editor().camera.yaw, yaw);  // the motion after the last tick is dropped
   EXPECT_EQ(Repaints(), before);
   EXPECT_EQ(system.TickTimers(), 0);
 }

@@ -10,13 +10,13 @@ class ViewContext : public ViewTest {};
 TEST_F(ViewContext, CreationGivesAContextThatIsNotYetCurrent) {
   WindowHandle window = OpenWindow();
   ASSERT_NE(window, nullptr);
-  EXPECT_NE(Editor().glContext, nullptr);
+  EXPECT_NE(Editor().renderContext.context, nullptr);
   EXPECT_EQ(system.liveGlContexts, 1);
   EXPECT_EQ(system.currentGlContext, nullptr);  // the first paint makes it current
   EXPECT_TRUE(system.messageBoxes.empty());
 
   Paint();
-  EXPECT_EQ(system.currentGlContext, Editor().glContext);
+  EXPECT_EQ(system.currentGlContext, Editor().renderContext.context);
   EXPECT_EQ(system.framesSwapped, 1);
 }
 
@@ -34,7 +34,7 @@ class ViewContextCreationFailure : public ViewTest, public ::testing::WithParamI
 TEST_P(ViewContextCreationFailure, ShowsItsMessageAndTheWindowIsNotMade) {
   system.Fail(GetParam().operation, 87);
   EXPECT_EQ(OpenWindow(), nullptr);
-  EXPECT_EQ(Editor().glContext, nullptr);
+  EXPECT_EQ(Editor().renderContext.context, nullptr);
   EXPECT_EQ(system.liveGlContexts, 0);
   if (GetParam().message) {
     ASSERT_EQ(system.messageBoxes.size(), 1u);
@@ -61,7 +61,7 @@ TEST_F(ViewContext, DestroyingTheWindowDeletesTheContextWithOrWithoutAPaint) {
     ASSERT_NE(window, nullptr);
     if (painted) Paint();
     system.DestroyWindow(window);
-    EXPECT_EQ(Editor().glContext, nullptr);
+    EXPECT_EQ(Editor().renderContext.context, nullptr);
     EXPECT_EQ(system.liveGlContexts, 0);
     EXPECT_EQ(system.currentGlContext, nullptr);
     EXPECT_TRUE(system.quitPosted);
@@ -120,9 +120,9 @@ void FillTheViewWithGreen() {
   grid->scale = 256.0f;
   SetCurrentGrid(std::move(grid));
   Editor().viewMode = ViewMode::Smooth;
-  Editor().cameraPosition = Vector3(-100.0, -100.0, 132.0);  // 100 above the drawn surface
-  Editor().pitch = 90.0f;
-  Editor().yaw = 180.0f;
+  Editor().camera.position = Vector3(-100.0, -100.0, 132.0);  // 100 above the drawn surface
+  Editor().camera.pitch = 90.0f;
+  Editor().camera.yaw = 180.0f;
 }
 
 TEST_F(ViewContext, SizeBeforeTheFirstPaintStillGivesAFullFirstFrame) {

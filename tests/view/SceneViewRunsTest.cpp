@@ -4,18 +4,13 @@
 #include <set>
 
 #include "mesh/MeshBuilder.h"
+#include "tests/support/view/ImmediateTerrain.h"
 #include "tests/view/ViewFixture.h"
 
 namespace {
 
 class ViewTerrainDrawing : public ViewTest {
  protected:
-  void TearDown() override {
-    SetSmoothRunsGrouped(true);
-    SetImmediateTerrainReference(false);
-    ViewTest::TearDown();
-  }
-
   size_t LitPixels() const {
     size_t lit = 0;
     for (size_t i = 0; i < system.lastFrame.size(); i += 4) {
@@ -42,21 +37,19 @@ TEST_F(ViewTerrainDrawing, SmoothRunsGiveThePixelsOfOnePrimitivePerPolygon) {
   ASSERT_GE(switches, 20) << "the grid should mix runs of triangles and of quads";
   SetCurrentGrid(std::move(grid));
   Editor().viewMode = ViewMode::Smooth;
-  Editor().cameraPosition = Vector3(-16.0, 330.0, 260.0);
-  Editor().yaw = 10.0f;
-  Editor().pitch = 40.0f;
+  Editor().camera.position = Vector3(-16.0, 330.0, 260.0);
+  Editor().camera.yaw = 10.0f;
+  Editor().camera.pitch = 40.0f;
   OpenWindow();
-  SetImmediateTerrainReference(true);
 
-  Paint();
+  ASSERT_TRUE(PaintImmediateReference(SmoothRuns::Grouped));
   const std::vector<uint8_t> grouped = system.lastFrame;
   ASSERT_GT(LitPixels(), grouped.size() / 4 / 3) << "the terrain should fill a good part of the frame";
   std::set<int> reds;
   for (size_t i = 0; i < grouped.size(); i += 4) reds.insert(grouped[i]);
   EXPECT_GT(reds.size(), 100u) << "the heights should shade the surface in many tones";
 
-  SetSmoothRunsGrouped(false);
-  Paint();
+  ASSERT_TRUE(PaintImmediateReference(SmoothRuns::OnePerPolygon));
   EXPECT_TRUE(system.lastFrame == grouped);
 }
 

@@ -119,9 +119,9 @@ TEST_P(ViewCulling, FilledFacesShowFromAboveOnlyOutlinesFromBothSides) {
   Editor().viewMode = c.mode;
   if (c.fromBelow) {
     // 64 below the surface looking straight up (pitch -90): the screen's top is now -y.
-    Editor().cameraPosition = Vector3(-16.1, -16.1, 32.0 - 64.0);
-    Editor().pitch = -90.0f;
-    Editor().yaw = 180.0f;
+    Editor().camera.position = Vector3(-16.1, -16.1, 32.0 - 64.0);
+    Editor().camera.pitch = -90.0f;
+    Editor().camera.yaw = 180.0f;
   } else {
     LookAtTheSmallGrid(64.0);
   }
@@ -150,9 +150,9 @@ TEST_F(ViewFrame, MarkerAndAxesShowThroughAHillInFront) {
   Editor().focusColumn = 1;
   Editor().focusRow = 0;
   Editor().viewMode = ViewMode::Smooth;
-  Editor().cameraPosition = Vector3(-16.0, 200.0, 450.0);
-  Editor().yaw = 0.0f;
-  Editor().pitch = 56.0f;
+  Editor().camera.position = Vector3(-16.0, 200.0, 450.0);
+  Editor().camera.yaw = 0.0f;
+  Editor().camera.pitch = 56.0f;
   OpenWindow();
   Paint();
 
@@ -228,11 +228,11 @@ class ViewYaw : public ViewTest, public ::testing::WithParamInterface<YawCase> {
 
 TEST_P(ViewYaw, EachPaintBringsItOneStepTowardTheCircle) {
   OpenWindow();
-  Editor().yaw = GetParam().before;
+  Editor().camera.yaw = GetParam().before;
   Paint();
-  EXPECT_EQ(Editor().yaw, GetParam().afterOne);
+  EXPECT_EQ(Editor().camera.yaw, GetParam().afterOne);
   Paint();
-  EXPECT_EQ(Editor().yaw, GetParam().afterTwo);
+  EXPECT_EQ(Editor().camera.yaw, GetParam().afterTwo);
 }
 
 INSTANTIATE_TEST_SUITE_P(ViewYawValues, ViewYaw,

@@ -14,6 +14,7 @@
 #include "grid/GridFile.h"
 #include "mesh/MeshBuilder.h"
 #include "tests/commands/CommandsFixture.h"
+#include "tests/support/view/ImmediateTerrain.h"
 #include "tests/view/ViewFixture.h"
 
 namespace {
@@ -64,9 +65,9 @@ std::unique_ptr<HeightGrid> FractionalSpacing() {
 }
 
 void Camera(double x, double y, double z, float yaw, float pitch) {
-  Editor().cameraPosition = Vector3(x, y, z);
-  Editor().yaw = yaw;
-  Editor().pitch = pitch;
+  Editor().camera.position = Vector3(x, y, z);
+  Editor().camera.yaw = yaw;
+  Editor().camera.pitch = pitch;
 }
 
 struct Scene {
@@ -121,20 +122,12 @@ std::vector<FrameCase> AllCases() {
 
 class ArraysFrames : public ViewTest {
  protected:
-  void TearDown() override {
-    SetImmediateTerrainReference(false);
-    ViewTest::TearDown();
-  }
-
   // The frame of the arrays, then the reference frame of the same state.
   void PaintBoth(std::vector<uint8_t>& arrays, std::vector<uint8_t>& reference) {
-    SetImmediateTerrainReference(false);
     Paint();
     arrays = system.lastFrame;
-    SetImmediateTerrainReference(true);
-    Paint();
+    ASSERT_TRUE(PaintImmediateReference());
     reference = system.lastFrame;
-    SetImmediateTerrainReference(false);
   }
 
   static size_t DifferingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
@@ -220,8 +213,8 @@ TEST_F(ArraysFrames, BlocksOutsideTheViewAreNeitherBuiltNorDrawn) {
   EXPECT_EQ(cache.held.size(), static_cast<size_t>(cache.blocksLastDrawn)) << "only the blocks in view are built";
 
   // High above every peak, looking at the sky: nothing is drawn or built.
-  Editor().cameraPosition.z = 1000.0;
-  Editor().pitch = -60.0f;
+  Editor().camera.position.z = 1000.0;
+  Editor().camera.pitch = -60.0f;
   NoteGridChanged();
   Paint();
   EXPECT_EQ(cache.cellsLastDrawn, 0);
@@ -229,13 +222,13 @@ TEST_F(ArraysFrames, BlocksOutsideTheViewAreNeitherBuiltNorDrawn) {
 
   // Beyond the far plane (8192 world units, 256 cells of 32): a camera 400 cells off the grid's
   // edge, looking at it level, builds nothing either.
-  Editor().cameraPosition = Vector3(-528.0 - 400.0 * 32.0, 0.0, 100.0);
-  Editor().yaw = 90.0f;  // looking along +x
-  Editor().pitch = 0.0f;
+  Editor().camera.position = Vector3(-528.0 - 400.0 * 32.0, 0.0, 100.0);
+  Editor().camera.yaw = 90.0f;  // looking along +x
+  Editor().camera.pitch = 0.0f;
   Paint();
   EXPECT_EQ(cache.cellsLastDrawn, 0);
   // 230 cells off, the grid comes in.
-  Editor().cameraPosition.x = -528.0 - 230.0 * 32.0;
+  Editor().camera.position.x = -528.0 - 230.0 * 32.0;
   Paint();
   EXPECT_GT(cache.cellsLastDrawn, 0);
 }
@@ -278,7 +271,7 @@ TEST_F(ArraysFrames, AreKeptWhileTheGridStaysAsItWas) {
     for (int32_t c = 0; c < 17; ++c) Editor().grid->At(c, 8) += 150;
   };
   raiseARidge();
-  Editor().yaw = 12.0f;
+  Editor().camera.yaw = 12.0f;
   Paint();
   const std::vector<uint8_t> kept = system.lastFrame;
   Editor().grid->samples = before;

@@ -16,6 +16,7 @@
 #include "view/MouseCamera.h"
 #include "view/RenderContext.h"
 #include "view/SceneView.h"
+#include "view/ViewMode.h"
 
 struct Rgb {
   int r = 0, g = 0, b = 0;
@@ -44,11 +45,11 @@ struct ScreenSpot {
 inline ScreenSpot Project(double x, double y, double z, int32_t outerW = 640, int32_t outerH = 480,
                           int32_t clientW = 640, int32_t clientH = 480) {
   const EditorState& s = Editor();
-  const double vx = x - s.cameraPosition.x, vy = y - s.cameraPosition.y, vz = z - s.cameraPosition.z;
-  const double a = (180.0 - s.yaw) * std::numbers::pi / 180.0;
+  const double vx = x - s.camera.position.x, vy = y - s.camera.position.y, vz = z - s.camera.position.z;
+  const double a = (180.0 - s.camera.yaw) * std::numbers::pi / 180.0;
   const double x1 = vx * std::cos(a) - vy * std::sin(a);
   const double y1 = vx * std::sin(a) + vy * std::cos(a);
-  const double b = (s.pitch + 270.0) * std::numbers::pi / 180.0;
+  const double b = (s.camera.pitch + 270.0) * std::numbers::pi / 180.0;
   const double y2 = y1 * std::cos(b) - vz * std::sin(b);
   const double z2 = y1 * std::sin(b) + vz * std::cos(b);
   const double depth = -z2;
@@ -60,9 +61,9 @@ inline ScreenSpot Project(double x, double y, double z, int32_t outerW = 640, in
 
 // Straight down (pitch 90) with the screen's right along +x and its top along +y (yaw 180).
 inline void LookStraightDown(double x, double y, double z) {
-  Editor().cameraPosition = Vector3(x, y, z);
-  Editor().pitch = 90.0f;
-  Editor().yaw = 180.0f;
+  Editor().camera.position = Vector3(x, y, z);
+  Editor().camera.pitch = 90.0f;
+  Editor().camera.yaw = 180.0f;
 }
 
 class ViewTest : public ::testing::Test {
