@@ -5,17 +5,14 @@
 
 #include "grid/HeightGrid.h"
 
-std::optional<std::string> HeightsOutsideMapping(const HeightGrid& grid, const HeightMapping& mapping) {
+std::optional<HeightsOutside> HeightsOutsideMapping(const HeightGrid& grid, const HeightMapping& mapping) {
   uint64_t outside = 0;
   for (const int32_t sample : grid.samples) {
     if (sample < mapping.low || sample > mapping.high) ++outside;
   }
   if (outside == 0) return std::nullopt;
   const auto [lowest, highest] = std::minmax_element(grid.samples.begin(), grid.samples.end());
-  return std::to_string(outside) + (outside == 1 ? " sample lies" : " samples lie") +
-         " outside the heights " + std::to_string(mapping.low) + ":" + std::to_string(mapping.high) +
-         " (the grid runs from " + std::to_string(*lowest) + " to " + std::to_string(*highest) +
-         "); give --heights LOW:HIGH that covers them";
+  return HeightsOutside{outside, *lowest, *highest};
 }
 
 void MapGridRow(const HeightGrid& grid, int32_t row, const HeightMapping& mapping, uint16_t* values) {

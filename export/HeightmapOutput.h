@@ -9,9 +9,15 @@
 
 struct HeightGrid;
 
-// Why some samples have no value under the mapping (how many lie outside LOW..HIGH, and the lowest
-// and highest sample), or nothing when all have one.
-std::optional<std::string> HeightsOutsideMapping(const HeightGrid& grid, const HeightMapping& mapping);
+// The samples that have no value under a mapping: how many lie outside low..high, and the grid's
+// lowest and highest sample.
+struct HeightsOutside {
+  uint64_t count;
+  int32_t lowest;
+  int32_t highest;
+};
+// Nothing when every sample has a value under the mapping.
+std::optional<HeightsOutside> HeightsOutsideMapping(const HeightGrid& grid, const HeightMapping& mapping);
 
 // The 16-bit values of one row of the grid, row 0 first; every sample must lie within the mapping.
 void MapGridRow(const HeightGrid& grid, int32_t row, const HeightMapping& mapping, uint16_t* values);

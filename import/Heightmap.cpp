@@ -102,36 +102,27 @@ HeightmapReadResult ReadPgm(const std::vector<uint8_t>& bytes) {
   return HeightmapReadResult{std::move(map), {}};
 }
 
-HeightmapReadResult ReadRaw16(const std::vector<uint8_t>& bytes, std::optional<RawSize> size) {
+std::optional<RawSize> SquareRawSize(uint64_t length) {
+  const uint64_t values = length / 2;
+  uint64_t side = static_cast<uint64_t>(std::llround(std::sqrt(static_cast<double>(values))));
+  while (side * side > values) --side;
+  while ((side + 1) * (side + 1) <= values) ++side;
+  if (length == 0 || length % 2 != 0 || side * side != values) return std::nullopt;
+  return RawSize{static_cast<int32_t>(side), static_cast<int32_t>(side)};
+}
+
+HeightmapReadResult ReadRaw16(const std::vector<uint8_t>& bytes, RawSize size) {
   const uint64_t length = bytes.size();
-  char text[200];
-  int64_t width = 0, height = 0;
-  if (size) {
-    width = size->width;
-    height = size->height;
-    if (width < 1 || height < 1) return Refuse("the RAW size must be at least 1x1");
-    if (!SizeAllowed(width, height)) return Refuse(SizeMessage("RAW picture", width, height));
-    if (length != static_cast<uint64_t>(width * height) * 2) {
-      std::snprintf(text, sizeof text, "RAW file of %llu bytes is not %lldx%lld 16-bit values (%llu bytes)",
-                    static_cast<unsigned long long>(length), static_cast<long long>(width),
-                    static_cast<long long>(height), static_cast<unsigned long long>(width * height * 2));
-      return Refuse(text);
-    }
-  } else {
-    // Square: 2 * n * n bytes.
-    const uint64_t values = length / 2;
-    uint64_t side = static_cast<uint64_t>(std::llround(std::sqrt(static_cast<double>(values))));
-    while (side * side > values) --side;
-    while ((side + 1) * (side + 1) <= values) ++side;
-    if (length == 0 || length % 2 != 0 || side * side != values) {
-      std::snprintf(text, sizeof text,
-                    "RAW file of %llu bytes fits no square of 16-bit values; give its size with --raw "
-                    "WIDTHxHEIGHT",
-                    static_cast<unsigned long long>(length));
-      return Refuse(text);
-    }
-    width = height = static_cast<int64_t>(side);
-    if (!SizeAllowed(width, height)) return Refuse(SizeMessage("RAW picture", width, height));
+  const int64_t width = size.width;
+  const int64_t height = size.height;
+  if (width < 1 || height < 1) return Refuse("the RAW size must be at least 1x1");
+  if (!SizeAllowed(width, height)) return Refuse(SizeMessage("RAW picture", width, height));
+  if (length != static_cast<uint64_t>(width * height) * 2) {
+    char text[200];
+    std::snprintf(text, sizeof text, "RAW file of %llu bytes is not %lldx%lld 16-bit values (%llu bytes)",
+                  static_cast<unsigned long long>(length), static_cast<long long>(width),
+                  static_cast<long long>(height), static_cast<unsigned long long>(width * height * 2));
+    return Refuse(text);
   }
   Heightmap map;
   map.width = static_cast<int32_t>(width);

@@ -44,9 +44,10 @@ struct RawSize {
   int32_t width;
   int32_t height;
 };
-// 16-bit little-endian values, top row first, nothing else in the file. Without a size the file
-// must be square: its length 2 * n * n bytes.
-HeightmapReadResult ReadRaw16(const std::vector<uint8_t>& bytes, std::optional<RawSize> size);
+// The size of a square RAW heightmap of length bytes (2 * n * n), or nothing when no square fits.
+std::optional<RawSize> SquareRawSize(uint64_t length);
+// 16-bit little-endian values, top row first, nothing else in the file: exactly size's values.
+HeightmapReadResult ReadRaw16(const std::vector<uint8_t>& bytes, RawSize size);
 
 // Keeps only the window of width x height pixels whose top-left pixel is (x, y), in place; the
 // window must lie inside the heightmap.

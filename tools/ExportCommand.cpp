@@ -186,7 +186,10 @@ int RunExport(const Arguments& arguments) {
   if (!grid) return kExitFailed;
   if (heightmap) {
     if (const auto outside = HeightsOutsideMapping(*grid, mapping)) {
-      ReportError(*outside);
+      ReportError(Format("%llu sample%s outside the heights %d:%d (the grid runs from %d to %d); give --heights "
+                         "LOW:HIGH that covers them",
+                         static_cast<unsigned long long>(outside->count), outside->count == 1 ? " lies" : "s lie",
+                         mapping.low, mapping.high, outside->lowest, outside->highest));
       return kExitFailed;
     }
   } else if (format != ExportFormat::kT3d) {

@@ -71,20 +71,13 @@ TEST(HeightmapRaw, SizedSquareAndRefused) {
   EXPECT_EQ(read.heightmap->values, (std::vector<uint16_t>{1, 256, 65535, 0x1234, 0, 2}));
 
   // Without a size only a square fits: 8 bytes are 2 x 2 values.
-  read = ReadRaw16({1, 0, 2, 0, 3, 0, 4, 0}, std::nullopt);
-  ASSERT_TRUE(read.heightmap) << read.message;
-  EXPECT_EQ(read.heightmap->width, 2);
-  EXPECT_EQ(read.heightmap->height, 2);
-  EXPECT_EQ(read.heightmap->values, (std::vector<uint16_t>{1, 2, 3, 4}));
-
-  read = ReadRaw16(six, std::nullopt);
-  EXPECT_FALSE(read.heightmap);
-  EXPECT_EQ(read.message,
-            "RAW file of 12 bytes fits no square of 16-bit values; give its size with --raw WIDTHxHEIGHT");
-  read = ReadRaw16({}, std::nullopt);
-  EXPECT_FALSE(read.heightmap);
-  read = ReadRaw16(std::vector<uint8_t>(9, 0), std::nullopt);  // odd: no whole values
-  EXPECT_FALSE(read.heightmap);
+  const auto square = SquareRawSize(8);
+  ASSERT_TRUE(square);
+  EXPECT_EQ(square->width, 2);
+  EXPECT_EQ(square->height, 2);
+  EXPECT_EQ(SquareRawSize(2)->width, 1);
+  EXPECT_EQ(SquareRawSize(uint64_t{2} * 16384 * 16384)->width, 16384);
+  for (const uint64_t length : {0, 9, 12, 16}) EXPECT_FALSE(SquareRawSize(length)) << length;  // 9: odd
   read = ReadRaw16(six, RawSize{2, 2});
   EXPECT_FALSE(read.heightmap);
   EXPECT_EQ(read.message, "RAW file of 12 bytes is not 2x2 16-bit values (8 bytes)");

@@ -100,21 +100,25 @@ std::optional<std::vector<uint8_t>> ReadInputBytes(const std::string& path, std:
 
 namespace {
 
+// A RAW heightmap of no given size: a square, or the refusal that says how to give its size.
+HeightmapReadResult ReadSquareRaw16(const std::vector<uint8_t>& bytes) {
+  if (const auto size = SquareRawSize(bytes.size())) return ReadRaw16(bytes, *size);
+  return HeightmapReadResult{std::nullopt, "RAW file of " + std::to_string(bytes.size()) +
+                                               " bytes fits no square of 16-bit values; give its size with "
+                                               "--raw WIDTHxHEIGHT"};
+}
+
 // A RAW heightmap whose first value is 0x3550, 0x3250 or 0x4D42 starts "P5", "P2" or "BM" and is
 // taken for a PGM or a BMP. When such a file is refused as one and its length fits a square of
 // 16-bit values, the message says how to read it as RAW.
 HeightmapReadResult WithRawHint(HeightmapReadResult result, const std::vector<uint8_t>& bytes) {
   if (result.heightmap) return result;
-  const HeightmapReadResult square = ReadRaw16(bytes, std::nullopt);
+  const HeightmapReadResult square = ReadSquareRaw16(bytes);
   if (!square.heightmap) return result;
   const std::string side = std::to_string(square.heightmap->width);
   result.message += "; if it is a 16-bit RAW heightmap, give --raw " + side + "x" + side;
   return result;
 }
-
-}  // namespace
-
-namespace {
 
 // The pixel limit every format obeys, for a BMP before its reader allocates the picture (an RLE8
 // file of a few bytes may claim any size): the refusal, or nothing.
@@ -136,7 +140,7 @@ std::optional<std::string> BmpTooLarge(const std::vector<uint8_t>& bytes) {
 
 HeightmapReadResult DecodeHeightmap(const std::vector<uint8_t>& bytes, std::optional<RawSize> raw,
                                     const std::function<void(double fraction)>& onProgress) {
-  if (raw) return ReadRaw16(bytes, raw);
+  if (raw) return ReadRaw16(bytes, *raw);
   if (LooksLikePng(bytes)) return ReadPng(bytes, onProgress);
   if (LooksLikePgm(bytes)) return WithRawHint(ReadPgm(bytes), bytes);
   if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
@@ -155,7 +159,7 @@ HeightmapReadResult DecodeHeightmap(const std::vector<uint8_t>& bytes, std::opti
     }
     return HeightmapReadResult{HeightmapFromBitmap(bitmap), {}};
   }
-  HeightmapReadResult square = ReadRaw16(bytes, std::nullopt);
+  HeightmapReadResult square = ReadSquareRaw16(bytes);
   if (square.heightmap) return square;
   // The editor's reader never looks at the "BM" mark; what it reads, this reads too.
   IndexedBitmap bitmap;
