@@ -1,16 +1,25 @@
 #pragma once
-// The commands of scarpwork-cli, one function each, and the table that names them.
+// The commands of scarpwork-cli, one function each, and what one run of a command carries.
 
-#include <span>
+#include "tools/CommandLine.h"
+#include "tools/GridFiles.h"
+#include "tools/Messages.h"
+#include "tools/Numbers.h"
 
-#include "tools/CliSupport.h"
+// One run of a command: its arguments, and what its failure messages need to know.
+struct Invocation {
+  const Command& command;
+  Arguments arguments{};
+  GridNote grid{};
 
-std::span<const Command> AllCommands();
+  // UsageError for this command.
+  int UsageError(const std::string& reason) const { return ::UsageError(&command, reason); }
+};
 
-int RunNew(const Arguments& arguments);
-int RunImport(const Arguments& arguments);
-int RunSmooth(const Arguments& arguments);
-int RunSharpen(const Arguments& arguments);
-int RunRandom(const Arguments& arguments);
-int RunExport(const Arguments& arguments);
-int RunInfo(const Arguments& arguments);
+int RunNew(Invocation& call);
+int RunImport(Invocation& call);
+int RunSmooth(Invocation& call);
+int RunSharpen(Invocation& call);
+int RunRandom(Invocation& call);
+int RunExport(Invocation& call);
+int RunInfo(Invocation& call);

@@ -133,28 +133,30 @@ bool WriteExport(const HeightGrid& grid, ExportFormat format, const std::string&
 
 }  // namespace
 
-int RunExport(const Arguments& arguments) {
+int RunExport(Invocation& call) {
+  const Arguments& arguments = call.arguments;
   std::optional<ExportFormat> chosen;
   if (const auto name = arguments.Option("--format")) {
     chosen = FormatNamed(*name);
-    if (!chosen) return UsageError(std::string("--format takes ") + kFormatList + ", not " + *name);
+    if (!chosen) return call.UsageError(std::string("--format takes ") + kFormatList + ", not " + *name);
   } else {
     // Writing T3D into a file named for another format would only puzzle the user later.
     chosen = FormatOfPath(arguments[1]);
     if (!chosen) {
-      return UsageError(Format("the format of %s is not known from its name: give --format %s (or name it "
-                               ".t3d, .obj, .stl, .png, .r16 or .raw)",
-                               arguments[1].c_str(), kFormatList));
+      return call.UsageError(
+          Format("the format of %s is not known from its name: give --format %s (or name it "
+                 ".t3d, .obj, .stl, .png, .r16 or .raw)",
+                 arguments[1].c_str(), kFormatList));
     }
   }
   const ExportFormat format = *chosen;
   const bool heightmap = format == ExportFormat::kPng || format == ExportFormat::kR16;
   std::string brushName;
   if (const auto name = arguments.Option("--brush")) {
-    if (format != ExportFormat::kT3d) return UsageError("--brush wraps a T3D export only");
+    if (format != ExportFormat::kT3d) return call.UsageError("--brush wraps a T3D export only");
     brushName = name->empty() ? kDefaultBrushName : *name;
     if (!BrushNameAllowed(brushName)) {
-      return UsageError(
+      return call.UsageError(
           "a brush name takes 1 to 64 letters, digits and underscores and does not start with a digit: " +
           brushName);
     }
@@ -162,27 +164,30 @@ int RunExport(const Arguments& arguments) {
   // OBJ is Y up by default, as most of its readers take it; STL is always Z up.
   UpAxis up = format == ExportFormat::kObj ? UpAxis::kY : UpAxis::kZ;
   if (const auto axis = arguments.Option("--up")) {
-    if (format != ExportFormat::kObj) return UsageError("--up applies to obj exports (stl is always z up)");
-    if (*axis != "y" && *axis != "z") return UsageError("--up takes y or z, not " + *axis);
+    if (format != ExportFormat::kObj)
+      return call.UsageError("--up applies to obj exports (stl is always z up)");
+    if (*axis != "y" && *axis != "z") return call.UsageError("--up takes y or z, not " + *axis);
     up = *axis == "y" ? UpAxis::kY : UpAxis::kZ;
   }
   HeightMapping mapping;
-  if (arguments.Has("--heights") && !heightmap) return UsageError("--heights applies to png and r16 exports");
+  if (arguments.Has("--heights") && !heightmap)
+    return call.UsageError("--heights applies to png and r16 exports");
   bool keep = false;
-  if (const auto reason = ParseMappingOption(arguments, mapping, keep)) return UsageError(*reason);
+  if (const auto reason = ParseMappingOption(arguments, mapping, keep)) return call.UsageError(*reason);
   if (keep) mapping = HeightMapping{0, 65535};  // each height its own 16-bit value
   std::optional<AdaptiveBounds> adaptive;
-  if (const auto reason = ParseAdaptiveOptions(arguments, adaptive)) return UsageError(*reason);
-  if (adaptive && heightmap) return UsageError("--max-error and --max-polygons apply to t3d, obj and stl exports");
+  if (const auto reason = ParseAdaptiveOptions(arguments, adaptive)) return call.UsageError(*reason);
+  if (adaptive && heightmap)
+    return call.UsageError("--max-error and --max-polygons apply to t3d, obj and stl exports");
   unsigned threads = 0;  // the defaults: 3 formatting threads, every core for the adaptive surface
   if (const auto text = arguments.Option("--threads")) {
-    const auto count = ParseInteger(*text);
-    if (!count || *count < 1 || *count > 256) return UsageError("--threads takes 1 to 256: " + *text);
+    const auto count = ParseNumber<int32_t>(*text);
+    if (!count || *count < 1 || *count > 256) return call.UsageError("--threads takes 1 to 256: " + *text);
     threads = static_cast<unsigned>(*count);
   }
 
   Progress progress("export");
-  const std::unique_ptr<HeightGrid> grid = ReadGrid(arguments[0]);
+  const std::unique_ptr<HeightGrid> grid = ReadGrid(arguments[0], call.grid);
   if (!grid) return kExitFailed;
   if (heightmap) {
     if (const auto outside = HeightsOutsideMapping(*grid, mapping)) {
@@ -211,7 +216,7 @@ int RunExport(const Arguments& arguments) {
   } catch (const std::bad_alloc&) {
     // The grid is whole by now: what ran out is the memory for the adaptive surface, whose size
     // the grid's sets, or for the export's own buffers.
-    ReportError(adaptive ? NotEnoughMemoryMessage() : std::string(kExportOutOfMemoryMessage));
+    ReportError(adaptive ? call.grid.NotEnoughMemoryMessage() : std::string(kExportOutOfMemoryMessage));
     return kExitFailed;
   }
   const int status = CommitOutput(writer);

@@ -31,52 +31,48 @@ class CountingSink : public ByteSink {
 
 }  // namespace
 
-int RunNew(const Arguments& arguments) {
+int RunNew(Invocation& call) {
   GridValues values{};
-  if (const auto reason = ParseGridValues(arguments[0], arguments[1], values)) return UsageError(*reason);
-  const std::unique_ptr<HeightGrid> grid = MakeGrid(values);
+  if (const auto reason = ParseGridValues(call.arguments[0], call.arguments[1], values))
+    return call.UsageError(*reason);
+  const std::unique_ptr<HeightGrid> grid = MakeGrid(values, call.grid);
   if (!grid) return kExitFailed;
-  return WriteGrid(*grid, arguments[2]);
+  return WriteGrid(*grid, call.arguments[2]);
 }
 
 namespace {
 
 // A filter's work: reading, filtering and writing take about a third each.
-int RunFilter(const Arguments& arguments, const char* name, const Kernel3x3& kernel) {
+int RunFilter(Invocation& call, const char* name, const Kernel3x3& kernel) {
   Progress progress(name);
-  const std::unique_ptr<HeightGrid> grid = ReadGrid(arguments[0]);
+  const std::unique_ptr<HeightGrid> grid = ReadGrid(call.arguments[0], call.grid);
   if (!grid) return kExitFailed;
   progress.Set(0.35);
   ApplyKernel(*grid, kernel, [&](int32_t rows) {
     progress.SetPart(0.35, 0.65, static_cast<double>(rows) / static_cast<double>(grid->height));
   });
   progress.Set(0.65);
-  return WriteGrid(*grid, arguments[1], &progress, 0.65);
+  return WriteGrid(*grid, call.arguments[1], &progress, 0.65);
 }
 
 }  // namespace
 
-int RunSmooth(const Arguments& arguments) {
-  return RunFilter(arguments, "smooth", SmoothKernel);
+int RunSmooth(Invocation& call) {
+  return RunFilter(call, "smooth", SmoothKernel);
 }
 
-int RunSharpen(const Arguments& arguments) {
-  return RunFilter(arguments, "sharpen", SharpenKernel);
+int RunSharpen(Invocation& call) {
+  return RunFilter(call, "sharpen", SharpenKernel);
 }
 
-int RunRandom(const Arguments& arguments) {
+int RunRandom(Invocation& call) {
   std::optional<uint32_t> seed;
-  if (const auto text = arguments.Option("--seed")) {
-    uint32_t value = 0;
-    const char* end = text->data() + text->size();
-    const auto [stop, error] = std::from_chars(text->data(), end, value);
-    if (text->empty() || error != std::errc() || stop != end) {
-      return UsageError("--seed takes a whole number 0 to 4294967295: " + *text);
-    }
-    seed = value;
+  if (const auto text = call.arguments.Option("--seed")) {
+    seed = ParseNumber<uint32_t>(*text);
+    if (!seed) return call.UsageError("--seed takes a whole number 0 to 4294967295: " + *text);
   }
   Progress progress("random");
-  const std::unique_ptr<HeightGrid> grid = ReadGrid(arguments[0]);
+  const std::unique_ptr<HeightGrid> grid = ReadGrid(call.arguments[0], call.grid);
   if (!grid) return kExitFailed;
   progress.Set(0.35);
   if (seed) {
@@ -85,13 +81,13 @@ int RunRandom(const Arguments& arguments) {
     FillRandom(*grid);
   }
   progress.Set(0.5);
-  return WriteGrid(*grid, arguments[1], &progress, 0.5);
+  return WriteGrid(*grid, call.arguments[1], &progress, 0.5);
 }
 
-int RunInfo(const Arguments& arguments) {
+int RunInfo(Invocation& call) {
   std::optional<AdaptiveBounds> adaptive;
-  if (const auto reason = ParseAdaptiveOptions(arguments, adaptive)) return UsageError(*reason);
-  const std::unique_ptr<HeightGrid> grid = ReadGrid(arguments[0]);
+  if (const auto reason = ParseAdaptiveOptions(call.arguments, adaptive)) return call.UsageError(*reason);
+  const std::unique_ptr<HeightGrid> grid = ReadGrid(call.arguments[0], call.grid);
   if (!grid) return kExitFailed;
   // The shortest text that reads back as the same float, in no locale.
   char scale[64];
@@ -120,7 +116,7 @@ int RunInfo(const Arguments& arguments) {
       bytes = t3d.bytes;
     }
   } catch (const std::bad_alloc&) {
-    ReportError(NotEnoughMemoryMessage());
+    ReportError(call.grid.NotEnoughMemoryMessage());
     return kExitFailed;
   }
   std::printf("width %d\nheight %d\nscale %s\nlowest %d\nhighest %d\n", grid->width, grid->height, scale,

@@ -22,7 +22,7 @@ std::optional<PixelWindow> ParseWindow(const std::string& text) {
   for (int i = 0; i < 4; ++i) {
     const size_t comma = i < 3 ? text.find(',', at) : text.size();
     if (comma == std::string::npos) return std::nullopt;
-    const auto value = ParseInteger(std::string_view(text).substr(at, comma - at));
+    const auto value = ParseNumber<int32_t>(std::string_view(text).substr(at, comma - at));
     if (!value) return std::nullopt;
     parts[i] = *value;
     at = comma + 1;
@@ -52,13 +52,13 @@ std::optional<std::string> ParsePictureOptions(const Arguments& arguments, Pictu
     }
   }
   if (const auto text = arguments.Option("--nodata")) {
-    const auto value = ParseInteger(*text);
+    const auto value = ParseNumber<int32_t>(*text);
     if (!value || *value < 0 || *value > 65535) return "--nodata takes a picture value 0 to 65535: " + *text;
     options.nodata = static_cast<uint16_t>(*value);
   }
   if (const auto text = arguments.Option("--fill")) {
     if (!options.nodata) return "--fill gives the height of nodata samples: give --nodata V too";
-    options.fill = ParseInteger(*text);
+    options.fill = ParseNumber<int32_t>(*text);
     if (!options.fill) return "--fill takes a whole height: " + *text;
   }
   return std::nullopt;
@@ -92,7 +92,8 @@ std::optional<std::string> FillNodata(Heightmap& heightmap, const PictureOptions
 
 }  // namespace
 
-int RunImport(const Arguments& arguments) {
+int RunImport(Invocation& call) {
+  const Arguments& arguments = call.arguments;
   // PICTURE OUT.scg takes the picture's own size, one sample a pixel; the four-argument form
   // resamples it to WIDTHxHEIGHT cells spaced SCALE apart.
   const bool ownSize = arguments.positional.size() == 2;
@@ -103,28 +104,30 @@ int RunImport(const Arguments& arguments) {
     values.scale = kDefaultSpacing;
     if (const auto spacing = arguments.Option("--spacing")) {
       GridValues parsed{};
-      if (const auto reason = ParseGridValues("1x1", *spacing, parsed)) return UsageError(*reason);
+      if (const auto reason = ParseGridValues("1x1", *spacing, parsed)) return call.UsageError(*reason);
       values.scale = parsed.scale;
     }
   } else {
     if (arguments.Has("--spacing")) {
-      return UsageError("--spacing is for the picture's own size (PICTURE OUT.scg); SCALE gives it here");
+      return call.UsageError(
+          "--spacing is for the picture's own size (PICTURE OUT.scg); SCALE gives it here");
     }
-    if (const auto reason = ParseGridValues(arguments[1], arguments[2], values)) return UsageError(*reason);
+    if (const auto reason = ParseGridValues(arguments[1], arguments[2], values))
+      return call.UsageError(*reason);
   }
   HeightMapping mapping;
   bool keep = false;
-  if (const auto reason = ParseMappingOption(arguments, mapping, keep)) return UsageError(*reason);
+  if (const auto reason = ParseMappingOption(arguments, mapping, keep)) return call.UsageError(*reason);
   ResampleFilter filter = ResampleFilter::kNearest;
   if (const auto name = arguments.Option("--filter")) {
     if (*name == "bilinear") {
       filter = ResampleFilter::kBilinear;
     } else if (*name != "nearest") {
-      return UsageError("--filter takes nearest or bilinear, not " + *name);
+      return call.UsageError("--filter takes nearest or bilinear, not " + *name);
     }
   }
   PictureOptions options;
-  if (const auto reason = ParsePictureOptions(arguments, options)) return UsageError(*reason);
+  if (const auto reason = ParsePictureOptions(arguments, options)) return call.UsageError(*reason);
 
   // Reading, decoding, resampling and writing: each a share of the work by what it takes.
   Progress progress("import");
@@ -146,15 +149,15 @@ int RunImport(const Arguments& arguments) {
   if (keep) mapping = HeightMapping{0, static_cast<int32_t>(heightmap.maxValue)};
   if (const auto& crop = options.crop) {
     if (int64_t{crop->x} + crop->width > heightmap.width || int64_t{crop->y} + crop->height > heightmap.height) {
-      return UsageError(Format("--crop %d,%d,%d,%d reaches past the picture of %dx%d pixels", crop->x, crop->y,
-                               crop->width, crop->height, heightmap.width, heightmap.height));
+      return call.UsageError(Format("--crop %d,%d,%d,%d reaches past the picture of %dx%d pixels", crop->x,
+                                    crop->y, crop->width, crop->height, heightmap.width, heightmap.height));
     }
     CropHeightmap(heightmap, crop->x, crop->y, crop->width, crop->height);
   }
   if (options.nodata) {
     int status = kExitFailed;
     if (const auto failure = FillNodata(heightmap, options, mapping, status)) {
-      if (status == kExitUsage) return UsageError(*failure);
+      if (status == kExitUsage) return call.UsageError(*failure);
       ReportError(*failure);
       return kExitFailed;
     }
@@ -172,7 +175,7 @@ int RunImport(const Arguments& arguments) {
       return kExitFailed;
     }
   }
-  const std::unique_ptr<HeightGrid> grid = MakeGrid(values);
+  const std::unique_ptr<HeightGrid> grid = MakeGrid(values, call.grid);
   if (!grid) return kExitFailed;
   // At the picture's own size both filters take each pixel as it is.
   ResampleHeightmap(*grid, heightmap, mapping, filter);

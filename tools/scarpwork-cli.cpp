@@ -95,68 +95,6 @@ bool IsHelp(std::string_view argument) {
   return argument == "--help" || argument == "-h";
 }
 
-const OptionRule* FindOption(const Command& command, std::string_view name) {
-  for (const OptionRule& option : command.options) {
-    if (name == option.name) return &option;
-  }
-  for (const OptionRule& option : CommonOptions()) {
-    if (name == option.name) return &option;
-  }
-  return nullptr;
-}
-
-// A value that --brush-like options take from the next argument: a plain name, never a path.
-bool LooksLikeName(std::string_view text) {
-  if (text.empty() || text.size() > 64) return false;
-  for (char c : text) {
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (!letter && !(c >= '0' && c <= '9') && c != '_') return false;
-  }
-  return true;  // a leading digit is the name's fault, told by the option's own check
-}
-
-// An option that may take a value but did not take the word after it, as that is no name.
-struct WordNotTaken {
-  std::string option;
-  std::string word;
-};
-
-// Splits the words after the command's name into positional arguments and options. "--name=value"
-// and "--name value" both give a value; "-" alone is a positional argument (standard input or
-// output). The reason when the words do not fit the command.
-std::optional<std::string> SplitArguments(const Command& command, const std::vector<std::string>& words,
-                                          Arguments& arguments, std::optional<WordNotTaken>& notTaken) {
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    if (!word.starts_with("--")) {
-      arguments.positional.push_back(word);
-      continue;
-    }
-    const size_t equals = word.find('=');
-    const std::string name = word.substr(0, equals);
-    const OptionRule* option = FindOption(command, name);
-    if (option == nullptr) return "unknown option " + name;
-    if (equals != std::string::npos) {
-      if (option->value == OptionValue::kNone) return name + " takes no value";
-      arguments.options.emplace_back(name, word.substr(equals + 1));
-      continue;
-    }
-    std::string value;
-    if (option->value == OptionValue::kRequired) {
-      if (i + 1 >= words.size()) return name + " needs a value: " + option->valueName;
-      value = words[++i];
-    } else if (option->value == OptionValue::kOptional && i + 1 < words.size()) {
-      if (LooksLikeName(words[i + 1])) {
-        value = words[++i];
-      } else if (!words[i + 1].starts_with("-")) {
-        notTaken = WordNotTaken{name, words[i + 1]};
-      }
-    }
-    arguments.options.emplace_back(name, value);
-  }
-  return std::nullopt;
-}
-
 // What a command prints on standard output (info, a usage text, the version) is its result: when it
 // cannot all be written (a full disk, a closed output), that is a failure like any other write.
 int FinishStandardOutput(int status) {
@@ -172,60 +110,32 @@ const Command* FindCommand(std::string_view name) {
   return nullptr;
 }
 
-// The count of positional arguments is wrong; when a word after an option such as --brush was
-// left as an argument because it is no name ("My Hill"), that is the likelier fault.
-std::string CountReason(const Command& command, size_t given, const std::optional<WordNotTaken>& notTaken) {
-  std::string reason =
-      command.shortArgumentCount == 0
-          ? Format("takes %zu argument%s (%s), not %zu", command.argumentCount,
-                   command.argumentCount == 1 ? "" : "s", command.arguments, given)
-          : Format("takes %zu or %zu arguments (%s), not %zu", command.shortArgumentCount,
-                   command.argumentCount, command.arguments, given);
-  if (notTaken && given > command.argumentCount) {
-    reason += Format(
-        " (\"%s\" after %s is no name: a name takes letters, digits and underscores, no spaces, and does "
-        "not start with a digit)",
-        notTaken->word.c_str(), notTaken->option.c_str());
-  }
-  return reason;
-}
-
 int RunCommand(const Command& command, const std::vector<std::string>& words) {
-  SetActiveCommand(&command);
   for (const std::string& word : words) {
     if (IsHelp(word)) {
       PrintCommandUsage(stdout, command);
       return FinishStandardOutput(kExitDone);
     }
   }
-  Arguments arguments;
-  std::optional<WordNotTaken> notTaken;
-  if (const auto reason = SplitArguments(command, words, arguments, notTaken)) return UsageError(*reason);
-  const size_t given = arguments.positional.size();
-  if (given != command.argumentCount && (command.shortArgumentCount == 0 || given != command.shortArgumentCount)) {
-    return UsageError(CountReason(command, arguments.positional.size(), notTaken));
-  }
-  SetUpProgress(arguments.Has("--quiet"), arguments.Has("--progress"));
+  Invocation call{command};
+  if (const auto reason = ReadArguments(command, words, call.arguments)) return call.UsageError(*reason);
+  SetUpProgress(call.arguments.Has("--quiet"), call.arguments.Has("--progress"));
   // A grid, a picture or a mesh too big for this machine's memory is a message, not an abort.
   try {
-    return FinishStandardOutput(command.run(arguments));
+    return FinishStandardOutput(command.run(call));
   } catch (const std::bad_alloc&) {
-    ReportError(NotEnoughMemoryMessage());
+    ReportError(call.grid.NotEnoughMemoryMessage());
     return kExitFailed;
   }
 }
 
 }  // namespace
 
-std::span<const Command> AllCommands() {
-  return kCommands;
-}
-
 int main(int argc, char** argv) {
-  if (argc < 2) return UsageError("no command given");
+  if (argc < 2) return UsageError(nullptr, "no command given");
   const std::string_view name = argv[1];
   if (IsHelp(name)) {
-    PrintUsage(stdout);
+    PrintUsage(stdout, kCommands);
     return FinishStandardOutput(kExitDone);
   }
   if (name == "--version") {
@@ -235,16 +145,17 @@ int main(int argc, char** argv) {
   if (name == "help") {
     // "help COMMAND" is "COMMAND --help"; "help" alone lists the commands.
     if (argc == 2) {
-      PrintUsage(stdout);
+      PrintUsage(stdout, kCommands);
       return FinishStandardOutput(kExitDone);
     }
     const Command* command = FindCommand(argv[2]);
-    if (command == nullptr) return UsageError("help: unknown command " + std::string(argv[2]));
-    if (argc > 3) return UsageError("help takes one command, not " + std::to_string(argc - 2) + " words");
+    if (command == nullptr) return UsageError(nullptr, "help: unknown command " + std::string(argv[2]));
+    if (argc > 3)
+      return UsageError(nullptr, "help takes one command, not " + std::to_string(argc - 2) + " words");
     PrintCommandUsage(stdout, *command);
     return FinishStandardOutput(kExitDone);
   }
   const Command* command = FindCommand(name);
-  if (command == nullptr) return UsageError("unknown command " + std::string(name));
+  if (command == nullptr) return UsageError(nullptr, "unknown command " + std::string(name));
   return RunCommand(*command, std::vector<std::string>(argv + 2, argv + argc));
 }

@@ -1,0 +1,92 @@
+#include "tools/GridFiles.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "grid/GridFile.h"
+#include "tools/Messages.h"
+#include "tools/Progress.h"
+#include "tools/formats/HeightmapInput.h"
+
+namespace {
+
+constexpr char kInvalidValuesMessage[] = "Invalid width, height or scale";
+
+}  // namespace
+
+std::string GridNote::NotEnoughMemoryMessage() const {
+  if (width == 0) return "Not enough memory!";
+  return Format(kGridOutOfMemoryMessage, static_cast<int>(width), static_cast<int>(height));
+}
+
+std::unique_ptr<HeightGrid> MakeGrid(const GridValues& values, GridNote& note) {
+  // Written to refuse a NaN too, though the parser lets none through.
+  if (values.cells.width < 1 || values.cells.height < 1 || !(values.scale >= 1.0f)) {
+    ReportError(kInvalidValuesMessage);
+    return nullptr;
+  }
+  const long long columns = static_cast<long long>(values.cells.width) + 1;
+  const long long rows = static_cast<long long>(values.cells.height) + 1;
+  if (GridSizeAllowed(columns, rows)) note = GridNote{columns, rows};  // before its samples are allocated
+  std::unique_ptr<HeightGrid> grid = HeightGrid::Create(columns, rows);
+  if (!grid) {
+    ReportError(Format(kGridTooLargeMessage, columns, rows));
+    return nullptr;
+  }
+  grid->scale = values.scale;
+  return grid;
+}
+
+std::unique_ptr<HeightGrid> ReadGrid(const std::string& path, GridNote& note) {
+  if (path == "-") {
+    std::string reason;
+    const auto bytes = ReadInputBytes(path, reason);
+    if (!bytes) {
+      ReportError(reason);
+      return nullptr;
+    }
+    std::unique_ptr<HeightGrid> grid = DecodeGridFile(*bytes);
+    if (!grid) ReportError("- is not a SCG file");
+    if (grid) note = GridNote{grid->width, grid->height};
+    return grid;
+  }
+  // LoadGrid's fallback grid is never used here: a grid that did not load is an error.
+  GridLoadResult loaded = LoadGrid(path);
+  if (!loaded.message.empty()) {
+    ReportError(WithReason(loaded.message, loaded.error != 0 ? std::strerror(loaded.error) : ""));
+    return nullptr;
+  }
+  note = GridNote{loaded.grid->width, loaded.grid->height};
+  return std::move(loaded.grid);
+}
+
+bool OpenOutput(SafeFileWriter& writer, const std::string& path) {
+  const auto failure = path == "-" ? writer.OpenStandardOutput() : writer.Open(path);
+  if (failure) ReportError(WithReason(*failure, writer.Reason()));
+  return !failure;
+}
+
+int CommitOutput(SafeFileWriter& writer) {
+  if (const auto failure = writer.Commit()) {
+    ReportError(WithReason(*failure, writer.Reason()));
+    return kExitFailed;
+  }
+  return kExitDone;
+}
+
+int WriteGrid(const HeightGrid& grid, const std::string& path, Progress* progress, double from) {
+  SafeFileWriter writer;
+  if (!OpenOutput(writer, path)) return kExitFailed;
+  const std::vector<uint8_t> stored = EncodeGridFile(grid);
+  // In pieces, so that a large grid's writing shows as it goes.
+  constexpr size_t kPiece = size_t{8} << 20;
+  for (size_t at = 0; at < stored.size(); at += kPiece) {
+    if (!writer.Write(stored.data() + at, std::min(kPiece, stored.size() - at))) break;
+    if (progress)
+      progress->SetPart(from, 1.0, static_cast<double>(at + kPiece) / static_cast<double>(stored.size()));
+  }
+  const int status = CommitOutput(writer);
+  if (progress && status == kExitDone) progress->Done();
+  return status;
+}

@@ -1,0 +1,26 @@
+#include "tools/Messages.h"
+
+#include "tools/Progress.h"
+
+void ReportError(const std::string& message) {
+  EndProgressLine();
+  std::fprintf(stderr, "scarpwork-cli: %s\n", message.c_str());
+}
+
+void ReportWarning(const std::string& message) {
+  if (QuietMessages()) return;
+  EndProgressLine();
+  std::fprintf(stderr, "scarpwork-cli: warning: %s\n", message.c_str());
+}
+
+void ReportNote(const std::string& message) {
+  if (QuietMessages()) return;
+  EndProgressLine();
+  std::fprintf(stderr, "scarpwork-cli: %s\n", message.c_str());
+}
+
+std::string WithReason(const std::string& message, const std::string& reason) {
+  if (reason.empty()) return message;
+  const bool exclaimed = !message.empty() && message.back() == '!';
+  return message.substr(0, message.size() - (exclaimed ? 1 : 0)) + ": " + reason;
+}
