@@ -128,17 +128,10 @@ void PrintCommandUsage(std::FILE* out, const Command& command) {
   std::fprintf(out, "usage: scarpwork-cli %s %s\n%s\n", command.name, command.arguments, command.summary);
   std::fputs("options:\n", out);
   for (const OptionRule& option : command.options) {
-    switch (option.value) {
-      case OptionValue::kNone:
-        std::fprintf(out, "  %s\n", option.name);
-        break;
-      case OptionValue::kRequired:
-        std::fprintf(out, "  %s %s\n", option.name, option.valueName);
-        break;
-      case OptionValue::kOptional:
-        std::fprintf(out, "  %s [%s]\n", option.name, option.valueName);
-        break;
-    }
+    const char* shape = option.value == OptionValue::kNone       ? "  %s\n"
+                        : option.value == OptionValue::kRequired ? "  %s %s\n"
+                                                                 : "  %s [%s]\n";
+    std::fprintf(out, shape, option.name, option.valueName);
   }
   std::fputs(
       "  --quiet     no progress, warnings or notes (errors still)\n"

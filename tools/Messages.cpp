@@ -8,15 +8,11 @@ void ReportError(const std::string& message) {
 }
 
 void ReportWarning(const std::string& message) {
-  if (QuietMessages()) return;
-  EndProgressLine();
-  std::fprintf(stderr, "scarpwork-cli: warning: %s\n", message.c_str());
+  if (!QuietMessages()) ReportError("warning: " + message);
 }
 
 void ReportNote(const std::string& message) {
-  if (QuietMessages()) return;
-  EndProgressLine();
-  std::fprintf(stderr, "scarpwork-cli: %s\n", message.c_str());
+  if (!QuietMessages()) ReportError(message);
 }
 
 std::string WithReason(const std::string& message, const std::string& reason) {
