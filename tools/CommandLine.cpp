@@ -36,39 +36,6 @@ struct WordNotTaken {
   std::string word;
 };
 
-std::optional<std::string> SplitArguments(const Command& command, const std::vector<std::string>& words,
-                                          Arguments& arguments, std::optional<WordNotTaken>& notTaken) {
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    if (!word.starts_with("--")) {
-      arguments.positional.push_back(word);
-      continue;
-    }
-    const size_t equals = word.find('=');
-    const std::string name = word.substr(0, equals);
-    const OptionRule* option = FindOption(command, name);
-    if (option == nullptr) return "unknown option " + name;
-    if (equals != std::string::npos) {
-      if (option->value == OptionValue::kNone) return name + " takes no value";
-      arguments.options.emplace_back(name, word.substr(equals + 1));
-      continue;
-    }
-    std::string value;
-    if (option->value == OptionValue::kRequired) {
-      if (i + 1 >= words.size()) return name + " needs a value: " + option->valueName;
-      value = words[++i];
-    } else if (option->value == OptionValue::kOptional && i + 1 < words.size()) {
-      if (LooksLikeName(words[i + 1])) {
-        value = words[++i];
-      } else if (!words[i + 1].starts_with("-")) {
-        notTaken = WordNotTaken{name, words[i + 1]};
-      }
-    }
-    arguments.options.emplace_back(name, value);
-  }
-  return std::nullopt;
-}
-
 // The count of positional arguments is wrong; when a word after an option such as --brush was
 // left as an argument because it is no name ("My Hill"), that is the likelier fault.
 std::string CountReason(const Command& command, size_t given, const std::optional<WordNotTaken>& notTaken) {
@@ -103,11 +70,39 @@ std::optional<std::string> Arguments::Option(std::string_view name) const {
 std::optional<std::string> ReadArguments(const Command& command, const std::vector<std::string>& words,
                                          Arguments& arguments) {
   std::optional<WordNotTaken> notTaken;
-  if (auto reason = SplitArguments(command, words, arguments, notTaken)) return reason;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (!word.starts_with("--")) {
+      arguments.positional.push_back(word);
+      continue;
+    }
+    const size_t equals = word.find('=');
+    const std::string name = word.substr(0, equals);
+    const OptionRule* option = FindOption(command, name);
+    if (option == nullptr) return "unknown option " + name;
+    if (equals != std::string::npos) {
+      if (option->value == OptionValue::kNone) return name + " takes no value";
+      arguments.options.emplace_back(name, word.substr(equals + 1));
+      continue;
+    }
+    std::string value;
+    if (option->value == OptionValue::kRequired) {
+      if (i + 1 >= words.size()) return name + " needs a value: " + option->valueName;
+      value = words[++i];
+    } else if (option->value == OptionValue::kOptional && i + 1 < words.size()) {
+      if (LooksLikeName(words[i + 1])) {
+        value = words[++i];
+      } else if (!words[i + 1].starts_with("-")) {
+        notTaken = WordNotTaken{name, words[i + 1]};
+      }
+    }
+    arguments.options.emplace_back(name, value);
+  }
   const size_t given = arguments.positional.size();
   if (given == command.argumentCount ||
-      (command.shortArgumentCount != 0 && given == command.shortArgumentCount))
+      (command.shortArgumentCount != 0 && given == command.shortArgumentCount)) {
     return std::nullopt;
+  }
   return CountReason(command, given, notTaken);
 }
 
