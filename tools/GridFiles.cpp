@@ -9,12 +9,6 @@
 #include "tools/Progress.h"
 #include "tools/formats/HeightmapInput.h"
 
-namespace {
-
-constexpr char kInvalidValuesMessage[] = "Invalid width, height or scale";
-
-}  // namespace
-
 std::string GridNote::NotEnoughMemoryMessage() const {
   if (width == 0) return "Not enough memory!";
   return Format(kGridOutOfMemoryMessage, static_cast<int>(width), static_cast<int>(height));
@@ -23,7 +17,7 @@ std::string GridNote::NotEnoughMemoryMessage() const {
 std::unique_ptr<HeightGrid> MakeGrid(const GridValues& values, GridNote& note) {
   // Written to refuse a NaN too, though the parser lets none through.
   if (values.cells.width < 1 || values.cells.height < 1 || !(values.scale >= 1.0f)) {
-    ReportError(kInvalidValuesMessage);
+    ReportError("Invalid width, height or scale");  // the dialogs' message
     return nullptr;
   }
   const long long columns = static_cast<long long>(values.cells.width) + 1;
