@@ -1,17 +1,15 @@
 // The grid file and the 3 x 3 filter on grids of 17^2 to 1025^2 samples.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "grid/GridFile.h"
 #include "grid/GridFilters.h"
 #include "grid/HeightGrid.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace {
 
@@ -23,31 +21,15 @@ HeightGrid TerrainGrid(int32_t side) {
   return grid;
 }
 
-// A scratch directory for the benchmark files, removed when the run ends.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    char pattern[] = "/tmp/scarpwork-gridbench-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) path_ = pattern;
-  }
-  ~ScratchDirectory() {
-    std::error_code error;
-    if (!path_.empty()) std::filesystem::remove_all(path_, error);
-  }
-  std::string File(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-ScratchDirectory& Scratch() {
-  static ScratchDirectory directory;
-  return directory;
+// A scratch folder for the benchmark files, removed when the run ends.
+TemporaryFolder& Scratch() {
+  static TemporaryFolder folder;
+  return folder;
 }
 
 void BM_WriteGridFile(benchmark::State& state) {
   const HeightGrid grid = TerrainGrid(static_cast<int32_t>(state.range(0)));
-  const std::string path = Scratch().File("write.scg");
+  const std::string path = Scratch().PathOf("write.scg");
   const size_t bytes = EncodeGridFile(grid).size();
   for (auto _ : state) {
     if (WriteGridFile(grid, path)) state.SkipWithError("write failed");
@@ -57,7 +39,7 @@ void BM_WriteGridFile(benchmark::State& state) {
 
 void BM_LoadGrid(benchmark::State& state) {
   const HeightGrid grid = TerrainGrid(static_cast<int32_t>(state.range(0)));
-  const std::string path = Scratch().File("load.scg");
+  const std::string path = Scratch().PathOf("load.scg");
   if (WriteGridFile(grid, path)) state.SkipWithError("write failed");
   const size_t bytes = EncodeGridFile(grid).size();
   for (auto _ : state) {

@@ -1,18 +1,15 @@
 // Reading a 1024 x 1024 8-bit BMP, and resampling it into grids of 17^2 to 1025^2 samples.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "grid/HeightGrid.h"
 #include "import/IndexedBitmap.h"
 #include "import/ResampleBitmap.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace {
 
@@ -97,14 +94,9 @@ void BM_ResampleBitmap(benchmark::State& state) {
 BENCHMARK(BM_ResampleBitmap)->Arg(17)->Arg(129)->Arg(513)->Arg(1025)->Unit(benchmark::kMicrosecond);
 
 void BM_LoadBitmapFile(benchmark::State& state) {
-  char pattern[] = "/tmp/scarpwork-importbench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) {
-    state.SkipWithError("no scratch directory");
-    return;
-  }
-  const std::string path = std::string(pattern) + "/picture.bmp";
+  const TemporaryFolder folder;
   const std::vector<uint8_t> bytes = PlainPicture();
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const std::string path = folder.Write("picture.bmp", bytes);
   IndexedBitmap bitmap;
   for (auto _ : state) {
     if (!bitmap.Load(path).loaded) {
@@ -114,8 +106,6 @@ void BM_LoadBitmapFile(benchmark::State& state) {
     benchmark::DoNotOptimize(bitmap.pixels.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
-  std::error_code error;
-  std::filesystem::remove_all(pattern, error);
 }
 BENCHMARK(BM_LoadBitmapFile)->Unit(benchmark::kMicrosecond);
 

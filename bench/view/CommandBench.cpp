@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include "app/EditorState.h"
 #include "app/commands/FilterCommands.h"
@@ -15,6 +14,7 @@
 #include "grid/GridFile.h"
 #include "grid/GridFilters.h"
 #include "platform/scripted/ScriptedWindowSystem.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace {
 
@@ -24,22 +24,16 @@ struct CommandScene {
   CommandScene() {
     InstallWindowSystem(&system);
     ResetEditorState();
-    char pattern[] = "/tmp/scarpwork-commandbench-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) directory = pattern;
-    gridFile = directory + "/grid.scg";
+    gridFile = directory.PathOf("grid.scg");
     auto grid = HeightGrid::Create(kSide, kSide);
     FillRandomWithSeed(*grid, 7);
     grid->path = gridFile;
     WriteGridFile(*grid, gridFile);
     SetCurrentGrid(std::move(grid));
   }
-  ~CommandScene() {
-    std::error_code error;
-    std::filesystem::remove_all(directory, error);
-    InstallWindowSystem(nullptr);
-  }
+  ~CommandScene() { InstallWindowSystem(nullptr); }
   ScriptedWindowSystem system;
-  std::string directory;
+  TemporaryFolder directory;
   std::string gridFile;
 };
 
@@ -54,7 +48,7 @@ void Report(benchmark::State& state) {
 }
 
 void BM_CopyGridFileWithCp(benchmark::State& state) {
-  const std::string command = "cp '" + Scene().gridFile + "' '" + Scene().directory + "/copy.scg'";
+  const std::string command = "cp '" + Scene().gridFile + "' '" + Scene().directory.PathOf("copy.scg") + "'";
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
   }

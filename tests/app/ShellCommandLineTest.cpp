@@ -1,11 +1,8 @@
 // The editor's command line, and start-up with a grid named on it.
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 
 #include "app/CommandLine.h"
 #include "tests/app/ShellFixture.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace {
 
@@ -44,25 +41,11 @@ TEST(EditorCommandLine, ParsesHelpVersionAPathAndRefusesTheRest) {
 
 class ShellCommandLine : public ShellTest {
  protected:
-  void SetUp() override {
-    ShellTest::SetUp();
-    directory_ = std::filesystem::path(::testing::TempDir()) /
-                 ("shell_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                  "_" + std::to_string(getpid()));
-    std::filesystem::remove_all(directory_);
-    std::filesystem::create_directories(directory_);
-  }
-  void TearDown() override {
-    ShellTest::TearDown();
-    std::filesystem::remove_all(directory_);
-  }
   std::string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = (directory_ / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
+    return directory_.Write(name, bytes);
   }
 
-  std::filesystem::path directory_;
+  TemporaryFolder directory_;
 };
 
 TEST_F(ShellCommandLine, StartsWithTheNamedGridOpenAfterTheFirstPaint) {
@@ -92,7 +75,7 @@ TEST_F(ShellCommandLine, AGridThatDoesNotOpenIsReportedBeforeTheWelcomeBox) {
     std::string message;
   };
   const std::string broken = Write("broken.scg", "HF2\x02\0\0\0");
-  const std::string missing = (directory_ / "missing.scg").string();
+  const std::string missing = directory_.PathOf("missing.scg");
   const Case cases[] = {
       {broken, broken + " is not a SCG file"},
       {missing, "Couldn't open " + missing + " for reading!"},

@@ -1,7 +1,5 @@
 #include "CommandsFixture.h"
 
-#include <stdlib.h>
-
 #include <cstring>
 
 namespace {
@@ -55,15 +53,9 @@ void CommandsTest::SetUp() {
       system.CreateMainWindow("CommandsTestWindow", "ScarpWork", ScreenRect{0, 0, 640, 480}, nullptr);
   ASSERT_NE(mainWindow, nullptr);
   Editor().mainWindow = mainWindow;
-
-  std::string pattern = (std::filesystem::temp_directory_path() / "scarp-commands-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  directory_ = pattern;
 }
 
 void CommandsTest::TearDown() {
-  std::error_code ignored;
-  std::filesystem::remove_all(directory_, ignored);
   ResetEditorState();
 }
 

@@ -13,6 +13,7 @@
 
 #include "app/EditorState.h"
 #include "platform/scripted/ScriptedWindowSystem.h"
+#include "tests/support/TemporaryFolder.h"
 
 class CommandsTest : public ::testing::Test {
  protected:
@@ -20,7 +21,7 @@ class CommandsTest : public ::testing::Test {
   void TearDown() override;
 
   // A path inside this test's directory.
-  std::string PathTo(const std::string& name) const { return (directory_ / name).string(); }
+  std::string PathTo(const std::string& name) const { return directory_.PathOf(name); }
 
   // The texts of every message box shown so far, in order.
   std::vector<std::string> MessageTexts() const;
@@ -29,7 +30,7 @@ class CommandsTest : public ::testing::Test {
   WindowHandle mainWindow = nullptr;
 
  private:
-  std::filesystem::path directory_;
+  TemporaryFolder directory_;
 };
 
 std::vector<uint8_t> ReadBytes(const std::string& path);

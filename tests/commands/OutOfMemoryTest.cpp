@@ -13,7 +13,7 @@
 #include "app/resources/Resources.h"
 #include "grid/GridFile.h"
 #include "grid/HeightGrid.h"
-#include "tests/app/FailingAllocations.h"
+#include "tests/support/allocator/Allocations.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <clocale>
 #include <cmath>
@@ -18,6 +17,7 @@
 #include "export/T3dWriter.h"
 #include "grid/HeightGrid.h"
 #include "mesh/MeshBuilder.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -131,29 +131,18 @@ const char kFlatTwoByTwoExport[] = R"(Begin PolyList
 End PolyList
 )";
 
-// A fresh folder per test, removed afterwards.
+// A fresh folder per test.
 class T3dFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder_ =
-        fs::temp_directory_path() / (std::string("t3d-") + info->name() + "-" + std::to_string(getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override {
-    std::error_code error;
-    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, error);
-    fs::remove_all(folder_, error);
-  }
   // Names of everything in the folder, so a left-over temporary shows.
   std::string Listing() const {
     std::string names;
-    for (const auto& entry : fs::directory_iterator(folder_)) names += entry.path().filename().string() + " ";
+    for (const std::string& name : temporary_.Listing()) names += name + " ";
     return names;
   }
 
-  fs::path folder_;
+  TemporaryFolder temporary_;
+  const fs::path& folder_ = temporary_.path();
 };
 
 TEST(T3dWriterTest, ValueMatchesCFormatForAwkwardNumbers) {

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "files/SafeFileWriterTesting.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace {
 
@@ -104,35 +105,20 @@ ChildEnd InChild(const std::function<std::string()>& body) {
   return end;
 }
 
-// A fresh folder for each test (traversable by everyone, for the tests that drop to another user),
-// removed afterwards. Every test that cares runs with anonymous and with named temporaries.
+// A fresh folder for each test, in /tmp and traversable by everyone, for the tests that drop to
+// another user. Every test that cares runs with anonymous and with named temporaries.
 class SafeFileWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/scarpwork-files-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(folder_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
   }
-  void TearDown() override {
-    SetAnonymousTemporariesAllowed(true);
-    std::error_code error;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, error);
-    fs::remove_all(dir_, error);
-  }
+  void TearDown() override { SetAnonymousTemporariesAllowed(true); }
 
-  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+  std::string PathOf(const std::string& name) const { return folder_.PathOf(name); }
+  std::vector<std::string> Listing() const { return folder_.Listing(); }
 
-  // The names in the folder, sorted: a temporary left behind shows here.
-  std::vector<std::string> Listing() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  fs::path dir_;
+  TemporaryFolder folder_{"/tmp"};
 };
 
 using Names = std::vector<std::string>;
@@ -347,14 +333,14 @@ TEST_F(SafeFileWriterTest, AFolderTheUserMayNotWrite) {
   WriteFile(readOnly, "old read-only");
   ASSERT_EQ(chmod(writable.c_str(), 0666), 0);
   ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
-  fs::permissions(dir_, fs::perms::owner_write, fs::perm_options::remove);
+  fs::permissions(folder_.path(), fs::perms::owner_write, fs::perm_options::remove);
   const ino_t before = InodeOf(writable);
 
   const ChildEnd end = InChild([&]() -> std::string {
     if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
       return "could not drop to an unprivileged user";
     }
-    if (access(dir_.c_str(), W_OK) == 0) return "the folder is writable";
+    if (access(folder_.path().c_str(), W_OK) == 0) return "the folder is writable";
     std::string report;
     for (const std::string& path : {writable, readOnly, PathOf("new.t3d")}) {
       report += Save(path, "new").value_or("written") + "\n";

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -18,63 +17,24 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <new>
 #include <string>
 #include <vector>
 
-// Tracks the largest single allocation, so that a test can show that a header's claims are not
-// taken at their word. Replacing the global operator new affects only this test program.
-namespace {
-std::atomic<size_t> gLargestAllocation{0};
-}  // namespace
-
-// GCC cannot see that these deletes only ever receive this malloc's pointers.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size) {
-  size_t seen = gLargestAllocation.load(std::memory_order_relaxed);
-  while (size > seen && !gLargestAllocation.compare_exchange_weak(seen, size)) {
-  }
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-  std::free(p);
-}
-#pragma GCC diagnostic pop
+#include "tests/support/TemporaryFolder.h"
+#include "tests/support/allocator/Allocations.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-// A fresh directory for each test, removed afterwards.
+// A fresh folder for each test.
 class GridFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/scarpwork-gridfile-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code error;
-    fs::remove_all(dir_, error);
-  }
+  std::string PathOf(const std::string& name) const { return folder_.PathOf(name); }
+  std::vector<std::string> Listing() const { return folder_.Listing(); }
 
-  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
-
-  // The names in the test directory, to show that no temporary was left behind.
-  std::vector<std::string> Listing() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  fs::path dir_;
+  TemporaryFolder folder_;
 };
 
 Bytes ReadBytes(const std::string& path) {
@@ -303,9 +263,9 @@ TEST_F(GridFileTest, HeaderClaimsAreCheckedBeforeAllocating) {
   // file: refused by the file's length before anything of that size is allocated.
   const std::string path = PathOf("claims.scg");
   WriteBytes(path, Stored(Record(8192, 8192, {1, 2, 3, 4})));
-  gLargestAllocation = 0;
+  const AllocationCount count;
   const GridLoadResult loaded = LoadGrid(path);
-  const size_t largest = gLargestAllocation;
+  const size_t largest = AllocationCount::Largest();
   EXPECT_EQ(loaded.message, path + " is not a SCG file");
   EXPECT_LT(largest, size_t{1} << 16);
 }

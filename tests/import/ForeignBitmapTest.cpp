@@ -2,7 +2,6 @@
 // exactly their palette indices.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "import/IndexedBitmap.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace {
 
@@ -21,20 +21,11 @@ constexpr const char kPython[] = "/usr/bin/python3";
 
 class ForeignBitmapTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(::testing::TempDir()) /
-           (std::string("foreign_") + info->name() + "_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+  std::string PathOf(const std::string& name) const { return folder_.PathOf(name); }
 
   static int Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
-  fs::path dir_;
+  TemporaryFolder folder_;
 };
 
 struct Rgb {

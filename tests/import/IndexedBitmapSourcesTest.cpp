@@ -7,41 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "BmpBytes.h"
 #include "import/IndexedBitmap.h"
-
-// Counts the bytes allocated while counting is on, so that a test can show how much memory a load
-// takes. Replacing the global operator new affects only this test program.
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<size_t> gAllocatedBytes{0};
-}  // namespace
-
-// GCC cannot see that these deletes only ever receive this malloc's pointers.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size) {
-  if (gCounting.load(std::memory_order_relaxed)) gAllocatedBytes.fetch_add(size, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-  std::free(p);
-}
-#pragma GCC diagnostic pop
+#include "tests/support/TemporaryFolder.h"
+#include "tests/support/allocator/Allocations.h"
 
 namespace {
 
@@ -77,18 +53,9 @@ void ExpectPattern(const IndexedBitmap& bitmap, int32_t width, int32_t height) {
 
 class BitmapSourceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/scarpwork-bitmap-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code error;
-    fs::remove_all(dir_, error);
-  }
-  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+  std::string PathOf(const std::string& name) const { return folder_.PathOf(name); }
 
-  fs::path dir_;
+  TemporaryFolder folder_;
 };
 
 TEST_F(BitmapSourceTest, ALargeFileTakesOneBufferOfItsSize) {
@@ -100,12 +67,15 @@ TEST_F(BitmapSourceTest, ALargeFileTakesOneBufferOfItsSize) {
     const std::string path = PathOf("large.bmp");
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     IndexedBitmap bitmap;
-    gAllocatedBytes = 0;
-    gCounting = true;
-    const BitmapLoadResult result = bitmap.Load(path);
-    gCounting = false;
+    size_t allocated = 0;
+    BitmapLoadResult result;
+    {
+      const AllocationCount count;
+      result = bitmap.Load(path);
+      allocated = AllocationCount::Bytes();
+    }
     ASSERT_TRUE(result.loaded) << result.message;
-    EXPECT_LE(gAllocatedBytes.load(), bytes.size() + 2001 + 4096);
+    EXPECT_LE(allocated, bytes.size() + 2001 + 4096);
     ExpectPattern(bitmap, 2001, 1500);
   }
 }

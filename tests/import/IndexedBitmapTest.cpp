@@ -1,16 +1,15 @@
 #include "import/IndexedBitmap.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "BmpBytes.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace {
 
@@ -19,22 +18,11 @@ namespace fs = std::filesystem;
 // A directory of its own for each test, removed afterwards.
 class BitmapFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(::testing::TempDir()) /
-           (std::string("bitmap_") + info->name() + "_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return path;
+    return folder_.Write(name, bytes);
   }
 
-  fs::path dir_;
+  TemporaryFolder folder_;
 };
 
 // The 3 x 2 picture whose file rows are 10 11 12 and then 20 21 22, each with one filler byte.
@@ -393,10 +381,10 @@ TEST_F(BitmapFileTest, LoadReadsTheFile) {
 
 TEST_F(BitmapFileTest, SilentFailures) {
   IndexedBitmap bitmap;
-  ExpectRefused(bitmap, bitmap.Load((dir_ / "missing.bmp").string()), "");
+  ExpectRefused(bitmap, bitmap.Load(folder_.PathOf("missing.bmp")), "");
   ExpectRefused(bitmap, bitmap.Load(Write("empty.bmp", {})), "");
   // A directory opens but reads nothing.
-  ExpectRefused(bitmap, bitmap.Load(dir_.string()), "");
+  ExpectRefused(bitmap, bitmap.Load(folder_.path().string()), "");
 }
 
 TEST_F(BitmapFileTest, FilesBeyondTheLimitAreNotRead) {

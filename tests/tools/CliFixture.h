@@ -17,6 +17,7 @@
 
 #include "grid/GridFile.h"
 #include "grid/HeightGrid.h"
+#include "tests/support/TemporaryFolder.h"
 
 extern char** environ;
 
@@ -35,17 +36,7 @@ inline std::string ReadFile(const std::string& path) {
 
 class CliTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    // The process id keeps apart the runs of two builds (or two checkouts) at the same time.
-    dir_ = fs::path(::testing::TempDir()) / (std::string("cli_") + info->test_suite_name() + "_" +
-                                             info->name() + "_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+  std::string PathOf(const std::string& name) const { return folder_.PathOf(name); }
 
   // Runs the tool with the arguments, stdin from the file named (empty by default), stdout and
   // stderr caught in files; with an address space limit in kilobytes, through the shell's ulimit.
@@ -99,9 +90,7 @@ class CliTest : public ::testing::Test {
   }
 
   std::string WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = PathOf(name);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return path;
+    return folder_.Write(name, bytes);
   }
 
   // The grid in a file the tool wrote; fails the test when it does not load.
@@ -111,7 +100,7 @@ class CliTest : public ::testing::Test {
     return std::move(loaded.grid);
   }
 
-  fs::path dir_;
+  TemporaryFolder folder_;
 };
 
 inline void PutU32(std::vector<uint8_t>& out, uint32_t v) {

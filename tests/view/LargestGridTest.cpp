@@ -1,13 +1,11 @@
 // The largest grid the editor accepts, 8191 x 8191 samples (64 Mi), opens from its file and draws
 // in every view mode, from the blocks near the camera alone, within the blocks' memory budget.
-#include <unistd.h>
-
-#include <filesystem>
 #include <string>
 
 #include "app/resources/Resources.h"
 #include "grid/GridFile.h"
 #include "grid/GridFilters.h"
+#include "tests/support/TemporaryFolder.h"
 #include "tests/view/ViewFixture.h"
 
 namespace {
@@ -15,20 +13,19 @@ namespace {
 class LargestGrid : public ViewTest {};
 
 TEST_F(LargestGrid, OpensAndDrawsInEveryModeWithoutAborting) {
-  const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("scarpwork-largest-" + std::to_string(::getpid()) + ".scg");
+  const TemporaryFolder folder;
+  const std::string path = folder.PathOf("largest.scg");
   {
     auto grid = HeightGrid::Create(8191, 8191);
     ASSERT_TRUE(grid);
     grid->scale = 32.0f;
     FillRandomWithSeed(*grid, 7);
-    ASSERT_FALSE(WriteGridFile(*grid, path.string()).has_value());
+    ASSERT_FALSE(WriteGridFile(*grid, path).has_value());
   }
   // A small window keeps the software rasteriser's share small; the vertex work is the same.
   OpenWindow({0, 0, 160, 120});
-  system.fileAnswers = {path.string()};
+  system.fileAnswers = {path};
   system.Send(Editor().mainWindow, WM_COMMAND, ID_FILE_OPEN);
-  std::filesystem::remove(path);
   ASSERT_TRUE(system.messageBoxes.empty());
   ASSERT_EQ(Editor().grid->width, 8191);
   ASSERT_EQ(Editor().grid->height, 8191);

@@ -1,6 +1,6 @@
 // A paint whose arrays cannot be had leaves the terrain out of that frame and goes on; the next
 // paint with memory draws it again.
-#include "tests/app/FailingAllocations.h"
+#include "tests/support/allocator/Allocations.h"
 #include "tests/view/ViewFixture.h"
 
 namespace {

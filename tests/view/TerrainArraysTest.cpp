@@ -2,7 +2,6 @@
 // frame of the mesh's polygons sent one by one in immediate mode: in every view mode, in one block
 // or many, with blocks dropped for memory, and after every kind of edit; an edit of one sample
 // rebuilds only the blocks around it.
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -382,21 +381,8 @@ void PrintTo(const Edit& e, std::ostream* out) {
 }
 
 class ArraysAfterEdits : public ArraysFrames, public ::testing::WithParamInterface<Edit> {
- protected:
-  void SetUp() override {
-    ArraysFrames::SetUp();
-    directory = std::filesystem::temp_directory_path() /
-                ("scarpwork-arrays-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(directory);
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(directory);
-    ArraysFrames::TearDown();
-  }
-
  public:
-  std::filesystem::path directory;
+  TemporaryFolder directory;
 };
 
 void Command(ScriptedWindowSystem& system, uint16_t id) {
@@ -427,7 +413,7 @@ const Edit kEdits[] = {
      }},
     {"Open",
      [](ArraysFrames& test, ScriptedWindowSystem& s) {
-       const std::string path = (static_cast<ArraysAfterEdits&>(test).directory / "other.scg").string();
+       const std::string path = static_cast<ArraysAfterEdits&>(test).directory.PathOf("other.scg");
        auto other = HeightGrid::Create(9, 9);
        for (int32_t i = 0; i < 81; ++i) other->samples[static_cast<size_t>(i)] = (i * 37) % 120;
        ASSERT_FALSE(WriteGridFile(*other, path).has_value());
@@ -436,7 +422,7 @@ const Edit kEdits[] = {
      }},
     {"Import",
      [](ArraysFrames& test, ScriptedWindowSystem& s) {
-       const std::string path = (static_cast<ArraysAfterEdits&>(test).directory / "picture.bmp").string();
+       const std::string path = static_cast<ArraysAfterEdits&>(test).directory.PathOf("picture.bmp");
        std::vector<uint8_t> indices;
        for (int32_t i = 0; i < 11 * 7; ++i) indices.push_back(static_cast<uint8_t>((i * 13) % 64));
        WriteBytes(path, MakeIndexedBmp(11, 7, indices));

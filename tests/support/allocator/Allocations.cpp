@@ -1,6 +1,6 @@
-// Replaces the global operator new of the test program, so that a test can make large
-// allocations fail; unarmed it is plain malloc.
-#include "tests/app/FailingAllocations.h"
+// Replaces every form of the global operator new and delete of the test program, so that whatever
+// any library allocates is released by the matching function (the sanitizer checks that).
+#include "tests/support/allocator/Allocations.h"
 
 #include <atomic>
 #include <cstddef>
@@ -9,27 +9,22 @@
 #include <new>
 
 namespace {
+
 std::atomic<size_t> failFrom{SIZE_MAX};
 std::atomic<size_t> refused{0};
-}  // namespace
+std::atomic<bool> counting{false};
+std::atomic<size_t> countedBytes{0};
+std::atomic<size_t> largest{0};
 
-FailingAllocations::FailingAllocations(size_t fromBytes) {
-  failFrom = fromBytes;
+void Count(std::size_t size) {
+  countedBytes.fetch_add(size, std::memory_order_relaxed);
+  size_t seen = largest.load(std::memory_order_relaxed);
+  while (size > seen && !largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+  }
 }
-
-FailingAllocations::~FailingAllocations() {
-  failFrom = SIZE_MAX;
-}
-
-size_t FailingAllocations::Refused() {
-  return refused;
-}
-
-// Every form of new and delete is replaced, so that whatever any library allocates is released by
-// the matching function (the sanitizer checks that).
-namespace {
 
 void* Allocate(std::size_t size, std::size_t alignment) {
+  if (counting.load(std::memory_order_relaxed)) Count(size);
   if (size >= failFrom.load(std::memory_order_relaxed)) {
     ++refused;
     return nullptr;
@@ -45,6 +40,36 @@ void* AllocateOrThrow(std::size_t size, std::size_t alignment) {
 }
 
 }  // namespace
+
+FailingAllocations::FailingAllocations(size_t fromBytes) {
+  failFrom = fromBytes;
+}
+
+FailingAllocations::~FailingAllocations() {
+  failFrom = SIZE_MAX;
+}
+
+size_t FailingAllocations::Refused() {
+  return refused;
+}
+
+AllocationCount::AllocationCount() {
+  countedBytes = 0;
+  largest = 0;
+  counting = true;
+}
+
+AllocationCount::~AllocationCount() {
+  counting = false;
+}
+
+size_t AllocationCount::Bytes() {
+  return countedBytes;
+}
+
+size_t AllocationCount::Largest() {
+  return largest;
+}
 
 void* operator new(std::size_t size) {
   return AllocateOrThrow(size, 0);
