@@ -12,6 +12,7 @@
 
 #include "app/CommandLine.h"
 #include "app/StartUp.h"
+#include "files/SafeFileWriter.h"
 #include "platform/qt/QtBackend.h"
 #include "version/Version.h"
 
@@ -102,6 +103,7 @@ DisplayChoice ChooseDisplay(const std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
   BoundAddressSpaceReservations();
+  InstallWriterSignalHandlers();
   const EditorCommandLine early = ParseEditorCommandLine(Arguments(argc, argv));
   if (early.action == EditorCommandLine::Action::Help) {
     std::fputs(kEditorUsage, stdout);

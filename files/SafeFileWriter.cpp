@@ -16,7 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <vector>
+#include <memory>
+#include <utility>
 
 #include "files/SafeFileWriterTesting.h"
 
@@ -118,29 +119,6 @@ bool IsDefaultAction(int signal) {
          current.sa_handler == SIG_DFL;
 }
 
-// At every Open (a few system calls), so that a signal reset to its default meanwhile is covered
-// again. Only signals at their default action are taken over: a program that handles or ignores one
-// itself keeps its choice.
-void InstallSignalHandlers() {
-  for (int signal : kCleanedSignals) {
-    if (!IsDefaultAction(signal)) continue;
-    struct sigaction action = {};
-    action.sa_handler = RemoveTemporariesAndEnd;
-    sigemptyset(&action.sa_mask);
-    for (int other : kCleanedSignals) sigaddset(&action.sa_mask, other);
-    action.sa_flags = SA_RESTART;
-    sigaction(signal, &action, nullptr);
-  }
-  // Past a file-size limit a write then fails (EFBIG) and is reported like any failed write,
-  // instead of the process ending without a word.
-  if (IsDefaultAction(SIGXFSZ)) {
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, nullptr);
-  }
-}
-
 // The slot now listing the temporary, or -1 when every slot is taken (that temporary is then not
 // removed on interruption, which is all that is lost).
 int ListTemporary(int folder, const std::string& name) {
@@ -239,21 +217,274 @@ void KeepOwnerAndMode(int descriptor, const struct stat& target) {
   fchmod(descriptor, mode);
 }
 
-// A new named temporary in the folder; -1 with errno set when the folder takes none.
-int CreateNamedTemporary(int folder, std::string& name) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = TemporaryName();
-    const int descriptor =
-        openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (descriptor >= 0 || errno != EEXIST) return descriptor;
-  }
-  return -1;
-}
-
 // An anonymous file can be given a name only through /proc, or by a process allowed AT_EMPTY_PATH.
 bool AnonymousTemporariesUsable() {
   return anonymousTemporariesAllowed.load() && (access("/proc/self/fd", X_OK) == 0 || geteuid() == 0);
 }
+
+// A descriptor closed with its owner.
+struct Descriptor {
+  Descriptor() = default;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) close(fd);
+  }
+  // Closes it now: 0, or why that failed.
+  int Close() {
+    const int closing = std::exchange(fd, -1);
+    return closing < 0 || close(closing) == 0 ? 0 : errno;
+  }
+  int fd = -1;
+};
+
+// A temporary file in a folder: anonymous, or named and listed for removal on interruption. Removed
+// with its owner unless kept.
+struct Temporary {
+  ~Temporary() {
+    if (!name.empty()) unlinkat(folder.fd, name.c_str(), 0);
+    // Unlisted only once removed, so an interruption in between still removes it.
+    Keep();
+  }
+
+  // Makes the file in the open folder, with access O_WRONLY or O_RDWR: anonymous when asked and the
+  // folder allows, else named. False with errno set; a folder that refuses the anonymous file is not
+  // asked for a named one.
+  bool Make(int access, mode_t mode, bool anonymous) {
+    if (anonymous) {
+      file.fd = openat(folder.fd, ".", O_TMPFILE | access | O_CLOEXEC, mode);
+      if (file.fd >= 0 || FolderRefuses(errno)) return file.fd >= 0;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      name = TemporaryName();
+      file.fd = openat(folder.fd, name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      if (file.fd >= 0) {
+        slot = ListTemporary(folder.fd, name);
+        return true;
+      }
+      if (errno != EEXIST) break;
+    }
+    name.clear();
+    return false;
+  }
+
+  // The name now belongs to the target.
+  void Keep() {
+    UnlistTemporary(slot);
+    slot = -1;
+    name.clear();
+  }
+
+  Descriptor folder;
+  Descriptor file;
+  std::string name;  // empty while the file has none
+  int slot = -1;
+};
+
+// errno, never 0: a failure must not read as success.
+int LastError() {
+  return errno != 0 ? errno : EIO;
+}
+
+// Writes all of the bytes: 0, or why not. Only pipes, sockets and devices can raise SIGPIPE: holdSigpipe
+// for those; a plain file is written plainly.
+int WriteAll(int descriptor, const char* bytes, size_t size, bool holdSigpipe) {
+  while (size > 0) {
+    const ssize_t written =
+        holdSigpipe ? WriteHoldingSigpipe(descriptor, bytes, size) : write(descriptor, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return written < 0 ? LastError() : EIO;
+    bytes += written;
+    size -= static_cast<size_t>(written);
+  }
+  return 0;
+}
+
+}  // namespace
+
+// One way for the bytes to reach the target. Destroyed without Commit, it leaves the target as it
+// was and no temporary behind.
+class SafeFileWriter::Destination {
+ public:
+  virtual ~Destination() = default;
+  // Writes all of the bytes: 0, or why not.
+  virtual int Write(const char* bytes, size_t size) = 0;
+  // Makes what was written the target's content: 0, or why not. Called once, after Writes that all
+  // succeeded.
+  virtual int Commit() = 0;
+};
+
+namespace {
+
+// A regular file or a new name: a temporary beside it, flushed to disk and renamed over it.
+class Replacement final : public SafeFileWriter::Destination {
+ public:
+  explicit Replacement(std::string name) : name_(std::move(name)) {}
+
+  Temporary temporary;  // in the target's folder
+
+  int Write(const char* bytes, size_t size) override {
+    if (const int error = WriteAll(temporary.file.fd, bytes, size, false)) return error;
+    written_ += size;
+    // The disk starts on what is written while the rest is still being made, so that the flush at
+    // Commit has little left to wait for.
+    if (written_ - startedToDisk_ >= kStartToDiskBytes) {
+      sync_file_range(temporary.file.fd, static_cast<off_t>(startedToDisk_),
+                      static_cast<off_t>(written_ - startedToDisk_), SYNC_FILE_RANGE_WRITE);
+      startedToDisk_ = written_;
+    }
+    return 0;
+  }
+
+  int Commit() override {
+    // On disk before it takes the name, so that a crash leaves the old file or the new, never an
+    // empty one.
+    if (fsync(temporary.file.fd) != 0) return LastError();
+    if (temporary.name.empty() && !LinkAnonymous()) return LastError();
+    if (const int error = temporary.file.Close()) return error;
+    if (renameat(temporary.folder.fd, temporary.name.c_str(), temporary.folder.fd, name_.c_str()) != 0) {
+      return LastError();
+    }
+    temporary.Keep();
+    // The rename itself is on disk once the folder is; it has happened either way, so a folder that
+    // cannot be flushed does not make the save a failure.
+    fsync(temporary.folder.fd);
+    return 0;
+  }
+
+ private:
+  // Gives the anonymous temporary a name in its folder, to rename.
+  bool LinkAnonymous() {
+    char self[48];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", temporary.file.fd);
+    const int folder = temporary.folder.fd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string name = TemporaryName();
+      // Listed first, so that an interruption right after the link still removes the name.
+      const int slot = ListTemporary(folder, name);
+      if (linkat(AT_FDCWD, self, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+          (errno != EEXIST && linkat(temporary.file.fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0)) {
+        temporary.name = name;
+        temporary.slot = slot;
+        return true;
+      }
+      const int error = errno;
+      UnlistTemporary(slot);
+      if (error != EEXIST) return false;
+    }
+    return false;
+  }
+
+  std::string name_;  // the target's name inside the temporary's folder
+  uint64_t written_ = 0;
+  uint64_t startedToDisk_ = 0;  // of those, the bytes the disk was asked to start writing
+};
+
+// A regular file that keeps its identity (more names, a folder that takes no new file): the content
+// goes whole to a temporary first, and at Commit into the file, locked and its size reserved.
+class InPlaceCopy final : public SafeFileWriter::Destination {
+ public:
+  explicit InPlaceCopy(int target) { target_.fd = target; }
+
+  // The temporary beside the file where its folder allows (the same disk), else in $TMPDIR, else in
+  // /tmp. False when none can be made.
+  bool MakeTemporary(const std::optional<std::string>& final) {
+    if (final && MakeTemporaryIn(SplitPath(*final).folder.c_str())) return true;
+    const char* temporaryFolder = std::getenv("TMPDIR");
+    if (temporaryFolder != nullptr && *temporaryFolder != '\0' && MakeTemporaryIn(temporaryFolder)) {
+      return true;
+    }
+    return MakeTemporaryIn("/tmp");
+  }
+
+  int Write(const char* bytes, size_t size) override {
+    return WriteAll(temporary_.file.fd, bytes, size, false);
+  }
+
+  int Commit() override {
+    const int error = CopyIntoTarget();
+    const int closing = target_.Close();
+    return error != 0 ? error : closing;
+  }
+
+ private:
+  // Copies the temporary's content into the target: locked, its size reserved first, then the
+  // bytes, then the cut to length. Up to the reservation nothing has changed.
+  int CopyIntoTarget() {
+    const int source = temporary_.file.fd;
+    const int target = target_.fd;
+    const off_t size = lseek(source, 0, SEEK_END);
+    if (size < 0) return LastError();
+    // Held until the target is closed: other writers of this program copy in turn, each whole.
+    while (flock(target, LOCK_EX) != 0) {
+      if (errno != EINTR) return LastError();
+    }
+    struct stat before = {};
+    if (fstat(target, &before) != 0) return LastError();
+    if (size > 0) {
+      if (const int error = posix_fallocate(target, 0, size)) {
+        // A reservation that failed part way may have made the file longer: back to its old end.
+        struct stat after = {};
+        if (fstat(target, &after) == 0 && after.st_size > before.st_size &&
+            ftruncate(target, before.st_size) != 0) {
+          // Zeros past the old end are all that can be left; the old bytes are untouched.
+        }
+        return error;
+      }
+    }
+    char block[64 * 1024];
+    for (off_t at = 0; at < size;) {
+      const ssize_t got = pread(source, block, sizeof block, at);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return got < 0 ? LastError() : EIO;
+      for (ssize_t done = 0; done < got;) {
+        const ssize_t put = pwrite(target, block + done, static_cast<size_t>(got - done), at + done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return put < 0 ? LastError() : EIO;
+        done += put;
+      }
+      at += got;
+    }
+    if (ftruncate(target, size) != 0) return LastError();
+    if (fsync(target) != 0 && errno != EINVAL && errno != EROFS) return LastError();
+    return 0;
+  }
+
+  bool MakeTemporaryIn(const char* folderPath) {
+    temporary_.folder.fd = open(folderPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (temporary_.folder.fd >= 0 && temporary_.Make(O_RDWR, 0600, anonymousTemporariesAllowed.load())) {
+      return true;
+    }
+    temporary_.folder.Close();
+    return false;
+  }
+
+  Descriptor target_;
+  Temporary temporary_;
+};
+
+// A device, a pipe, a socket or standard output: written straight through.
+class StraightThrough final : public SafeFileWriter::Destination {
+ public:
+  // owned: opened by name, so flushed and closed at Commit (standard output is neither).
+  StraightThrough(int descriptor, bool owned) : shared_(descriptor) {
+    descriptor_.fd = owned ? descriptor : -1;
+  }
+
+  int Write(const char* bytes, size_t size) override { return WriteAll(shared_, bytes, size, true); }
+
+  int Commit() override {
+    if (descriptor_.fd < 0) return 0;
+    // Pipes and devices cannot be flushed (EINVAL), nor files on a read-only mount (EROFS).
+    const int error = fsync(descriptor_.fd) != 0 && errno != EINVAL && errno != EROFS ? LastError() : 0;
+    const int closing = descriptor_.Close();
+    return error != 0 ? error : closing;
+  }
+
+ private:
+  Descriptor descriptor_;  // when owned
+  int shared_;             // the descriptor written
+};
 
 }  // namespace
 
@@ -261,13 +492,40 @@ void SetAnonymousTemporariesAllowed(bool allowed) {
   anonymousTemporariesAllowed.store(allowed);
 }
 
-SafeFileWriter::~SafeFileWriter() {
-  Abandon();
+void InstallWriterSignalHandlers() {
+  for (int signal : kCleanedSignals) {
+    if (!IsDefaultAction(signal)) continue;
+    struct sigaction action = {};
+    action.sa_handler = RemoveTemporariesAndEnd;
+    sigemptyset(&action.sa_mask);
+    for (int other : kCleanedSignals) sigaddset(&action.sa_mask, other);
+    action.sa_flags = SA_RESTART;
+    sigaction(signal, &action, nullptr);
+  }
+  if (IsDefaultAction(SIGXFSZ)) {
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+  }
+}
+
+SafeFileWriter::SafeFileWriter() = default;
+SafeFileWriter::~SafeFileWriter() = default;
+
+void SafeFileWriter::Fail(int error) {
+  failed_ = true;
+  reason_ = error != 0 ? std::strerror(error) : std::string();
+}
+
+std::optional<std::string> SafeFileWriter::OpenFailed(int error) {
+  destination_.reset();
+  Fail(error);
+  return WithPath(kOpenFailedMessage, path_);
 }
 
 std::optional<std::string> SafeFileWriter::Open(const std::string& path) {
-  Abandon();
-  InstallSignalHandlers();
+  destination_.reset();
   path_ = path;
   reason_.clear();
   failed_ = false;
@@ -275,8 +533,8 @@ std::optional<std::string> SafeFileWriter::Open(const std::string& path) {
 
   struct stat target = {};
   const bool exists = stat(path.c_str(), &target) == 0;
-  if (!exists && errno != ENOENT) return Fail(errno), WithPath(kOpenFailedMessage, path);
-  if (exists && S_ISDIR(target.st_mode)) return Fail(EISDIR), WithPath(kOpenFailedMessage, path);
+  if (!exists && errno != ENOENT) return OpenFailed(errno);
+  if (exists && S_ISDIR(target.st_mode)) return OpenFailed(EISDIR);
   const std::optional<std::string> final = FinalName(path);
   // A device, a pipe or a socket is what its name stands for: a file renamed over it would replace it.
   if (exists && !S_ISREG(target.st_mode)) return OpenInPlace(path, false, final);
@@ -293,46 +551,27 @@ std::optional<std::string> SafeFileWriter::Open(const std::string& path) {
       return OpenInPlace(path, false, std::nullopt);
     }
     // Refused as opening it would be, before anything is made beside it.
-    if (faccessat(AT_FDCWD, final->c_str(), W_OK, AT_EACCESS) != 0) {
-      return Fail(errno), WithPath(kOpenFailedMessage, path);
-    }
+    if (faccessat(AT_FDCWD, final->c_str(), W_OK, AT_EACCESS) != 0) return OpenFailed(errno);
   }
 
   PathParts parts = SplitPath(*final);
-  const std::string& folderPath = parts.folder;
-  name_ = std::move(parts.name);
-  if (name_.empty()) return Fail(EISDIR), WithPath(kOpenFailedMessage, path);
-  folder_ = open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder_ < 0) return Fail(errno), WithPath(kOpenFailedMessage, path);
-  if (exists && StickyFolderKeepsOthersFiles(folder_, target)) {
-    Abandon();
+  if (parts.name.empty()) return OpenFailed(EISDIR);
+  auto replacement = std::make_unique<Replacement>(std::move(parts.name));
+  Temporary& temporary = replacement->temporary;
+  temporary.folder.fd = open(parts.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (temporary.folder.fd < 0) return OpenFailed(errno);
+  if (exists && StickyFolderKeepsOthersFiles(temporary.folder.fd, target)) {
     return OpenInPlace(path, false, final);
   }
-
-  int error = 0;
-  if (AnonymousTemporariesUsable()) {
-    descriptor_ = openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    error = errno;
-  }
-  if (descriptor_ < 0 && !FolderRefuses(error)) {
-    // No anonymous files here (or not allowed): a named one, listed for removal on interruption.
-    descriptor_ = CreateNamedTemporary(folder_, temporary_);
-    error = errno;
-    if (descriptor_ >= 0) {
-      slot_ = ListTemporary(folder_, temporary_);
-    } else {
-      temporary_.clear();
-    }
-  }
-  if (descriptor_ < 0) {
-    Abandon();
+  if (!temporary.Make(O_WRONLY, 0666, AnonymousTemporariesUsable())) {
+    const int error = errno;
+    replacement.reset();
     // A file the user may write, in a folder that takes no new file: written in place.
     if (exists && FolderRefuses(error)) return OpenInPlace(path, false, final);
-    Fail(error);
-    return WithPath(kOpenFailedMessage, path);
+    return OpenFailed(error);
   }
-  mode_ = Mode::Replace;
-  if (exists) KeepOwnerAndMode(descriptor_, target);
+  if (exists) KeepOwnerAndMode(temporary.file.fd, target);
+  destination_ = std::move(replacement);
   return std::nullopt;
 }
 
@@ -345,253 +584,48 @@ std::optional<std::string> SafeFileWriter::OpenInPlace(const std::string& path, 
   do {
     opened = open(path.c_str(), flags, 0666);
   } while (opened < 0 && errno == EINTR);
-  if (opened < 0) return Fail(errno), WithPath(kOpenFailedMessage, path_);
+  if (opened < 0) return OpenFailed(errno);
   struct stat status = {};
   if (fstat(opened, &status) != 0 || !S_ISREG(status.st_mode)) {
-    descriptor_ = opened;
-    mode_ = Mode::InPlace;
+    destination_ = std::make_unique<StraightThrough>(opened, true);
     return std::nullopt;
   }
-  target_ = opened;
-  if (!OpenCopyTemporary(final)) {
-    Abandon();
+  auto copy = std::make_unique<InPlaceCopy>(opened);
+  if (!copy->MakeTemporary(final)) {
+    copy.reset();
     if (create) unlink(path.c_str());  // made by the open above, empty
     failed_ = true;
     reason_ = kNoTemporaryReason;
     return WithPath(kOpenFailedMessage, path_);
   }
-  mode_ = Mode::InPlaceCopy;
+  destination_ = std::move(copy);
   return std::nullopt;
 }
 
-// The temporary that holds an in-place file's new content until Commit: beside the file where its
-// folder allows (the same disk), else in $TMPDIR, else in /tmp.
-bool SafeFileWriter::OpenCopyTemporary(const std::optional<std::string>& final) {
-  std::vector<std::string> folders;
-  if (final) {
-    folders.push_back(SplitPath(*final).folder);
-  }
-  if (const char* temporaryFolder = std::getenv("TMPDIR");
-      temporaryFolder != nullptr && *temporaryFolder != '\0') {
-    folders.emplace_back(temporaryFolder);
-  }
-  folders.emplace_back("/tmp");
-  for (const std::string& folderPath : folders) {
-    folder_ = open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder_ < 0) continue;
-    if (anonymousTemporariesAllowed.load()) {
-      descriptor_ = openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-      if (descriptor_ >= 0) {
-        close(folder_);
-        folder_ = -1;
-        return true;
-      }
-    }
-    for (int attempt = 0; attempt < 100 && descriptor_ < 0; ++attempt) {
-      temporary_ = TemporaryName();
-      descriptor_ =
-          openat(folder_, temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (descriptor_ < 0 && errno != EEXIST) break;
-    }
-    if (descriptor_ >= 0) {
-      slot_ = ListTemporary(folder_, temporary_);
-      return true;
-    }
-    temporary_.clear();
-    close(folder_);
-    folder_ = -1;
-  }
-  return false;
-}
-
-// Copies the temporary's content into the target: locked, its size reserved first, then the bytes,
-// then the cut to length. False with the reason set; up to the reservation nothing has changed.
-bool SafeFileWriter::CopyIntoTarget() {
-  const off_t size = lseek(descriptor_, 0, SEEK_END);
-  if (size < 0) return Fail(errno), false;
-  // Held until the target is closed: other writers of this program copy in turn, each whole.
-  while (flock(target_, LOCK_EX) != 0) {
-    if (errno != EINTR) return Fail(errno), false;
-  }
-  struct stat before = {};
-  if (fstat(target_, &before) != 0) return Fail(errno), false;
-  if (size > 0) {
-    const int error = posix_fallocate(target_, 0, size);
-    if (error != 0) {
-      // A reservation that failed part way may have made the file longer: back to its old end.
-      struct stat after = {};
-      if (fstat(target_, &after) == 0 && after.st_size > before.st_size &&
-          ftruncate(target_, before.st_size) != 0) {
-        // Zeros past the old end are all that can be left; the old bytes are untouched.
-      }
-      return Fail(error), false;
-    }
-  }
-  char block[64 * 1024];
-  for (off_t at = 0; at < size;) {
-    const ssize_t got = pread(descriptor_, block, sizeof block, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return Fail(got < 0 ? errno : EIO), false;
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = pwrite(target_, block + done, static_cast<size_t>(got - done), at + done);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return Fail(put < 0 ? errno : EIO), false;
-      done += put;
-    }
-    at += got;
-  }
-  if (ftruncate(target_, size) != 0) return Fail(errno), false;
-  if (fsync(target_) != 0 && errno != EINVAL && errno != EROFS) return Fail(errno), false;
-  return true;
-}
-
-void SafeFileWriter::Fail(int error) {
-  failed_ = true;
-  reason_ = error != 0 ? std::strerror(error) : std::string();
-}
-
 std::optional<std::string> SafeFileWriter::OpenStandardOutput() {
-  Abandon();
-  // Standard output under a file-size limit fails like a named file instead of ending the process.
-  InstallSignalHandlers();
+  destination_.reset();
   path_.assign(1, '-');  // not = "-": GCC 12 warns falsely of overlapping copies in that assignment
   reason_.clear();
   failed_ = false;
-  descriptor_ = STDOUT_FILENO;
-  mode_ = Mode::StandardOutput;
+  destination_ = std::make_unique<StraightThrough>(STDOUT_FILENO, false);
   return std::nullopt;
 }
 
 bool SafeFileWriter::Write(const void* data, size_t size) {
-  if (failed_ || mode_ == Mode::Closed) return false;
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    // Only pipes, sockets and devices can raise SIGPIPE; a file being replaced is written plainly.
-    const bool plainFile = mode_ == Mode::Replace || mode_ == Mode::InPlaceCopy;
-    const ssize_t written =
-        plainFile ? write(descriptor_, bytes, size) : WriteHoldingSigpipe(descriptor_, bytes, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      Fail(written < 0 ? errno : EIO);
-      return false;
-    }
-    bytes += written;
-    size -= static_cast<size_t>(written);
-    written_ += static_cast<uint64_t>(written);
-  }
-  // The disk starts on what is written while the rest is still being made, so that the flush at
-  // Commit has little left to wait for.
-  if (mode_ == Mode::Replace && written_ - startedToDisk_ >= kStartToDiskBytes) {
-    sync_file_range(descriptor_, static_cast<off_t>(startedToDisk_),
-                    static_cast<off_t>(written_ - startedToDisk_), SYNC_FILE_RANGE_WRITE);
-    startedToDisk_ = written_;
+  if (failed_ || !destination_) return false;
+  if (const int error = destination_->Write(static_cast<const char*>(data), size)) {
+    Fail(error);
+    return false;
   }
   return true;
 }
 
-bool SafeFileWriter::LinkAnonymous() {
-  char self[48];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", descriptor_);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = TemporaryName();
-    // Listed first, so that an interruption right after the link still removes the name.
-    const int slot = ListTemporary(folder_, name);
-    if (linkat(AT_FDCWD, self, folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-        (errno != EEXIST && linkat(descriptor_, "", folder_, name.c_str(), AT_EMPTY_PATH) == 0)) {
-      temporary_ = name;
-      slot_ = slot;
-      return true;
-    }
-    const int error = errno;
-    UnlistTemporary(slot);
-    if (error != EEXIST) return false;
-  }
-  return false;
-}
-
 std::optional<std::string> SafeFileWriter::Commit() {
   const std::string failure = WithPath(kWriteFailedMessage, path_);
-  switch (mode_) {
-    case Mode::Closed:
-      return failure;
-    case Mode::StandardOutput: {
-      const bool ok = !failed_;
-      Abandon();
-      return ok ? std::nullopt : std::optional<std::string>(failure);
-    }
-    case Mode::InPlace: {
-      bool ok = !failed_;
-      // Pipes and devices cannot be flushed (EINVAL), nor files on a read-only mount (EROFS).
-      if (ok && fsync(descriptor_) != 0 && errno != EINVAL && errno != EROFS) {
-        Fail(errno);
-        ok = false;
-      }
-      if (close(descriptor_) != 0 && ok) {
-        Fail(errno);
-        ok = false;
-      }
-      descriptor_ = -1;
-      Abandon();
-      return ok ? std::nullopt : std::optional<std::string>(failure);
-    }
-    case Mode::InPlaceCopy: {
-      bool ok = !failed_ && CopyIntoTarget();
-      if (close(target_) != 0 && ok) {
-        Fail(errno);
-        ok = false;
-      }
-      target_ = -1;
-      Abandon();
-      return ok ? std::nullopt : std::optional<std::string>(failure);
-    }
-    case Mode::Replace:
-      break;
-  }
-  // On disk before it takes the name, so that a crash leaves the old file or the new, never an empty one.
-  bool ok = !failed_;
-  if (ok && fsync(descriptor_) != 0) {
-    Fail(errno);
-    ok = false;
-  }
-  if (ok && temporary_.empty() && !LinkAnonymous()) {
-    Fail(errno);
-    ok = false;
-  }
-  if (close(descriptor_) != 0 && ok) {
-    Fail(errno);
-    ok = false;
-  }
-  descriptor_ = -1;
-  if (ok && renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) {
-    Fail(errno);
-    ok = false;
-  }
-  if (ok) {
-    UnlistTemporary(slot_);
-    slot_ = -1;
-    temporary_.clear();
-    // The rename itself is on disk once the folder is; it has happened either way, so a folder
-    // that cannot be flushed does not make the save a failure.
-    fsync(folder_);
-  }
-  Abandon();
+  if (!destination_) return failure;
+  const int error = failed_ ? 0 : destination_->Commit();
+  const bool ok = !failed_ && error == 0;
+  destination_.reset();
+  if (error != 0) Fail(error);
   return ok ? std::nullopt : std::optional<std::string>(failure);
-}
-
-void SafeFileWriter::Abandon() {
-  if (descriptor_ >= 0 && mode_ != Mode::StandardOutput) close(descriptor_);
-  descriptor_ = -1;
-  if (target_ >= 0) close(target_);
-  target_ = -1;
-  if (!temporary_.empty()) unlinkat(folder_, temporary_.c_str(), 0);
-  // Unlisted only once removed, so an interruption in between still removes it.
-  UnlistTemporary(slot_);
-  slot_ = -1;
-  temporary_.clear();
-  if (folder_ >= 0) close(folder_);
-  folder_ = -1;
-  name_.clear();
-  written_ = 0;
-  startedToDisk_ = 0;
-  mode_ = Mode::Closed;
 }

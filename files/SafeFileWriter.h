@@ -2,6 +2,7 @@
 // files/: writing a file the way careful editors do: whole or not at all, the old file kept safe.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -28,13 +29,13 @@
 // opening it for writing would; so is standard output. A symbolic link is written through: the file
 // it names gets the content, and a dangling link gets the file it names.
 //
-// Interrupting the process (SIGINT, SIGTERM, SIGHUP) while a writer is open removes its temporary
-// before the process ends; a file-size limit makes the write fail with the usual message instead of
-// ending the process, standard output included. Each Write goes straight to a file: hand in large
-// blocks.
+// With the signals set up (InstallWriterSignalHandlers), interrupting the process (SIGINT, SIGTERM,
+// SIGHUP) while a writer is open removes its temporary before the process ends, and a file-size limit
+// makes the write fail with the usual message instead of ending the process, standard output
+// included. Each Write goes straight to a file: hand in large blocks.
 class SafeFileWriter final : public ByteSink {
  public:
-  SafeFileWriter() = default;
+  SafeFileWriter();
   ~SafeFileWriter() override;
   SafeFileWriter(const SafeFileWriter&) = delete;
   SafeFileWriter& operator=(const SafeFileWriter&) = delete;
@@ -50,27 +51,24 @@ class SafeFileWriter final : public ByteSink {
   // empty when it did not fail or the system gave no reason.
   const std::string& Reason() const { return reason_; }
 
- private:
-  enum class Mode { Closed, Replace, InPlace, InPlaceCopy, StandardOutput };
+  // How the bytes reach the target, chosen at Open: one of the ways in SafeFileWriter.cpp.
+  class Destination;
 
+ private:
   std::optional<std::string> OpenInPlace(const std::string& path, bool create,
                                          const std::optional<std::string>& final);
-  bool OpenCopyTemporary(const std::optional<std::string>& final);
-  bool CopyIntoTarget();
-  bool LinkAnonymous();
+  std::optional<std::string> OpenFailed(int error);
   void Fail(int error);
-  void Abandon();
 
-  std::string path_;       // as given, for messages
-  std::string name_;       // the target's name inside folder_ (Replace)
-  std::string temporary_;  // the temporary's name inside folder_, empty while it has none
-  std::string reason_;     // why the last step failed
-  int descriptor_ = -1;    // the file being written (InPlaceCopy: the temporary)
-  int target_ = -1;        // the file written in place at Commit (InPlaceCopy)
-  int folder_ = -1;        // the temporary's folder (Replace, InPlaceCopy with a named temporary)
-  int slot_ = -1;          // the temporary's place in the list that interruption cleans up
-  uint64_t written_ = 0;   // bytes written since Open
-  uint64_t startedToDisk_ = 0;  // of those, the ones the disk was asked to start writing
-  Mode mode_ = Mode::Closed;
+  std::string path_;                          // as given, for messages
+  std::string reason_;                        // why the last step failed
+  std::unique_ptr<Destination> destination_;  // none while closed
   bool failed_ = false;
 };
+
+// Sets the process up for its writers; called once at start-up, before any thread starts. SIGINT,
+// SIGTERM and SIGHUP, where at their default action, then remove the named temporaries of the open
+// writers before the process ends as the signal would have ended it; SIGXFSZ, where at its default,
+// is ignored, so that a write past a file-size limit fails (EFBIG) and is reported. A program that
+// handles or ignores one of them itself keeps its choice.
+void InstallWriterSignalHandlers();

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/SafeFileWriter.h"
 #include "tools/Commands.h"
 #include "tools/Progress.h"
 #include "version/Version.h"
@@ -132,6 +133,7 @@ int RunCommand(const Command& command, const std::vector<std::string>& words) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  InstallWriterSignalHandlers();
   if (argc < 2) return UsageError(nullptr, "no command given");
   const std::string_view name = argv[1];
   if (IsHelp(name)) {

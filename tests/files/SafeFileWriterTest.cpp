@@ -357,8 +357,9 @@ TEST_F(SafeFileWriterTest, AFolderTheUserMayNotWrite) {
 }
 
 TEST_F(SafeFileWriterTest, AWriteOverTheFileSizeLimitFailsAndKeepsTheOldFile) {
-  // In a child whose files may grow to 4 KiB; it leaves the file-size signal as it found it, so a
-  // writer that let the signal end the process would end the child instead of reporting.
+  // In a child whose files may grow to 4 KiB, with the file-size signal at its default and then set
+  // up as a program does at start-up: a writer that let the signal end the process would end the
+  // child instead of reporting.
   const std::string path = PathOf("terrain.t3d");
   for (const TemporaryKind& kind : kTemporaryKinds) {
     SCOPED_TRACE(kind.what);
@@ -366,6 +367,7 @@ TEST_F(SafeFileWriterTest, AWriteOverTheFileSizeLimitFailsAndKeepsTheOldFile) {
     const ChildEnd end = InChild([&]() -> std::string {
       SetAnonymousTemporariesAllowed(kind.anonymous);
       signal(SIGXFSZ, SIG_DFL);
+      InstallWriterSignalHandlers();
       const rlimit small = {4096, RLIM_INFINITY};
       if (setrlimit(RLIMIT_FSIZE, &small) != 0) return "setrlimit failed";
       return Save(path, Pattern(65536)).value_or("written");
@@ -434,6 +436,7 @@ TEST_F(SafeFileWriterTest, AFileWrittenInPlaceKeepsItsOldBytesWhenTheDiskIsFull)
         if (!mounted) {
           // No mount here: a file-size limit between the old size and the new one.
           signal(SIGXFSZ, SIG_DFL);
+          InstallWriterSignalHandlers();
           const rlimit limit = {120 * 1024, RLIM_INFINITY};
           if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "setrlimit failed";
         }
@@ -549,8 +552,10 @@ TEST_F(SafeFileWriterTest, AnInterruptedWriteLeavesNoTemporary) {
       ASSERT_EQ(pipe(ready), 0);
       const pid_t child = fork();
       if (child == 0) {
-        // The signals at their defaults, as in a program that never touched them.
+        // The signals at their defaults, as in a program that never touched them, then set up as
+        // at start-up.
         for (const int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+        InstallWriterSignalHandlers();
         close(ready[0]);
         SetAnonymousTemporariesAllowed(kind.anonymous);
         SafeFileWriter writer;
@@ -595,6 +600,35 @@ TEST_F(SafeFileWriterTest, UnopenableTargetsAreReported) {
   }
   EXPECT_EQ(Listing(), (Names{"folder", "loop", "plain"}));
   EXPECT_TRUE(fs::is_empty(PathOf("folder")));
+}
+
+// How the interruption and file-size signals are handled: "default", "ignored" or "handled" each.
+std::string SignalActions() {
+  std::string actions;
+  for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) {
+    struct sigaction current = {};
+    sigaction(number, nullptr, &current);
+    actions += current.sa_handler == SIG_DFL   ? "default "
+               : current.sa_handler == SIG_IGN ? "ignored "
+                                               : "handled ";
+  }
+  return actions;
+}
+
+// Opening a writer leaves the signals alone; the start-up set-up takes over those at their default
+// and keeps a program's own choice.
+TEST_F(SafeFileWriterTest, OnlyTheSetUpTakesOverSignals) {
+  const ChildEnd end = InChild([&]() -> std::string {
+    for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) signal(number, SIG_DFL);
+    signal(SIGHUP, SIG_IGN);
+    SafeFileWriter file;
+    SafeFileWriter output;
+    if (file.Open(PathOf("terrain.t3d")) || output.OpenStandardOutput()) return "open failed";
+    const std::string opened = SignalActions();
+    InstallWriterSignalHandlers();
+    return opened + "/ " + SignalActions();
+  });
+  EXPECT_EQ(end.report, "default default ignored default / handled handled ignored ignored ");
 }
 
 TEST_F(SafeFileWriterTest, StandardOutputGetsTheBytes) {
