@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "files/InputFile.h"
 #include "files/SafeFileWriter.h"
 
 namespace {
@@ -108,13 +108,13 @@ bool EmitStoredRecord(const HeightGrid& grid, Sink&& sink) {
   return true;
 }
 
-// Reads record bytes out of stored bytes, from memory or from a file read in large blocks. A 0x0D
+// Reads record bytes out of stored bytes, from memory or from an input read in large blocks. A 0x0D
 // directly followed by 0x0A is dropped, even when the pair straddles two blocks; any other 0x0D,
 // also one that ends the file, is an ordinary byte.
 class StoredReader {
  public:
   StoredReader(const uint8_t* data, size_t size) : next_(data), end_(data + size) {}
-  StoredReader(std::FILE* file, size_t blockBytes) : file_(file), buffer_(blockBytes) {}
+  StoredReader(InputFile& input, size_t blockBytes) : input_(&input), buffer_(blockBytes) {}
 
   // Fills up to count record bytes; fewer when the stored bytes run out (or a read fails).
   size_t Read(uint8_t* out, size_t count) {
@@ -144,27 +144,19 @@ class StoredReader {
     return got;
   }
 
-  // True when the file could not be read (as opposed to ending).
-  bool failed() const { return failed_; }
-
  private:
   bool Refill() {
-    if (file_ == nullptr || failed_) return false;
-    const size_t n = std::fread(buffer_.data(), 1, buffer_.size(), file_);
-    if (n == 0) {
-      failed_ = std::ferror(file_) != 0;
-      return false;
-    }
+    const size_t n = input_ != nullptr ? input_->Read(buffer_.data(), buffer_.size()) : 0;
+    if (n == 0) return false;
     next_ = buffer_.data();
     end_ = next_ + n;
     return true;
   }
 
-  std::FILE* file_ = nullptr;
+  InputFile* input_ = nullptr;
   std::vector<uint8_t> buffer_;
   const uint8_t* next_ = nullptr;
   const uint8_t* end_ = nullptr;
-  bool failed_ = false;
 };
 
 // The grid in the stored bytes, or null unless the header is sound and every sample is there.
@@ -208,19 +200,6 @@ std::unique_ptr<HeightGrid> ReadRecord(StoredReader& reader, std::optional<uint6
   return grid;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using OpenFile = std::unique_ptr<std::FILE, FileCloser>;
-
-// The length of an open file, when it can be told.
-std::optional<uint64_t> FileLength(std::FILE* file) {
-  if (std::fseek(file, 0, SEEK_END) != 0) return std::nullopt;
-  const long length = std::ftell(file);
-  if (length < 0 || std::fseek(file, 0, SEEK_SET) != 0) return std::nullopt;
-  return static_cast<uint64_t>(length);
-}
-
 }  // namespace
 
 std::unique_ptr<HeightGrid> MakeFallbackGrid() {
@@ -247,27 +226,22 @@ std::unique_ptr<HeightGrid> DecodeGridFile(const std::vector<uint8_t>& stored) {
 GridLoadResult LoadGrid(const std::string& path) {
   GridLoadResult result;
   // Closed on every way out, the exception of an allocation that fails included.
-  const OpenFile stream(std::fopen(path.c_str(), "rb"));
-  std::FILE* file = stream.get();
-  if (file == nullptr) {
-    result.error = errno;
+  InputFile input;
+  if (!input.Open(path)) {
+    result.error = input.error();
     result.grid = MakeFallbackGrid();
     result.message = FormatWithPath(kOpenForReadingMessage, path);
     return result;
   }
-  // The reader buffers in large blocks, so the stream need not (set before any other use of it).
-  std::setvbuf(file, nullptr, _IONBF, 0);
-  const std::optional<uint64_t> length = FileLength(file);
+  const std::optional<uint64_t> length = input.Length();
   // One read for a file of up to a megabyte.
   const size_t blockBytes =
       length ? static_cast<size_t>(std::clamp<uint64_t>(*length + 1, 64, kReadBlockBytes)) : kReadBlockBytes;
-  StoredReader reader(file, blockBytes);
-  errno = 0;
+  StoredReader reader(input, blockBytes);
   std::unique_ptr<HeightGrid> grid = ReadRecord(reader, length);
-  const bool readFailed = reader.failed();
-  if (readFailed) result.error = errno != 0 ? errno : EIO;
+  result.error = input.error();
 
-  if (readFailed) {
+  if (result.error != 0) {
     // Opened but unreadable, such as a directory: the file could not be read, whatever it holds.
     result.grid = MakeFallbackGrid();
     result.message = FormatWithPath(kOpenForReadingMessage, path);
@@ -293,9 +267,9 @@ std::optional<std::string> WriteGridFile(const HeightGrid& grid, const std::stri
 }
 
 std::optional<GridFileSize> ReadGridFileSize(const std::string& path) {
-  const OpenFile stream(std::fopen(path.c_str(), "rb"));
-  if (!stream) return std::nullopt;
-  StoredReader reader(stream.get(), 64);
+  InputFile input;
+  if (!input.Open(path)) return std::nullopt;
+  StoredReader reader(input, 64);
   uint8_t header[kHeaderBytes];
   if (reader.Read(header, kHeaderBytes) != kHeaderBytes) return std::nullopt;
   if (std::memcmp(header, kMagic, sizeof(kMagic)) != 0) return std::nullopt;

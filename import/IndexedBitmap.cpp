@@ -1,15 +1,16 @@
 #include "import/IndexedBitmap.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <utility>
+
+#include "files/InputFile.h"
 
 namespace {
 
@@ -23,9 +24,6 @@ constexpr uint32_t kCompressionRle8 = 1;  // BI_RLE8
 // delta and end-of-bitmap codes, is refused before anything is allocated: a tiny file cannot make us
 // allocate a gigabyte.
 constexpr uint64_t kRlePixelsPerPair = 255;
-
-// A pipe or a device is read in a buffer that starts this large and doubles.
-constexpr size_t kFirstReadBytes = size_t{64} * 1024;
 
 constexpr const char kNotEightBitMessage[] = "BMP is not 8-bit!";
 constexpr const char kReadFailedMessage[] = "ReadFile failed(%u)";
@@ -271,65 +269,21 @@ BitmapLoadResult DecodeBitmap(std::vector<uint8_t>& bytes, unsigned readError, I
 
 // Load's reading and decoding; the file is closed on every way out, an exception's included.
 BitmapLoadResult LoadFileInto(const std::string& path, IndexedBitmap& target) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> opened(std::fopen(path.c_str(), "rb"), &std::fclose);
-  std::FILE* file = opened.get();
-  if (file == nullptr) return {};          // no file: silent, the caller names it
-  std::setvbuf(file, nullptr, _IONBF, 0);  // every read goes straight into the buffer below
-
-  // A regular file tells its size: its bytes go into one buffer of exactly that size. Anything that
-  // does not (a pipe, a device) is read into a buffer that doubles, up to the limit. The size is only
-  // a hint either way (the file may change meanwhile); the reads decide.
-  long sizeHint = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) sizeHint = std::ftell(file);
-  std::rewind(file);
-  if (sizeHint > kMaxBitmapFileBytes) {
-    // Unless nothing can be read at all (a directory reports a huge size), it is too large.
-    const bool readable = std::fgetc(file) != EOF;
-    if (readable) return Fail("BMP file is too large!");
-    return {};
-  }
-  const size_t limit = static_cast<size_t>(kMaxBitmapFileBytes);
-
-  std::vector<uint8_t> bytes(sizeHint > 0 ? static_cast<size_t>(sizeHint) : kFirstReadBytes);
-  size_t size = 0;
-  bool headersRead = false;
-  uint64_t decisive = UINT64_MAX;  // once the headers are in: the bytes that decide the outcome
-  unsigned readError = 0;          // errno of a failed read; 0 when the file simply ends
-  for (;;) {
-    if (size == bytes.size()) {
-      // Full. A file of the size it told ends here, which one more byte shows; anything else grows.
-      const int next = std::fgetc(file);
-      if (next == EOF) {
-        if (std::ferror(file)) readError = static_cast<unsigned>(errno);
-        break;
-      }
-      if (size >= limit) {
-        return Fail("BMP file is too large!");
-      }
-      bytes.resize(std::min(std::max(2 * size, kFirstReadBytes), limit + 1));
-      bytes[size++] = static_cast<uint8_t>(next);
-    }
-    errno = 0;
-    const size_t got = std::fread(bytes.data() + size, 1, bytes.size() - size, file);
-    size += got;
-    if (got == 0) {
-      if (std::ferror(file)) readError = static_cast<unsigned>(errno);
-      break;
-    }
-    if (!headersRead && size >= kFileHeaderBytes + kInfoHeaderBytes) {
-      // Headers that are refused, or a picture whose bytes are all in, need no more reading: an endless
-      // input (/dev/zero, a pipe that never closes) stops here or at the limit.
-      headersRead = true;
-      Headers headers;
-      if (ReadHeaders(bytes.data(), size, headers)) break;
-      decisive = BytesThatDecide(headers);
-    }
-    if (size >= decisive) break;
-  }
-  bytes.resize(size);  // smaller: keeps the buffer
+  InputFile input;
+  if (!input.Open(path)) return {};  // no file: silent, the caller names it
+  // Headers that are refused, or a picture whose bytes are all in, need no more reading: an endless
+  // input (/dev/zero, a pipe that never closes) stops there or at the limit.
+  WholeInput whole =
+      ReadWholeInput(input, kMaxBitmapFileBytes, [](std::span<const uint8_t> first) -> uint64_t {
+        if (first.size() < kFileHeaderBytes + kInfoHeaderBytes) return UINT64_MAX;
+        Headers headers;
+        if (ReadHeaders(first.data(), first.size(), headers)) return 0;
+        return BytesThatDecide(headers);
+      });
+  if (whole.tooLarge) return Fail("BMP file is too large!");
   // What was read before a failed read is decoded: a header cut short fails silently, rows cut
   // short report the read's error code.
-  return DecodeBitmap(bytes, readError, target);
+  return DecodeBitmap(whole.bytes, static_cast<unsigned>(whole.error), target);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ class IndexedBitmap {
   virtual ~IndexedBitmap() = default;
 
   // Reads the picture at path: a file into one buffer of its size, in which an uncompressed picture
-  // is also decoded; a pipe or a device into a buffer that doubles, until its end, until the headers
+  // is also decoded; a pipe or a device in blocks joined at the end, until its end, until the headers
   // decide the outcome, or until the file-size limit. On failure the bitmap holds no pixels and its
   // width and height are 0; the headers and palette are set only by a successful load.
   virtual BitmapLoadResult Load(const std::string& path);

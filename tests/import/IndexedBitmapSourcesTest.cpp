@@ -81,8 +81,8 @@ TEST_F(BitmapSourceTest, ALargeFileTakesOneBufferOfItsSize) {
 }
 
 TEST_F(BitmapSourceTest, APipeIsReadWhole) {
-  // Larger than the first buffer for an input of unknown size, so it grows.
-  const std::vector<uint8_t> bytes = PatternBmp(403, 300);
+  // Larger than one block of an input of unknown size, so that blocks are joined.
+  const std::vector<uint8_t> bytes = PatternBmp(1203, 1000);
   const std::string path = PathOf("pipe.bmp");
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
   std::thread writer([&] {
@@ -99,7 +99,7 @@ TEST_F(BitmapSourceTest, APipeIsReadWhole) {
   const BitmapLoadResult result = bitmap.Load(path);
   writer.join();
   ASSERT_TRUE(result.loaded) << result.message;
-  ExpectPattern(bitmap, 403, 300);
+  ExpectPattern(bitmap, 1203, 1000);
 }
 
 TEST_F(BitmapSourceTest, EndlessInputsStopOnceTheyDecide) {

@@ -1,101 +1,31 @@
 #include "tools/formats/HeightmapInput.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
+#include "files/InputFile.h"
 #include "import/IndexedBitmap.h"
 #include "tools/formats/PngHeightmap.h"
 
 std::optional<std::vector<uint8_t>> ReadInputBytes(const std::string& path, std::string& message) {
-  const bool standardInput = path == "-";
-  std::FILE* file = standardInput ? stdin : std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    message = path + ": " + std::strerror(errno);
+  InputFile input;
+  if (path == "-") {
+    input.OpenStandardInput();
+  } else if (!input.Open(path)) {
+    message = path + ": " + std::strerror(input.error());
     return std::nullopt;
   }
-  std::vector<uint8_t> bytes;
-  // A regular file's size is known: it is refused at once when too large, and otherwise read into
-  // one buffer of its size (and a byte over, to see a file that grew), so that the buffer's growth
-  // never holds twice the file. A pipe's buffer grows as it fills.
-  if (!standardInput) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::is_regular_file(path, error)
-                                    ? std::filesystem::file_size(path, error)
-                                    : std::uintmax_t{0};
-    if (!error && size > kMaxHeightmapFileBytes) {
-      std::fclose(file);
-      message = path + " is larger than any heightmap read";
-      return std::nullopt;
-    }
-    if (!error && size > 0) bytes.reserve(static_cast<size_t>(size) + 1);
+  WholeInput whole = ReadWholeInput(input, kMaxHeightmapFileBytes);
+  if (whole.tooLarge) {
+    message = path + " is larger than any heightmap read";
+    return std::nullopt;
   }
-  constexpr size_t kChunk = size_t{1} << 20;
-  bool failed = false;
-  if (bytes.capacity() > 0) {
-    // A file of known size: read into its buffer, and a byte over to see one that grew.
-    for (;;) {
-      const size_t had = bytes.size();
-      if (had > kMaxHeightmapFileBytes) {
-        message = path + " is larger than any heightmap read";
-        failed = true;
-        break;
-      }
-      const size_t room = bytes.capacity() - had;
-      const size_t want = room > 0 ? std::min(room, kChunk) : kChunk;
-      bytes.resize(had + want);
-      errno = 0;
-      const size_t got = std::fread(bytes.data() + had, 1, want, file);
-      bytes.resize(had + got);
-      if (got < want) {
-        if (std::ferror(file)) {
-          message = path + ": " + std::strerror(errno != 0 ? errno : EIO);
-          failed = true;
-        }
-        break;
-      }
-    }
-  } else {
-    // A pipe or a device: read in blocks, so that no buffer doubles past the limit, then joined
-    // into one buffer of the exact length, each block let go once copied.
-    std::vector<std::vector<uint8_t>> blocks;
-    uint64_t total = 0;
-    for (;;) {
-      if (total > kMaxHeightmapFileBytes) {
-        message = path + " is larger than any heightmap read";
-        failed = true;
-        break;
-      }
-      std::vector<uint8_t> block(kChunk);
-      errno = 0;
-      const size_t got = std::fread(block.data(), 1, block.size(), file);
-      block.resize(got);
-      total += got;
-      if (got > 0) blocks.push_back(std::move(block));
-      if (got < kChunk) {
-        if (std::ferror(file)) {
-          message = path + ": " + std::strerror(errno != 0 ? errno : EIO);
-          failed = true;
-        }
-        break;
-      }
-    }
-    if (!failed) {
-      bytes.reserve(static_cast<size_t>(total));
-      for (std::vector<uint8_t>& block : blocks) {
-        bytes.insert(bytes.end(), block.begin(), block.end());
-        std::vector<uint8_t>().swap(block);
-      }
-    }
+  if (whole.error != 0) {
+    message = path + ": " + std::strerror(whole.error);
+    return std::nullopt;
   }
-  if (!standardInput) std::fclose(file);
-  if (failed) return std::nullopt;
-  return bytes;
+  return std::move(whole.bytes);
 }
 
 namespace {
