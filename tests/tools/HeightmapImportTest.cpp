@@ -160,7 +160,7 @@ TEST_F(HeightmapImportTest, BadPicturesAreRefusedAndWriteNothing) {
 }
 
 // A file larger than any heightmap is refused by its size, before any of it is read: a sparse file
-// of 512 MiB and more, with the tool allowed 200 MB in all (it used to read on until memory ran out).
+// two bytes over the limit, with the tool allowed 200 MB in all.
 TEST_F(HeightmapImportTest, AFileTooLargeIsRefusedBeforeItIsRead) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer cannot start inside a small address space";
