@@ -2,7 +2,7 @@
 # Builds and runs the benchmarks (by hand; never part of the test run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh run test
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-bench -j "$(nproc)" --target core_bench view_bench
 ./build-bench/bench/core_bench "$@"

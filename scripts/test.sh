@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+bash scripts/setup.sh run test
 jobs=$(nproc)
 
 # The tests' scratch files go to a folder of this run's own, so two checkouts tested at once on one
@@ -15,7 +15,7 @@ chmod 1777 "$scratch"
 trap 'rm -rf "$scratch"' EXIT
 export TEST_TMPDIR="$scratch"
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCARPWORK_TESTS=ON >/dev/null
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 600)
 
