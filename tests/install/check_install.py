@@ -17,6 +17,7 @@ their files.
 
 import gzip
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -55,6 +56,29 @@ EDITOR_FILES = {
 
 def run(*command, env=None):
     return subprocess.run(command, capture_output=True, text=True, timeout=300, env=env)
+
+
+def linked_library_packages(programs):
+    """The Debian packages that hold the shared libraries these programs link (their own NEEDED
+    entries, not those of the libraries), found where ldd resolves them."""
+    packages = set()
+    for program in programs:
+        dynamic, resolved = run("objdump", "-p", program), run("ldd", program)
+        assert dynamic.returncode == 0 and resolved.returncode == 0, dynamic.stderr + resolved.stderr
+        where = dict(re.findall(r"^\s*(\S+) => (/\S+)", resolved.stdout, re.M))
+        for soname in re.findall(r"^\s*NEEDED\s+(\S+)$", dynamic.stdout, re.M):
+            path = where[soname]
+            # dpkg names a file by the path its package ships, with or without /usr on a merged /usr.
+            real = os.path.realpath(path)
+            candidates = [path, real] + [p[len("/usr"):] if p.startswith("/usr/") else "/usr" + p for p in (path, real)]
+            for candidate in candidates:
+                owner = run("dpkg-query", "-S", candidate)
+                if owner.returncode == 0:
+                    packages.add(owner.stdout.split(":", 1)[0])
+                    break
+            else:
+                raise AssertionError("no package holds %s" % path)
+    return packages
 
 
 def files_under(root):
@@ -395,6 +419,9 @@ class Package(unittest.TestCase):
         for package in ("libc6", "libqt6widgets6", "libqt6gui6", "libopengl0", "libglu1-mesa", "qt6-qpa-plugins"):
             self.assertIn(package, depends)
         self.assertNotIn("libosmesa6", depends)  # the tests' software GL stays out of the program
+        # Nothing more: the packages of the libraries the two programs load, and Qt's plugins.
+        programs = [os.path.join(self.build, name) for name in ("scarpwork", "scarpwork-cli")]
+        self.assertEqual(set(depends), linked_library_packages(programs) | {"qt6-qpa-plugins"})
         self.assertEqual(fields["Recommends"], "qt6-wayland")
         self.assertTrue(fields["Description"])
         listing = run("dpkg-deb", "--contents", deb)
