@@ -6,7 +6,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup.sh" run
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCARPWORK_TESTS=OFF >/dev/null
-cmake --build "$root/build" -j "$(nproc)" --target scarpwork scarpwork-cli
+# Without the tests, everything is the two programs and what installing them takes (the
+# compressed manual pages and changelog), so `cmake --install` and cpack work on this tree.
+cmake --build "$root/build" -j "$(nproc)"
 
 # Without a display Qt would abort; say what to do instead. The binaries are built all the same.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
