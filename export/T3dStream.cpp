@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ParallelLoop.h"
 #include "export/FixedSix.h"
 #include "files/ParallelChunkWriter.h"
 #include "grid/HeightGrid.h"
@@ -358,7 +359,7 @@ std::vector<ChunkMeasure> MeasureChunks(const MeshWalker& walker, const Chunking
   for (size_t i = 0; i < alongLengths.size(); ++i) {
     alongLengths[i] = static_cast<uint16_t>(FixedSixLength(walker.Along(static_cast<int64_t>(i))));
   }
-  ForEachChunk(chunks.count, threads, [&](size_t chunk) {
+  ParallelFor(chunks.count, threads, [&](size_t chunk) {
     const auto [first, last] = chunks.ItemsOf(chunk);
     ChunkMeasure& measure = measures[chunk];
     // Link numbers are counted as one digit here, and as what they are once known.
@@ -384,7 +385,7 @@ int64_t T3dPolygonCount(const HeightGrid& grid, unsigned threads) {
   const MeshWalker walker(grid, layout);
   const Chunking chunks(layout);
   std::vector<int64_t> polygons(chunks.count, 0);
-  ForEachChunk(chunks.count, threads, [&](size_t chunk) {
+  ParallelFor(chunks.count, threads, [&](size_t chunk) {
     const auto [first, last] = chunks.ItemsOf(chunk);
     polygons[chunk] = walker.CountPolygons(first, last);
   });

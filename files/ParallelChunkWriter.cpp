@@ -1,36 +1,15 @@
 #include "files/ParallelChunkWriter.h"
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
+#include "base/ParallelLoop.h"
+
 namespace {
-
-// A formatting thread runs short, shallow calls: a small stack keeps each thread's share of the
-// address space small under a memory limit.
-constexpr size_t kThreadStackBytes = 512 * 1024;
-
-unsigned MachineThreads() {
-  const unsigned machine = std::thread::hardware_concurrency();
-  return machine == 0 ? 1 : machine;
-}
-
-// Starts a thread running run(argument) with the small stack; false when the system gives none.
-bool StartThread(pthread_t& id, void* (*run)(void*), void* argument) {
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return false;
-  pthread_attr_setstacksize(&attributes, kThreadStackBytes);
-  const bool started = pthread_create(&id, &attributes, run, argument) == 0;
-  pthread_attr_destroy(&attributes);
-  return started;
-}
 
 bool WriteOnThisThread(ByteSink& sink, size_t chunkCount, std::string& buffer,
                        const std::function<void(size_t chunk, std::string& out)>& format) {
@@ -75,8 +54,7 @@ struct Ring {
   bool stopped = false;
 };
 
-void* FormatChunks(void* argument) {
-  Ring& ring = *static_cast<Ring*>(argument);
+void FormatChunks(Ring& ring) {
   std::unique_lock lock(ring.mutex);
   for (;;) {
     while (!ring.stopped && ring.nextToFormat < ring.chunkCount &&
@@ -103,7 +81,6 @@ void* FormatChunks(void* argument) {
   }
   --ring.formatters;
   if (ring.writerWaiting) ring.chunkReady.notify_one();  // it may have to take over the rest
-  return nullptr;
 }
 
 // The writer's part, on the calling thread. False when the sink failed; format's exception when
@@ -169,8 +146,7 @@ size_t ChunkBuffersFor(unsigned threads) {
 
 bool WriteChunksInOrder(ByteSink& sink, size_t chunkCount, unsigned threads, size_t chunkBytes,
                         const std::function<void(size_t chunk, std::string& out)>& format) {
-  if (threads == 0) threads = kDefaultFormattingThreads;
-  threads = static_cast<unsigned>(std::min<size_t>({threads, MachineThreads(), chunkCount}));
+  threads = LoopThreads(chunkCount, threads == 0 ? kDefaultFormattingThreads : threads);
   std::vector<Ring::Slot> slots = ReserveSlots(threads <= 1 ? 1 : ChunkBuffersFor(threads), chunkBytes);
   if (slots.empty()) throw std::bad_alloc();
   threads = std::min<unsigned>(threads, static_cast<unsigned>(slots.size() / 2));
@@ -178,14 +154,11 @@ bool WriteChunksInOrder(ByteSink& sink, size_t chunkCount, unsigned threads, siz
   slots.resize(ChunkBuffersFor(threads));
 
   Ring ring(slots, chunkCount, format);
-  std::vector<pthread_t> formatters(threads);
-  unsigned started = 0;
+  auto formatChunks = [&ring] { FormatChunks(ring); };
+  WorkerThreads formatters(threads);
   {
     std::lock_guard lock(ring.mutex);
-    for (; started < threads; ++started) {
-      if (!StartThread(formatters[started], FormatChunks, &ring)) break;  // fewer threads format
-      ++ring.formatters;
-    }
+    while (ring.formatters < threads && formatters.Start(formatChunks)) ++ring.formatters;  // or fewer
   }
   bool written = false;
   std::exception_ptr thrown;
@@ -199,7 +172,7 @@ bool WriteChunksInOrder(ByteSink& sink, size_t chunkCount, unsigned threads, siz
     ring.stopped = true;
     ring.slotFree.notify_all();
   }
-  for (unsigned i = 0; i < started; ++i) pthread_join(formatters[i], nullptr);
+  formatters.Join();
   if (thrown) std::rethrow_exception(thrown);
   return written;
 }
@@ -207,47 +180,4 @@ bool WriteChunksInOrder(ByteSink& sink, size_t chunkCount, unsigned threads, siz
 bool WriteChunksInOrder(ByteSink& sink, size_t chunkCount, unsigned threads,
                         const std::function<void(size_t chunk, std::string& out)>& format) {
   return WriteChunksInOrder(sink, chunkCount, threads, kDefaultChunkBytes, format);
-}
-
-namespace {
-
-struct SharedWork {
-  SharedWork(const std::function<void(size_t chunk)>& work, size_t chunkCount)
-      : work(work), chunkCount(chunkCount) {}
-
-  const std::function<void(size_t chunk)>& work;
-  size_t chunkCount;
-  std::atomic<size_t> next = 0;
-  std::mutex mutex;
-  std::exception_ptr thrown;  // under mutex
-};
-
-void* RunWork(void* argument) {
-  SharedWork& shared = *static_cast<SharedWork*>(argument);
-  try {
-    for (size_t chunk; (chunk = shared.next.fetch_add(1)) < shared.chunkCount;) shared.work(chunk);
-  } catch (...) {
-    shared.next = shared.chunkCount;  // the others stop at their next chunk
-    std::lock_guard lock(shared.mutex);
-    if (!shared.thrown) shared.thrown = std::current_exception();
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-void ForEachChunk(size_t chunkCount, unsigned threads, const std::function<void(size_t chunk)>& work) {
-  if (threads == 0) threads = MachineThreads();
-  threads = static_cast<unsigned>(std::min<size_t>({threads, MachineThreads(), chunkCount}));
-  if (threads <= 1) {
-    for (size_t chunk = 0; chunk < chunkCount; ++chunk) work(chunk);
-    return;
-  }
-  SharedWork shared(work, chunkCount);
-  std::vector<pthread_t> workers(threads - 1);
-  unsigned started = 0;
-  while (started < workers.size() && StartThread(workers[started], RunWork, &shared)) ++started;
-  RunWork(&shared);  // this thread takes its share too
-  for (unsigned i = 0; i < started; ++i) pthread_join(workers[i], nullptr);
-  if (shared.thrown) std::rethrow_exception(shared.thrown);
 }

@@ -40,12 +40,6 @@ constexpr size_t kDefaultChunkBytes = size_t{2} << 20;
 bool WriteChunksInOrder(ByteSink& sink, size_t chunkCount, unsigned threads,
                         const std::function<void(size_t chunk, std::string& out)>& format);
 
-// Calls work(chunk) once for every chunk below chunkCount on up to `threads` threads (0: the machine's),
-// in no set order, and returns when all are done; for a pass that only reads (counting before writing).
-// A thread that cannot be started leaves its share to the others. An exception of work stops the
-// rest and reaches the caller once every thread has stopped.
-void ForEachChunk(size_t chunkCount, unsigned threads, const std::function<void(size_t chunk)>& work);
-
 // The most chunk buffers alive at once for a thread count (two a formatting thread; 0 read as the
 // default).
 size_t ChunkBuffersFor(unsigned threads);

@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
-#include <chrono>
 #include <cstddef>
 #include <limits>
-#include <system_error>
-#include <thread>
-#include <utility>
 #include <vector>
 
+#include "base/ParallelLoop.h"
 #include "grid/HeightGrid.h"
 
 // Row dr = -1 is the row with the lower index, column dc = -1 the column with the lower index.
@@ -57,8 +54,8 @@ struct KernelRows {
   double divisor = 0.0;
   double wLeftDown, wRightUp, wRightDown, wCentre, wLeftUp, wUp, wRight, wLeft, wDown;
 
-  // Rows [first, last) of the result, into the result's storage; each row done is counted in done.
-  void Filter(int32_t first, int32_t last, int32_t* filtered, std::atomic<int32_t>* done) const {
+  // Rows [first, last) of the result, into the result's storage.
+  void Filter(int32_t first, int32_t last, int32_t* filtered) const {
     const size_t stride = static_cast<size_t>(width);
     for (int32_t r = first; r < last; ++r) {
       // The same one-step wrap as HeightGrid::Sample, worked out once per row and column instead of
@@ -88,16 +85,15 @@ struct KernelRows {
         const double total = static_cast<double>(sum) + static_cast<double>(down[c]) * wDown;
         out[c] = TruncateToSample(total / divisor);
       }
-      done->fetch_add(1, std::memory_order_relaxed);
     }
   }
 };
 
-// How often the calling thread reports the rows done while the other bands are still at work.
-constexpr auto kProgressInterval = std::chrono::milliseconds(20);
-
 // Below this many samples a second thread costs more than it saves.
 constexpr size_t kSamplesPerThread = size_t{1} << 16;
+
+// The rows a thread takes at a time: the progress's unit.
+constexpr int32_t kStepRows = 64;
 
 }  // namespace
 
@@ -123,44 +119,25 @@ std::vector<int32_t> KernelSamples(const HeightGrid& grid, const Kernel3x3& kern
   rows.wDown = Weight(kernel, 0, +1);
 
   std::vector<int32_t> filtered(grid.samples.size());
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  // Steps of kStepRows rows, each made from the old samples alone: in any order, on any thread.
+  const size_t steps = (static_cast<size_t>(grid.height) + kStepRows - 1) / kStepRows;
   const size_t byWork = std::max<size_t>(1, grid.samples.size() / kSamplesPerThread);
-  const int32_t bands = static_cast<int32_t>(
-      std::min<size_t>({size_t{threads}, byWork, static_cast<size_t>(std::max(grid.height, 1))}));
-  // Band b holds rows [height * b / bands, height * (b + 1) / bands); the first is this thread's.
-  auto bandStart = [&](int32_t band) {
-    return static_cast<int32_t>(int64_t{grid.height} * band / bands);
-  };
   std::atomic<int32_t> done{0};
   int32_t reported = 0;
-  auto report = [&] {
-    // Every 64 rows, as one thread would say it.
-    const int32_t rowsDone = done.load(std::memory_order_relaxed) / 64 * 64;
-    if (onRows && rowsDone > reported) onRows(reported = rowsDone);
+  const auto report = [&] {
+    // Every kStepRows rows, as one thread would say it.
+    const int32_t rowsDone = done.load(std::memory_order_relaxed) / kStepRows * kStepRows;
+    if (rowsDone > reported) onRows(reported = rowsDone);
   };
-  std::vector<std::thread> workers;
-  workers.reserve(static_cast<size_t>(bands));
-  for (int32_t band = 1; band < bands; ++band) {
-    try {
-      workers.emplace_back(&KernelRows::Filter, &rows, bandStart(band), bandStart(band + 1), filtered.data(),
-                           &done);
-    } catch (const std::system_error&) {
-      // No more threads to be had: this thread does the rest of the rows itself.
-      rows.Filter(bandStart(band), grid.height, filtered.data(), &done);
-      break;
-    }
-  }
-  // This thread's own band, in steps of 64 rows so that it can report between them.
-  for (int32_t first = 0; first < bandStart(1); first += 64) {
-    rows.Filter(first, std::min(first + 64, bandStart(1)), filtered.data(), &done);
-    report();
-  }
-  while (onRows && done.load(std::memory_order_relaxed) < grid.height) {
-    std::this_thread::sleep_for(kProgressInterval);
-    report();
-  }
-  for (std::thread& worker : workers) worker.join();
-  report();
+  ParallelFor(
+      steps, LoopThreads(byWork, threads),
+      [&](size_t step) {
+        const int32_t first = static_cast<int32_t>(step) * kStepRows;
+        const int32_t last = std::min(first + kStepRows, grid.height);
+        rows.Filter(first, last, filtered.data());
+        done.fetch_add(last - first, std::memory_order_relaxed);
+      },
+      onRows ? std::function<void()>(report) : nullptr);
   return filtered;
 }
 

@@ -24,7 +24,7 @@ extern const Kernel3x3 SharpenKernel;  // 1 in the centre, 0 elsewhere
 void ApplyKernel(HeightGrid& grid, const Kernel3x3& kernel,
                  const std::function<void(int32_t rowsDone)>& onRows = nullptr);
 
-// The samples ApplyKernel gives, the grid left as it is. Bands of rows are worked out on `threads`
+// The samples ApplyKernel gives, the grid left as it is. Steps of rows are worked out on `threads`
 // threads (0: one for each core; small grids take one): each sample depends on the old grid alone,
 // so the result is the same for every count.
 std::vector<int32_t> KernelSamples(const HeightGrid& grid, const Kernel3x3& kernel, unsigned threads = 0,

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "files/ParallelChunkWriter.h"
+#include "base/ParallelLoop.h"
 #include "grid/HeightGrid.h"
 
 // The grid is cut into tiles of 64 cells a side (more with a small budget). First every tile edge (a seam) is
@@ -438,7 +438,7 @@ AdaptiveSurface MeshAt(const HeightGrid& grid, const Tiling& tiling, double tole
   const size_t verticalCount = xs.size() * std::max<size_t>(tileRows, 1);
   std::vector<std::vector<int32_t>> seams(horizontalCount + verticalCount);
   std::vector<double> seamErrors(seams.size(), 0.0);
-  ForEachChunk(seams.size(), threads, [&](size_t seam) {
+  ParallelFor(seams.size(), threads, [&](size_t seam) {
     if (seam < horizontalCount) {
       const int32_t y = ys[seam / std::max<size_t>(tileColumns, 1)];
       const size_t i = seam % std::max<size_t>(tileColumns, 1);
@@ -500,7 +500,7 @@ AdaptiveSurface MeshAt(const HeightGrid& grid, const Tiling& tiling, double tole
   }
   std::vector<std::vector<uint32_t>> tileTriangles(tiles);
   std::vector<double> tileErrors(tiles, 0.0);
-  ForEachChunk(tiles, threads, [&](size_t tile) {
+  ParallelFor(tiles, threads, [&](size_t tile) {
     const size_t i = tile % tileColumns, j = tile / tileColumns;
     TileMesher mesher(grid, xs[i], ys[j], xs[i + 1], ys[j + 1]);
     mesher.Run(horizontal(j, i), vertical(j, i + 1), horizontal(j + 1, i), vertical(j, i), tolerance,

@@ -1,15 +1,11 @@
 #include "view/TerrainArrays.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <functional>
 #include <limits>
-#include <mutex>
-#include <thread>
 #include <initializer_list>
 #include <new>
 
+#include "base/ParallelLoop.h"
 #include "grid/HeightGrid.h"
 #include "mesh/MeshBuilder.h"
 #include "mesh/Polygon.h"
@@ -245,37 +241,8 @@ bool DropOldestBlock(TerrainCache& cache, int32_t keep) {
   return true;
 }
 
-// Runs work(i) for every i in [0, count) on up to kBuildThreads threads, the calling one among them;
-// on the calling thread alone when no thread can be had. What one of them throws (the first thing
-// thrown, once all have stopped) is thrown again on the calling thread, where the paint catches it;
-// thrown out of a helper it would end the program.
+// Blocks are built on up to this many threads; what a build throws reaches the paint, which catches it.
 constexpr unsigned kBuildThreads = 4;
-
-void RunSpread(size_t count, const std::function<void(size_t)>& work) {
-  const unsigned hardware = std::max(std::thread::hardware_concurrency(), 1u);
-  const size_t threads = std::min<size_t>({kBuildThreads, hardware, count});
-  std::atomic<size_t> next{0};
-  std::mutex failureLock;
-  std::exception_ptr failure;
-  const auto drain = [&] {
-    try {
-      for (size_t i = next++; i < count; i = next++) work(i);
-    } catch (...) {
-      next = count;  // the others stop at their next item
-      const std::lock_guard<std::mutex> hold(failureLock);
-      if (!failure) failure = std::current_exception();
-    }
-  };
-  std::vector<std::thread> helpers;
-  try {
-    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(drain);
-  } catch (const std::exception&) {
-    // Fewer helpers (or none): the calling thread does the rest.
-  }
-  drain();
-  for (std::thread& helper : helpers) helper.join();
-  if (failure) std::rethrow_exception(failure);
-}
 
 // Every cell around grid point (column, row) goes stale in its block.
 void MarkAround(TerrainCache& cache, const HeightGrid& grid, int32_t column, int32_t row) {
@@ -372,7 +339,7 @@ bool SyncTerrainCache(TerrainCache& cache, const HeightGrid& grid, ViewMode mode
     if (everything) {
       for (TerrainBlock& block : cache.blocks) block.current = false;
       // Row of blocks by row of blocks, each thread writing the entries of its own rows.
-      RunSpread(static_cast<size_t>(cache.blockRows), [&cache, &grid](size_t by) {
+      ParallelFor(static_cast<size_t>(cache.blockRows), kBuildThreads, [&cache, &grid](size_t by) {
         const int32_t first = static_cast<int32_t>(by) * cache.blockColumns;
         for (int32_t index = first; index < first + cache.blockColumns; ++index) MeasureBlock(cache, grid, index);
       });
@@ -421,7 +388,7 @@ bool BuildTerrainBlocks(TerrainCache& cache, const HeightGrid& grid, const std::
   }
   // Each block's arrays are its own; the grid is only read.
   std::vector<char> built(stale.size(), 0);
-  RunSpread(stale.size(), [&](size_t i) {
+  ParallelFor(stale.size(), kBuildThreads, [&](size_t i) {
     const BlockCells b = CellsOf(cache, grid, stale[i]);
     const std::vector<CellSpan> columns = {{b.c0, b.c1}};
     built[i] = BuildTerrainArrays(grid, cache.mode, b.r0, b.r1, cache.blocks[static_cast<size_t>(stale[i])].arrays,

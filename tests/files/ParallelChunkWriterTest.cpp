@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ScopedMachineThreads.h"
+
 namespace {
 
 // Records the bytes; fails every write from the failAt-th on (counting from 0).
@@ -67,6 +69,7 @@ TEST(ParallelChunkWriter, WritesEveryChunkOnceInOrder) {
 }
 
 TEST(ParallelChunkWriter, KeepsABoundedNumberOfChunksAlive) {
+  const ScopedMachineThreads machine(16);  // formatting threads on any machine
   for (unsigned threads : {2u, 4u, 16u}) {
     std::atomic<size_t> alive = 0, mostAlive = 0;
     RecordingSink sink;
@@ -119,6 +122,7 @@ TEST(ParallelChunkWriter, HandsAnExceptionOfFormatToTheCaller) {
 // A formatting thread whose allocation fails gives up; its chunk and the rest are formatted by the
 // others, or by the calling thread once none is left. Only a failure there reaches the caller.
 TEST(ParallelChunkWriter, GoesOnWithFewerThreadsWhenAFormattingThreadFails) {
+  const ScopedMachineThreads machine(4);  // formatting threads on any machine
   const std::thread::id caller = std::this_thread::get_id();
   for (const bool everyOtherThreadFails : {false, true}) {
     std::atomic<int> failures = 0;
@@ -165,23 +169,6 @@ TEST(ParallelChunkWriter, NoBufferAtAllIsOutOfMemory) {
                                     [](size_t chunk, std::string& out) { out = std::to_string(chunk); }),
                  std::bad_alloc);
     EXPECT_EQ(sink.writes, 0u);
-  }
-}
-
-TEST(ForEachChunk, VisitsEveryChunkOnce) {
-  for (unsigned threads : {1u, 4u, 0u}) {
-    for (size_t chunkCount : {size_t{0}, size_t{1}, size_t{777}}) {
-      std::vector<std::atomic<int>> visits(chunkCount);
-      ForEachChunk(chunkCount, threads, [&](size_t chunk) { ++visits[chunk]; });
-      for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
-        ASSERT_EQ(visits[chunk].load(), 1) << "chunk " << chunk << ", " << threads << " threads";
-      }
-    }
-    EXPECT_THROW(ForEachChunk(1000, threads,
-                              [](size_t chunk) {
-                                if (chunk == 500) throw std::bad_alloc();
-                              }),
-                 std::bad_alloc);
   }
 }
 
