@@ -67,7 +67,9 @@ struct Loop {
 unsigned MachineThreads() {
   const unsigned forTesting = machineThreadsForTesting.load(std::memory_order_relaxed);
   if (forTesting != 0) return forTesting;
-  return std::max(std::thread::hardware_concurrency(), 1u);
+  // Asked once: the answer costs a read of the system's processor list.
+  static const unsigned machine = std::max(std::thread::hardware_concurrency(), 1u);
+  return machine;
 }
 
 void SetMachineThreadsForTesting(unsigned threads) {
