@@ -92,7 +92,7 @@ struct KernelRows {
 // Below this many samples a second thread costs more than it saves.
 constexpr size_t kSamplesPerThread = size_t{1} << 16;
 
-// The rows a thread takes at a time: the progress's unit.
+// The most rows a thread takes at a time, and the progress's unit.
 constexpr int32_t kStepRows = 64;
 
 }  // namespace
@@ -119,9 +119,12 @@ std::vector<int32_t> KernelSamples(const HeightGrid& grid, const Kernel3x3& kern
   rows.wDown = Weight(kernel, 0, +1);
 
   std::vector<int32_t> filtered(grid.samples.size());
-  // Steps of kStepRows rows, each made from the old samples alone: in any order, on any thread.
-  const size_t steps = (static_cast<size_t>(grid.height) + kStepRows - 1) / kStepRows;
+  // Steps of rows, each made from the old samples alone: in any order, on any thread. A short grid
+  // takes shorter steps, so that every thread gets one.
   const size_t byWork = std::max<size_t>(1, grid.samples.size() / kSamplesPerThread);
+  const unsigned threadCount = LoopThreads(byWork, threads);
+  const int32_t stepRows = std::clamp<int32_t>(grid.height / static_cast<int32_t>(threadCount), 1, kStepRows);
+  const size_t steps = (static_cast<size_t>(grid.height) + stepRows - 1) / static_cast<size_t>(stepRows);
   std::atomic<int32_t> done{0};
   int32_t reported = 0;
   const auto report = [&] {
@@ -130,10 +133,10 @@ std::vector<int32_t> KernelSamples(const HeightGrid& grid, const Kernel3x3& kern
     if (rowsDone > reported) onRows(reported = rowsDone);
   };
   ParallelFor(
-      steps, LoopThreads(byWork, threads),
+      steps, threadCount,
       [&](size_t step) {
-        const int32_t first = static_cast<int32_t>(step) * kStepRows;
-        const int32_t last = std::min(first + kStepRows, grid.height);
+        const int32_t first = static_cast<int32_t>(step) * stepRows;
+        const int32_t last = std::min(first + stepRows, grid.height);
         rows.Filter(first, last, filtered.data());
         done.fetch_add(last - first, std::memory_order_relaxed);
       },

@@ -5,9 +5,12 @@
 #include <ctime>
 #include <limits>
 #include <set>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "grid/HeightGrid.h"
+#include "tests/support/ScopedMachineThreads.h"
 
 namespace {
 
@@ -127,6 +130,31 @@ TEST(GridFiltersTest, RowsDoneAreReportedAsTheFilterGoes) {
   ApplyKernel(grid, SmoothKernel, [&](int32_t rows) { reports.push_back(rows); });
   EXPECT_EQ(reports, (std::vector<int32_t>{64, 128, 192}));
   EXPECT_EQ(grid.samples, plain.samples);
+}
+
+// On several threads too: whole 64s, rising, on the calling thread, the last once every row is done.
+TEST(GridFiltersTest, RowsDoneOnSeveralThreadsAreReportedOnTheCallingThread) {
+  const ScopedMachineThreads machine(4);
+  HeightGrid grid(300, 1000);
+  for (size_t i = 0; i < grid.samples.size(); ++i) grid.samples[i] = static_cast<int32_t>(i * 7 % 101);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::vector<int32_t> reports;
+  bool elsewhere = false;
+  const std::vector<int32_t> filtered = KernelSamples(grid, SmoothKernel, 4, [&](int32_t rows) {
+    elsewhere = elsewhere || std::this_thread::get_id() != caller;
+    reports.push_back(rows);
+  });
+  EXPECT_EQ(filtered, KernelSamples(grid, SmoothKernel, 1));
+  EXPECT_FALSE(elsewhere);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back(), 960);
+  for (size_t i = 0; i < reports.size(); ++i) {
+    EXPECT_EQ(reports[i] % 64, 0) << reports[i];
+    if (i > 0) EXPECT_GT(reports[i], reports[i - 1]);
+  }
+  // What the report throws reaches the caller, the other threads stopped.
+  EXPECT_THROW(KernelSamples(grid, SmoothKernel, 4, [](int32_t) { throw std::runtime_error("stop"); }),
+               std::runtime_error);
 }
 
 TEST(GridFiltersTest, EveryResultComesFromTheOldSamples) {
