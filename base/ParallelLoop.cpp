@@ -21,9 +21,6 @@ std::atomic<unsigned> machineThreadsForTesting{0};
 
 // What the items of one loop share.
 struct Loop {
-  Loop(size_t count, const std::function<void(size_t)>& work, bool reporting)
-      : count(count), work(work), reporting(reporting) {}
-
   // Records what was thrown first; the items not yet begun are left undone.
   void Fail() {
     next = count;
@@ -85,14 +82,7 @@ unsigned LoopThreads(size_t count, unsigned threads) {
 void ParallelFor(size_t count, unsigned threads, const std::function<void(size_t index)>& work,
                  const std::function<void()>& progress) {
   threads = LoopThreads(count, threads);
-  if (threads == 1) {
-    for (size_t i = 0; i < count; ++i) {
-      work(i);
-      if (progress) progress();
-    }
-    return;
-  }
-  Loop loop(count, work, progress != nullptr);
+  Loop loop{count, work, progress != nullptr};
   WorkerThreads helpers(threads - 1);
   {
     const std::lock_guard lock(loop.mutex);
@@ -125,23 +115,26 @@ struct WorkerThreads::Thread {
   pthread_t id;
 };
 
-WorkerThreads::WorkerThreads(unsigned most) : threads_(new Thread[most]), most_(most) {}
+WorkerThreads::WorkerThreads(unsigned most) : most_(most) {
+  threads_.reserve(most);
+}
 
 WorkerThreads::~WorkerThreads() {
   Join();
 }
 
 bool WorkerThreads::Start(void* (*entry)(void*), void* argument) {
-  if (started_ == most_) return false;
+  if (threads_.size() == most_) return false;
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return false;
   pthread_attr_setstacksize(&attributes, kWorkerStackBytes);
-  const bool started = pthread_create(&threads_[started_].id, &attributes, entry, argument) == 0;
+  Thread thread;
+  const bool started = pthread_create(&thread.id, &attributes, entry, argument) == 0;
   pthread_attr_destroy(&attributes);
-  started_ += started ? 1 : 0;
+  if (started) threads_.push_back(thread);  // within the room reserved: no allocation
   return started;
 }
 
 void WorkerThreads::Join() {
-  for (; joined_ < started_; ++joined_) pthread_join(threads_[joined_].id, nullptr);
+  for (; joined_ < threads_.size(); ++joined_) pthread_join(threads_[joined_].id, nullptr);
 }

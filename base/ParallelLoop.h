@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <functional>
-#include <memory>
+#include <vector>
 
 // The threads the machine runs at once, at least 1: no loop runs on more.
 unsigned MachineThreads();
@@ -56,8 +56,7 @@ class WorkerThreads {
   struct Thread;
   bool Start(void* (*entry)(void*), void* argument);
 
-  std::unique_ptr<Thread[]> threads_;
-  unsigned most_ = 0;
-  unsigned started_ = 0;
-  unsigned joined_ = 0;
+  std::vector<Thread> threads_;
+  size_t most_ = 0;
+  size_t joined_ = 0;
 };
