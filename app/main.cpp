@@ -29,9 +29,9 @@ constexpr int kExitUsage = 2;
 constexpr int kMallocArenas = 2;
 
 // A thread's stack is reserved whole when it starts: 8 MiB each by default (the stack limit), and
-// llvmpipe starts two threads a core. No thread but the main one recurses deeply: they run
-// llvmpipe's rasterizer, Qt's event and D-Bus queues, the view's block builders, the filters'
-// bands and the long work, whose loops need a few hundred KiB at most.
+// llvmpipe starts two threads a core. This sets the default for the threads the parallel loop
+// does not start itself (it gives its own a smaller stack): llvmpipe's rasterizer, Qt's event and
+// D-Bus queues and the long work, none of which recurses deeply.
 constexpr size_t kThreadStackBytes = size_t{2} << 20;
 
 // Bounds what every later thread and allocation reserves of the address space.
