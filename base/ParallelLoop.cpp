@@ -21,6 +21,9 @@ std::atomic<unsigned> machineThreadsForTesting{0};
 
 // What the items of one loop share.
 struct Loop {
+  Loop(size_t count, const std::function<void(size_t)>& work, bool reporting)
+      : count(count), work(work), reporting(reporting) {}
+
   // Records what was thrown first; the items not yet begun are left undone.
   void Fail() {
     next = count;

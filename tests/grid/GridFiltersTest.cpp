@@ -150,7 +150,9 @@ TEST(GridFiltersTest, RowsDoneOnSeveralThreadsAreReportedOnTheCallingThread) {
   EXPECT_EQ(reports.back(), 960);
   for (size_t i = 0; i < reports.size(); ++i) {
     EXPECT_EQ(reports[i] % 64, 0) << reports[i];
-    if (i > 0) EXPECT_GT(reports[i], reports[i - 1]);
+    if (i > 0) {
+      EXPECT_GT(reports[i], reports[i - 1]);
+    }
   }
   // What the report throws reaches the caller, the other threads stopped.
   EXPECT_THROW(KernelSamples(grid, SmoothKernel, 4, [](int32_t) { throw std::runtime_error("stop"); }),
