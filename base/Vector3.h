@@ -1,5 +1,6 @@
 #pragma once
-// Vector3: a point or direction in world units (x east, y north, z up), three doubles.
+// Vector3: a point or direction in world units, three doubles. In the grid's frame x runs along the
+// columns, y along the rows and z up; row 0 is the picture's north edge, so y grows southwards.
 
 // Declared only: Matrix4 builds on Vector3, and Transform is defined with the matrix (Matrix4.cpp).
 struct Matrix4;

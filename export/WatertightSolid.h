@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "mesh/SolidLayout.h"
+
 struct AdaptiveSurface;
-struct HeightGrid;
 
 // Which axis the heights run along in an OBJ file.
 enum class UpAxis { kY, kZ };
@@ -27,40 +28,46 @@ std::optional<std::string> SolidRefusal(const HeightGrid& grid);
 // float), or nothing.
 std::optional<std::string> StlRangeRefusal(const HeightGrid& grid);
 
-// Triangles of the solid: 2 per cell, 2 per wall quad and one floor triangle under each wall.
-uint64_t SolidTriangleCount(const HeightGrid& grid);
-
-// OBJ: vertices (the grid points, the floor ring under the edge points, the floor's centre), then
-// the triangles as "f" lines of 1-based indices. Chunk 0 is a comment line naming the grid and
-// its axes.
-size_t ObjChunkCount(const HeightGrid& grid);
-void FormatObjChunk(const HeightGrid& grid, UpAxis up, size_t chunk, std::string& out);
-
-// Binary STL: an 80-byte header and the triangle count, then 50 bytes per triangle (unit normal and
-// three corners as little-endian floats, a zero attribute), Z up. Each normal is computed from the
-// float corners as written, so a reader that recomputes it agrees. Chunk 0 is the header.
-size_t StlChunkCount(const HeightGrid& grid);
-void FormatStlChunk(const HeightGrid& grid, size_t chunk, std::string& out);
-
-// The same solid on an adaptive surface of grid (its triangles, walls under its boundary points, the
-// floor a fan to every wall's lower edge), in the same frames. The OBJ's vertices are the surface's
-// points in sample order, then the floor ring under its boundary points, then the centre.
-class AdaptiveSolid {
+// The solid on the full grid (every cell two triangles) or on an adaptive surface of it (its
+// triangles, walls under its boundary points), in OBJ text and binary STL. The floor is a fan to
+// every wall's lower edge. program: the name the files' first line gives as their maker.
+class WatertightSolid {
  public:
-  AdaptiveSolid(const HeightGrid& grid, const AdaptiveSurface& surface);
-  ~AdaptiveSolid();
+  WatertightSolid(const HeightGrid& grid, std::string program);
+  WatertightSolid(const HeightGrid& grid, const AdaptiveSurface& surface, std::string program);
 
+  // Top triangles (2 per cell, or the surface's), 2 per wall and one floor triangle under each wall.
   uint64_t TriangleCount() const;
+
+  // OBJ: vertices (the top points in sample order, the floor ring under the boundary points, the
+  // floor's centre), then the triangles as "f" lines of 1-based indices. Chunk 0 is a comment line
+  // naming the grid and its axes.
   size_t ObjChunkCount() const;
   void FormatObjChunk(UpAxis up, size_t chunk, std::string& out) const;
+
+  // Binary STL: an 80-byte header and the triangle count, then 50 bytes per triangle (unit normal
+  // and three corners as little-endian floats, a zero attribute), Z up. Each normal is computed from
+  // the float corners as written, so a reader that recomputes it agrees. Chunk 0 is the header.
   size_t StlChunkCount() const;
   void FormatStlChunk(size_t chunk, std::string& out) const;
 
  private:
-  struct Rim;
-  const HeightGrid& grid_;
-  const AdaptiveSurface& surface_;
-  std::vector<uint32_t> vertices_;  // the surface's sample indices, ascending
+  struct Corner;
+  template <typename Emit>
+  void EmitTop(int64_t first, int64_t last, Emit&& emit) const;
+  template <typename Emit>
+  void EmitRim(Emit&& emit) const;
+  void AppendPosition(std::string& out, UpAxis up, const Corner& corner) const;
+  uint64_t IndexOf(const Corner& corner) const;
+  uint64_t RingPlace(const Corner& corner) const;
+  void AppendStlTriangle(std::string& out, const Corner& a, const Corner& b, const Corner& c) const;
+
+  SolidLayout layout_;
+  std::string program_;
+  std::vector<uint32_t> vertices_;  // an adaptive surface's sample indices, ascending
+  uint64_t vertexCount_;            // top points
+  uint64_t pointsPerChunk_;         // top points per vertex chunk
+  int64_t topPerChunk_;             // top items per face chunk
 };
 
 // Samples at or below the floor level, where the walls fold and the solid crosses itself.

@@ -33,11 +33,3 @@ double HeightGrid::Sample(int32_t c, int32_t r) const {
   }
   return static_cast<double>(At(c, r));
 }
-
-Vector3 HeightGrid::VertexPosition(int32_t c, int32_t r) const {
-  const double z = Sample(c, r);
-  // The index times the float spacing, in double.
-  const double x = static_cast<double>(c) * static_cast<double>(scale);
-  const double y = static_cast<double>(r) * static_cast<double>(scale);
-  return Vector3(x, y, z);
-}

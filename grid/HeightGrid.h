@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "base/Vector3.h"
-
 // The largest grid any part of the program makes: 64 Mi samples (256 MiB). Beyond that a grid can
 // neither be drawn nor exported in reasonable time, and sample indices stay far from int32 overflow.
 constexpr int64_t kMaxGridSamples = int64_t{64} * 1024 * 1024;
@@ -31,8 +29,6 @@ struct HeightGrid {
 
   // The height at (c, r) with one wrap step per axis: -1 reads the last column/row, width the first.
   double Sample(int32_t c, int32_t r) const;
-  // (c * scale, r * scale, Sample(c, r)): x and y from the indices as passed, unwrapped.
-  Vector3 VertexPosition(int32_t c, int32_t r) const;
 
   int32_t& At(int32_t c, int32_t r) {
     return samples[static_cast<size_t>(c) + static_cast<size_t>(r) * width];

@@ -16,6 +16,8 @@
 
 namespace {
 
+// The maker the OBJ and STL files name in their first line.
+constexpr char kSolidMaker[] = "scarpwork-cli";
 constexpr char kExportOutOfMemoryMessage[] = "Not enough memory for the export's buffers!";
 
 enum class ExportFormat { kT3d, kObj, kStl, kPng, kR16 };
@@ -78,7 +80,7 @@ bool WriteExport(const HeightGrid& grid, ExportFormat format, const std::string&
       if (!brushName.empty()) WriteText(writer, BrushActorClosing(brushName));
       return true;
     }
-    const AdaptiveSolid solid(grid, surface);
+    const WatertightSolid solid(grid, surface, kSolidMaker);
     if (format == ExportFormat::kObj) {
       WriteChunksInOrder(writer, solid.ObjChunkCount(), threads,
                          [&](size_t chunk, std::string& out) { solid.FormatObjChunk(up, chunk, out); });
@@ -96,14 +98,18 @@ bool WriteExport(const HeightGrid& grid, ExportFormat format, const std::string&
       if (!brushName.empty()) WriteText(writer, BrushActorClosing(brushName));
       break;
     }
-    case ExportFormat::kObj:
-      WriteChunksInOrder(writer, ObjChunkCount(grid), threads,
-                         [&](size_t chunk, std::string& out) { FormatObjChunk(grid, up, chunk, out); });
+    case ExportFormat::kObj: {
+      const WatertightSolid solid(grid, kSolidMaker);
+      WriteChunksInOrder(writer, solid.ObjChunkCount(), threads,
+                         [&](size_t chunk, std::string& out) { solid.FormatObjChunk(up, chunk, out); });
       break;
-    case ExportFormat::kStl:
-      WriteChunksInOrder(writer, StlChunkCount(grid), threads,
-                         [&](size_t chunk, std::string& out) { FormatStlChunk(grid, chunk, out); });
+    }
+    case ExportFormat::kStl: {
+      const WatertightSolid solid(grid, kSolidMaker);
+      WriteChunksInOrder(writer, solid.StlChunkCount(), threads,
+                         [&](size_t chunk, std::string& out) { solid.FormatStlChunk(chunk, out); });
       break;
+    }
     case ExportFormat::kR16: {
       constexpr int32_t kRowsPerChunk = 64;
       const size_t chunks = static_cast<size_t>((grid.height + kRowsPerChunk - 1) / kRowsPerChunk);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "grid/HeightGrid.h"
+#include "mesh/SolidLayout.h"
 #include "view/TerrainArrays.h"
 #include "view/TerrainColours.h"
 
@@ -345,7 +346,7 @@ void DrawFocusMarker(const ViewScene& scene) {
 
   if (!scene.grid) return;
   const HeightGrid& grid = *scene.grid;
-  const Vector3 p = grid.VertexPosition(scene.focusColumn, scene.focusRow);
+  const Vector3 p = GridPoint(grid, scene.focusColumn, scene.focusRow);
   const double s = grid.scale;
   const double half = s / 2.0;
 

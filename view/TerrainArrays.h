@@ -2,8 +2,8 @@
 // TerrainArrays: the grid's top surface as vertex arrays for one view mode, for a rectangle of cells.
 // Built without GL (the drawing is SceneView's); the frames it gives are those of the polygons that
 // BuildMesh makes, drawn one primitive at a time.
-// TerrainCache: the view's arrays between paints, in square blocks of cells built as they come into
-// view, within a memory budget.
+// TerrainCache (TerrainCache.cpp): the view's arrays between paints, in square blocks of cells built
+// as they come into view, within a memory budget.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +42,9 @@ struct TerrainArrays {
   void Clear();
   size_t CapacityBytes() const;
 };
+
+// Vertices a cell can need at most: two triangles, or six outline edges.
+constexpr size_t kTerrainCellVertices = 12;
 
 // Cells [first, end) of a row.
 struct CellSpan {

@@ -43,14 +43,10 @@ fs::path OutputPath(int32_t samples, const char* what) {
 }
 
 size_t PolygonCount(const HeightGrid& grid) {
+  const SolidLayout layout(grid);
   size_t top = 0;
   for (int32_t r = 0; r + 1 < grid.height; ++r) {
-    for (int32_t c = 0; c + 1 < grid.width; ++c) {
-      top += TopCellIsQuad(grid.VertexPosition(c, r), grid.VertexPosition(c + 1, r),
-                           grid.VertexPosition(c + 1, r + 1), grid.VertexPosition(c, r + 1))
-                 ? 1
-                 : 2;
-    }
+    for (int32_t c = 0; c + 1 < grid.width; ++c) top += layout.CellIsQuad(c, r) ? 1 : 2;
   }
   return top + 2 * static_cast<size_t>(grid.width - 1) + 2 * static_cast<size_t>(grid.height - 1) + 1;
 }

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "export/T3dWriter.h"
+#include "tests/support/T3dWriter.h"
 #include "grid/HeightGrid.h"
 #include "mesh/MeshBuilder.h"
 

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <string>
 
+#include "base/ByteSink.h"
 #include "bench/core/BenchGrids.h"
 #include "export/WatertightSolid.h"
-#include "base/ByteSink.h"
 #include "files/ParallelChunkWriter.h"
 #include "grid/HeightGrid.h"
 
@@ -31,15 +31,22 @@ void SetRate(benchmark::State& state, uint64_t bytes) {
   state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bytes) / 1e6, benchmark::Counter::kIsRate);
 }
 
-template <void (*FormatChunk)(const HeightGrid&, size_t, std::string&),
-          size_t (*ChunkCount)(const HeightGrid&)>
+template <bool kObj>
 void BM_Chunks(benchmark::State& state) {
   const HeightGrid& grid = SharedRandomGrid(static_cast<int32_t>(state.range(0)));
   const unsigned threads = static_cast<unsigned>(state.range(1));
+  const WatertightSolid solid(grid, "scarpwork-cli");
   DroppingSink sink;
   for (auto _ : state) {
-    WriteChunksInOrder(sink, ChunkCount(grid), threads,
-                       [&](size_t chunk, std::string& out) { FormatChunk(grid, chunk, out); });
+    // OBJ as the tool writes it by default.
+    WriteChunksInOrder(sink, kObj ? solid.ObjChunkCount() : solid.StlChunkCount(), threads,
+                       [&](size_t chunk, std::string& out) {
+                         if (kObj) {
+                           solid.FormatObjChunk(UpAxis::kY, chunk, out);
+                         } else {
+                           solid.FormatStlChunk(chunk, out);
+                         }
+                       });
   }
   SetRate(state, sink.bytes);
 }
@@ -86,15 +93,10 @@ void Sizes(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
-// OBJ as the tool writes it by default.
-void FormatObjChunkYUp(const HeightGrid& grid, size_t chunk, std::string& out) {
-  FormatObjChunk(grid, UpAxis::kY, chunk, out);
-}
-
 }  // namespace
 
-BENCHMARK_TEMPLATE(BM_Chunks, FormatObjChunkYUp, ObjChunkCount)->Name("BM_ObjChunks")->Apply(Sizes);
-BENCHMARK_TEMPLATE(BM_Chunks, FormatStlChunk, StlChunkCount)->Name("BM_StlChunks")->Apply(Sizes);
+BENCHMARK_TEMPLATE(BM_Chunks, true)->Name("BM_ObjChunks")->Apply(Sizes);
+BENCHMARK_TEMPLATE(BM_Chunks, false)->Name("BM_StlChunks")->Apply(Sizes);
 BENCHMARK(BM_ObjFprintfBaseline)
     ->ArgName("samples")
     ->Arg(129)

@@ -195,7 +195,7 @@ std::vector<std::vector<Point>> Faces(const Mesh& mesh) {
 }
 
 void CheckObjAndStl(const HeightGrid& grid, const AdaptiveSurface& surface, bool aboveFloor) {
-  const AdaptiveSolid solid(grid, surface);
+  const WatertightSolid solid(grid, surface, "scarpwork-cli");
   const double expected = SurfaceVolume(grid, surface);
   const double s = grid.scale;
   for (const UpAxis up : {UpAxis::kZ, UpAxis::kY}) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "export/T3dWriter.h"
+#include "tests/support/T3dWriter.h"
 #include "grid/HeightGrid.h"
 #include "mesh/MeshBuilder.h"
 
@@ -28,7 +28,7 @@ class StringSink final : public ByteSink {
   std::string text;
 };
 
-// What the editor wrote before the streamed writer: the builder's chain, reversed into a list.
+// The reference text: the builder's chain reversed into a list, written record by record.
 std::string ListText(const HeightGrid& grid) {
   PolygonList list;
   list.PushChain(BuildMesh(grid, true));
@@ -106,7 +106,7 @@ TEST(T3dStreamTest, BytesEqualThePolygonListWriters) {
 }
 
 TEST(T3dStreamTest, TheDefaultExportFileIsUnchanged) {
-  // The editor's start grid, exported once with the writer of old and kept as a file.
+  // The editor's start grid; the file holds its export as tests/data/make_t3d_expected.py writes it.
   HeightGrid grid(17, 17);
   grid.scale = 32.0f;
   std::string expected;

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "export/T3dWriter.h"
+#include "tests/support/T3dWriter.h"
 #include "grid/HeightGrid.h"
 #include "mesh/MeshBuilder.h"
 #include "tests/support/TemporaryFolder.h"

@@ -43,13 +43,14 @@ HeightGrid MakeGrid(const GridCase& c) {
 
 std::string AllChunks(const HeightGrid& grid, bool obj, UpAxis up = UpAxis::kZ) {
   std::string text;
-  const size_t count = obj ? ObjChunkCount(grid) : StlChunkCount(grid);
+  const WatertightSolid solid(grid, "scarpwork-cli");
+  const size_t count = obj ? solid.ObjChunkCount() : solid.StlChunkCount();
   for (size_t i = 0; i < count; ++i) {
     std::string chunk;
     if (obj) {
-      FormatObjChunk(grid, up, i, chunk);
+      solid.FormatObjChunk(up, i, chunk);
     } else {
-      FormatStlChunk(grid, i, chunk);
+      solid.FormatStlChunk(i, chunk);
     }
     text += chunk;
   }
@@ -87,7 +88,7 @@ TEST(WatertightSolidTest, ObjIsClosedAndEnclosesTheField) {
     const Mesh mesh = ParseObj(AllChunks(grid, true));
     // The grid points, the floor ring under the edge points, and the floor's centre.
     EXPECT_EQ(mesh.vertices.size(), size_t(c.width) * c.height + 2 * (c.width - 1) + 2 * (c.height - 1) + 1);
-    EXPECT_EQ(mesh.triangles.size(), SolidTriangleCount(grid));
+    EXPECT_EQ(mesh.triangles.size(), WatertightSolid(grid, "scarpwork-cli").TriangleCount());
     EXPECT_EQ(OpenEdges(mesh), 0u);
     const double expected = FieldVolume(grid);
     EXPECT_NEAR(Volume(mesh), expected, 1e-9 * expected);
@@ -115,7 +116,7 @@ TEST(WatertightSolidTest, StlIsTheSameClosedSolid) {
     const HeightGrid grid = MakeGrid(c);
     uint32_t count = 0;
     const Mesh mesh = ParseStl(AllChunks(grid, false), count);
-    EXPECT_EQ(count, SolidTriangleCount(grid));
+    EXPECT_EQ(count, WatertightSolid(grid, "scarpwork-cli").TriangleCount());
     EXPECT_EQ(mesh.vertices.size(), size_t(c.width) * c.height + 2 * (c.width - 1) + 2 * (c.height - 1) + 1);
     EXPECT_EQ(OpenEdges(mesh), 0u);
     const double expected = FieldVolume(grid);
@@ -214,16 +215,17 @@ TEST(WatertightSolidTest, ChunksOfTheWidestGridStaySmall) {
   for (size_t i = 0; i < grid.samples.size(); ++i) grid.samples[i] = static_cast<int32_t>(i % 997) - 400;
   constexpr size_t kMostBytes = 2 * 1024 * 1024;
   std::string out;
-  const size_t objChunks = ObjChunkCount(grid);
+  const WatertightSolid solid(grid, "scarpwork-cli");
+  const size_t objChunks = solid.ObjChunkCount();
   for (size_t chunk = 0; chunk + 1 < objChunks; ++chunk) {
     out.clear();
-    FormatObjChunk(grid, UpAxis::kY, chunk, out);
+    solid.FormatObjChunk(UpAxis::kY, chunk, out);
     EXPECT_LE(out.size(), kMostBytes) << "OBJ chunk " << chunk << " of " << objChunks;
   }
-  const size_t stlChunks = StlChunkCount(grid);
+  const size_t stlChunks = solid.StlChunkCount();
   for (size_t chunk = 0; chunk + 1 < stlChunks; ++chunk) {
     out.clear();
-    FormatStlChunk(grid, chunk, out);
+    solid.FormatStlChunk(chunk, out);
     EXPECT_LE(out.size(), kMostBytes) << "STL chunk " << chunk << " of " << stlChunks;
   }
 }

@@ -56,33 +56,4 @@ TEST(HeightGridTest, SampleWrapsOneStepBeyondEachEdge) {
   EXPECT_EQ(grid.Sample(1, 0), -5.0);
 }
 
-TEST(HeightGridTest, VertexPositionKeepsIndicesAndWrapsOnlyTheHeight) {
-  HeightGrid grid(4, 3);
-  grid.scale = 32.0f;
-  for (size_t i = 0; i < grid.samples.size(); ++i) grid.samples[i] = static_cast<int32_t>(10 * i + 7);
-
-  const Vector3 beyondLeft = grid.VertexPosition(-1, 0);
-  EXPECT_EQ(beyondLeft.x, -32.0);
-  EXPECT_EQ(beyondLeft.y, 0.0);
-  EXPECT_EQ(beyondLeft.z, 37.0);  // column 3, row 0: index 3
-
-  const Vector3 inside = grid.VertexPosition(2, 1);
-  EXPECT_EQ(inside.x, 64.0);
-  EXPECT_EQ(inside.y, 32.0);
-  EXPECT_EQ(inside.z, 67.0);  // index 2 + width
-
-  const Vector3 beyondTop = grid.VertexPosition(1, 3);
-  EXPECT_EQ(beyondTop.y, 96.0);
-  EXPECT_EQ(beyondTop.z, 17.0);  // row 0, index 1
-}
-
-TEST(HeightGridTest, VertexPositionMultipliesByTheFloatSpacingInDouble) {
-  HeightGrid grid(2, 2);
-  grid.scale = 0.1f;  // 0.100000001490116119384765625
-  const Vector3 p = grid.VertexPosition(3, 1);
-  EXPECT_EQ(p.x, 3.0 * 0.100000001490116119384765625);
-  EXPECT_NE(p.x, static_cast<double>(3.0f * 0.1f));  // not a float product
-  EXPECT_EQ(p.y, 0.100000001490116119384765625);
-}
-
 }  // namespace

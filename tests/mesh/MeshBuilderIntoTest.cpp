@@ -70,10 +70,10 @@ TEST(MeshBuilderIntoTest, QuadTestFollowsTheRoundedRawNormals) {
   for (int32_t r = 0; r < 1; ++r) {
     for (int32_t c = 0; c < kColumns - 1; ++c) {
       SCOPED_TRACE("cell " + std::to_string(c) + ", " + std::to_string(r));
-      const Vector3 a = grid.VertexPosition(c, r);
-      const Vector3 b = grid.VertexPosition(c + 1, r);
-      const Vector3 cc = grid.VertexPosition(c + 1, r + 1);
-      const Vector3 d = grid.VertexPosition(c, r + 1);
+      const Vector3 a = GridPoint(grid, c, r);
+      const Vector3 b = GridPoint(grid, c + 1, r);
+      const Vector3 cc = GridPoint(grid, c + 1, r + 1);
+      const Vector3 d = GridPoint(grid, c, r + 1);
       const bool quad = b.Subtract(a).Cross(cc.Subtract(a)).Equals(cc.Subtract(a).Cross(d.Subtract(a)));
       ASSERT_LT(next, chain.size());
       if (quad) {

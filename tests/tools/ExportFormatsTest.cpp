@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "export/T3dWriter.h"
+#include "tests/support/T3dWriter.h"
 #include "mesh/MeshBuilder.h"
 #include "mesh/PolygonList.h"
 #include "tests/tools/CliFixture.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "export/T3dWriter.h"
+#include "tests/support/T3dWriter.h"
 #include "grid/GridFile.h"
 #include "grid/HeightGrid.h"
 #include "mesh/MeshBuilder.h"

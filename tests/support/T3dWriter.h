@@ -1,7 +1,6 @@
 #pragma once
-// export/: the T3D polygon-list file written from a mesh (standard C++ only).
-// The T3D polygon-list writer: "Begin PolyList", each polygon, "End PolyList", CR LF line ends,
-// numbers as C's "%+f" in the C locale whatever the process's locale.
+// The T3D polygon list of a PolygonList, record by record (export/T3dText.h): what the exports'
+// streams are held equal to in the tests and measured against in the benchmarks.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,0 +1,212 @@
+#pragma once
+// SolidLayout: a grid's closed solid item by item (the top, the walls side by side, the floor), on the
+// full grid or on an adaptive surface, and the one function that places its corners in world units.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "base/Vector3.h"
+#include "grid/HeightGrid.h"
+
+struct AdaptiveSurface;
+
+// The floor of the solid, in world units, whatever the grid.
+constexpr double kFloorLevel = -16.0;
+
+// An index along x or y in world units: the index times the float spacing, in double.
+inline double GridAlong(float scale, int64_t index) {
+  return static_cast<double>(index) * static_cast<double>(scale);
+}
+
+// Grid point (c, r): x and y from the indices as passed, the height with one wrap step per axis
+// (HeightGrid::Sample), so the focus may stand one step beyond an edge.
+Vector3 GridPoint(const HeightGrid& grid, int32_t c, int32_t r);
+
+// True when the top cell with corners A, B, C, D (counter-clockwise from above) is one quad: the raw
+// normals (B - A) x (C - A) and (C - A) x (D - A) are exactly equal (Vector3's Subtract, Cross and
+// Equals written out operation for operation, so the test of every cell stays in registers; one
+// rounding per operation, in the same order). Otherwise it is the triangles A, B, C and A, C, D.
+inline bool TopCellIsQuad(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d) {
+  const double bx = b.x - a.x, by = b.y - a.y, bz = b.z - a.z;
+  const double cx = c.x - a.x, cy = c.y - a.y, cz = c.z - a.z;
+  const double dx = d.x - a.x, dy = d.y - a.y, dz = d.z - a.z;
+  return by * cz - bz * cy == cy * dz - cz * dy && bz * cx - bx * cz == cz * dx - cx * dz &&
+         bx * cy - by * cx == cx * dy - cy * dx;
+}
+
+// A corner of the solid: grid point (c, r) on the top, or the floor point below it. On the floor, a
+// coordinate that is the left (x = 0) or front (y = 0) edge itself is +0.0 whatever the spacing.
+struct SolidPoint {
+  int32_t c = 0;
+  int32_t r = 0;
+  bool floor = false;
+  bool leftEdge = false;
+  bool frontEdge = false;
+};
+
+inline SolidPoint TopPoint(int32_t c, int32_t r) {
+  return {c, r, false, false, false};
+}
+
+// The sides: front along row 0 (y = 0), back along the last row, left along column 0 (x = 0), right
+// along the last column.
+enum class Side : uint8_t { kFront, kBack, kLeft, kRight };
+
+// The top cell at (c, r): A (c, r), B (c + 1, r), C (c + 1, r + 1), D (c, r + 1).
+struct TopCell {
+  Vector3 a, b, c, d;
+};
+
+// Items in solid order: the top ([0, TopItems()): the cells row by row, or the surface's triangles in
+// its order), the walls ([TopItems(), FloorItem())), the floor (FloorItem()). On the full grid the
+// walls pair up as the mesh builder makes them: front and back per column, then left and right per
+// row; on an adaptive surface they run side by side: every front wall, back, left, right. A wall
+// stands on two neighbouring boundary points (every edge point of the full grid; the surface's lists),
+// its corners top, floor, floor, top, counter-clockwise seen from outside.
+class SolidLayout {
+ public:
+  // The full grid: its cells on top, every edge point on the boundary.
+  explicit SolidLayout(const HeightGrid& grid);
+  // An adaptive surface of grid: its triangles on top, its boundary lists.
+  SolidLayout(const HeightGrid& grid, const AdaptiveSurface& surface);
+
+  const HeightGrid& Grid() const { return grid_; }
+  bool HasCells() const { return cells_; }
+  int64_t ColumnCells() const { return columnCells_; }
+  int64_t RowCells() const { return rowCells_; }
+  int64_t TopItems() const { return topItems_; }
+  int64_t WallItems() const { return floorItem_ - topItems_; }
+  int64_t FloorItem() const { return floorItem_; }
+  int64_t ItemCount() const { return floorItem_ + 1; }
+
+  double Along(int64_t index) const { return GridAlong(grid_.scale, index); }
+  // Every corner of the solid, from its grid indices.
+  Vector3 Corner(const SolidPoint& p) const {
+    const double x = p.leftEdge ? 0.0 : Along(p.c);
+    const double y = p.frontEdge ? 0.0 : Along(p.r);
+    const double z =
+        p.floor ? kFloorLevel
+                : static_cast<double>(samples_[static_cast<size_t>(p.c) + static_cast<size_t>(p.r) * width_]);
+    return Vector3(x, y, z);
+  }
+  TopCell Cell(int32_t c, int32_t r) const {
+    return {Corner(TopPoint(c, r)), Corner(TopPoint(c + 1, r)), Corner(TopPoint(c + 1, r + 1)),
+            Corner(TopPoint(c, r + 1))};
+  }
+  bool CellIsQuad(int32_t c, int32_t r) const {
+    const TopCell k = Cell(c, r);
+    return TopCellIsQuad(k.a, k.b, k.c, k.d);
+  }
+  // Triangle t of the adaptive surface, counter-clockwise from above.
+  std::array<SolidPoint, 3> Triangle(int64_t t) const {
+    const uint32_t* v = triangles_.data() + 3 * t;
+    return {PointOfSample(v[0]), PointOfSample(v[1]), PointOfSample(v[2])};
+  }
+
+  // The number of walls of a side, and wall k of it (from the first boundary point up).
+  int64_t Walls(Side side) const { return wallCounts_[static_cast<size_t>(side)]; }
+  std::array<SolidPoint, 4> Wall(Side side, int64_t k) const;
+  // Boundary point k of a side (a column on the front and back, a row on the left and right), from
+  // 0 up, and the place of point `at` among them.
+  int32_t BoundaryPoint(Side side, int64_t k) const {
+    return cells_ ? static_cast<int32_t>(k) : lists_[static_cast<size_t>(side)][static_cast<size_t>(k)];
+  }
+  uint64_t BoundaryPlace(Side side, int32_t at) const {
+    if (cells_) return static_cast<uint64_t>(at);
+    const std::span<const int32_t> points = lists_[static_cast<size_t>(side)];
+    return static_cast<uint64_t>(std::lower_bound(points.begin(), points.end(), at) - points.begin());
+  }
+  // Wall item `wall` (from 0, in solid order).
+  std::array<SolidPoint, 4> WallItem(int64_t wall) const;
+  std::array<SolidPoint, 4> Floor() const;
+
+  // The polygons of items [first, last) as the mesh has them, each to polygon(corners) with corners a
+  // std::array of 3 or 4 Vector3: a top cell its quad, or its triangles A B C and A C D; a triangle,
+  // a wall, the floor one polygon each. Forward: in solid order. Backward: from item last - 1 down to
+  // first, each item's polygons reversed too (the order a list that reverses the mesh holds).
+  template <typename Visit>
+  void ForEachMeshPolygon(int64_t first, int64_t last, Visit&& polygon) const;
+  template <typename Visit>
+  void ForEachMeshPolygonBackward(int64_t first, int64_t last, Visit&& polygon) const;
+
+  // Every wall in solid order, to wall(corners), corners a std::array of 4 SolidPoint.
+  template <typename Visit>
+  void ForEachWall(Visit&& wall) const {
+    for (int64_t k = 0; k < WallItems(); ++k) wall(WallItem(k));
+  }
+
+ private:
+  SolidPoint PointOfSample(uint32_t sample) const {
+    return TopPoint(static_cast<int32_t>(sample % width_), static_cast<int32_t>(sample / width_));
+  }
+  std::array<Vector3, 4> Corners(const std::array<SolidPoint, 4>& points) const {
+    return {Corner(points[0]), Corner(points[1]), Corner(points[2]), Corner(points[3])};
+  }
+
+  const HeightGrid& grid_;
+  const int32_t* samples_;
+  size_t width_;
+  bool cells_;  // the full grid: the top is its cells
+  int64_t columnCells_ = 0, rowCells_ = 0;
+  std::span<const uint32_t> triangles_;
+  // The boundary points of each side (Side order), ascending; empty on the full grid: every point.
+  std::array<std::span<const int32_t>, 4> lists_{};
+  std::array<int64_t, 4> wallCounts_{};
+  int64_t topItems_ = 0, floorItem_ = 0;
+};
+
+template <typename Visit>
+void SolidLayout::ForEachMeshPolygon(int64_t first, int64_t last, Visit&& polygon) const {
+  int64_t item = first;
+  if (cells_ && item < std::min(last, topItems_)) {
+    const int64_t end = std::min(last, topItems_);
+    auto c = static_cast<int32_t>(item % columnCells_), r = static_cast<int32_t>(item / columnCells_);
+    for (; item < end; ++item) {
+      const TopCell k = Cell(c, r);
+      if (TopCellIsQuad(k.a, k.b, k.c, k.d)) {
+        polygon(std::array<Vector3, 4>{k.a, k.b, k.c, k.d});
+      } else {
+        polygon(std::array<Vector3, 3>{k.a, k.b, k.c});
+        polygon(std::array<Vector3, 3>{k.a, k.c, k.d});
+      }
+      if (++c == columnCells_) c = 0, ++r;
+    }
+  }
+  for (; item < last; ++item) {
+    if (item < topItems_) {
+      const std::array<SolidPoint, 3> t = Triangle(item);
+      polygon(std::array<Vector3, 3>{Corner(t[0]), Corner(t[1]), Corner(t[2])});
+    } else {
+      polygon(Corners(item < floorItem_ ? WallItem(item - topItems_) : Floor()));
+    }
+  }
+}
+
+template <typename Visit>
+void SolidLayout::ForEachMeshPolygonBackward(int64_t first, int64_t last, Visit&& polygon) const {
+  int64_t item = last - 1;
+  for (; item >= first && item >= topItems_; --item) {
+    polygon(Corners(item < floorItem_ ? WallItem(item - topItems_) : Floor()));
+  }
+  if (!cells_) {
+    for (; item >= first; --item) {
+      const std::array<SolidPoint, 3> t = Triangle(item);
+      polygon(std::array<Vector3, 3>{Corner(t[0]), Corner(t[1]), Corner(t[2])});
+    }
+    return;
+  }
+  if (item < first) return;
+  auto c = static_cast<int32_t>(item % columnCells_), r = static_cast<int32_t>(item / columnCells_);
+  for (; item >= first; --item) {
+    const TopCell k = Cell(c, r);
+    if (TopCellIsQuad(k.a, k.b, k.c, k.d)) {
+      polygon(std::array<Vector3, 4>{k.a, k.b, k.c, k.d});
+    } else {
+      polygon(std::array<Vector3, 3>{k.a, k.c, k.d});
+      polygon(std::array<Vector3, 3>{k.a, k.b, k.c});
+    }
+    if (c-- == 0) c = static_cast<int32_t>(columnCells_ - 1), --r;
+  }
+}
