@@ -83,11 +83,12 @@ void WatertightSolid::EmitTop(int64_t first, int64_t last, Emit&& emit) const {
     }
     return;
   }
-  const int64_t columns = layout_.ColumnCells();
+  const auto columns = static_cast<int32_t>(layout_.ColumnCells());
+  auto c = static_cast<int32_t>(first % columns), r = static_cast<int32_t>(first / columns);
   for (int64_t item = first; item < last; ++item) {
-    const auto c = static_cast<int32_t>(item % columns), r = static_cast<int32_t>(item / columns);
     emit(Corner{TopPoint(c, r)}, Corner{TopPoint(c + 1, r + 1)}, Corner{TopPoint(c + 1, r)});
     emit(Corner{TopPoint(c, r)}, Corner{TopPoint(c, r + 1)}, Corner{TopPoint(c + 1, r + 1)});
+    if (++c == columns) c = 0, ++r;
   }
 }
 
@@ -150,7 +151,7 @@ uint64_t WatertightSolid::IndexOf(const Corner& corner) const {
   if (corner.point.floor) return ring + RingPlace(corner);
   const uint32_t sample = static_cast<uint32_t>(corner.point.c) +
                           static_cast<uint32_t>(corner.point.r) * static_cast<uint32_t>(layout_.Grid().width);
-  if (vertices_.empty()) return 1 + static_cast<uint64_t>(sample);
+  if (layout_.HasCells()) return 1 + static_cast<uint64_t>(sample);
   return 1 + static_cast<uint64_t>(std::lower_bound(vertices_.begin(), vertices_.end(), sample) -
                                    vertices_.begin());
 }
@@ -203,9 +204,8 @@ std::optional<std::string> SolidRefusal(const HeightGrid& grid) {
 
 std::optional<std::string> StlRangeRefusal(const HeightGrid& grid) {
   // Heights are 32-bit integers, always within a float's range; the extent is what can pass it.
-  const double s = static_cast<double>(grid.scale);
-  const double east = static_cast<double>(grid.width - 1) * s;
-  const double north = static_cast<double>(grid.height - 1) * s;
+  const double east = GridAlong(grid.scale, grid.width - 1);
+  const double north = GridAlong(grid.scale, grid.height - 1);
   if (std::isfinite(static_cast<float>(east)) && std::isfinite(static_cast<float>(north)))
     return std::nullopt;
   char text[160];
@@ -248,7 +248,7 @@ void WatertightSolid::FormatObjChunk(UpAxis up, size_t chunk, std::string& out) 
     const uint64_t last = std::min(vertexCount_, first + pointsPerChunk_);
     const auto w = static_cast<uint32_t>(grid.width);
     for (uint64_t k = first; k < last; ++k) {
-      const auto sample = vertices_.empty() ? static_cast<uint32_t>(k) : vertices_[k];
+      const auto sample = layout_.HasCells() ? static_cast<uint32_t>(k) : vertices_[k];
       AppendPosition(out, up,
                      Corner{TopPoint(static_cast<int32_t>(sample % w), static_cast<int32_t>(sample / w))});
     }
