@@ -37,12 +37,12 @@ void AppendReal(std::string& out, double value) {
   out.append(text, result.ptr);
 }
 
-void AppendFloat(std::string& out, float value) {
+// A float as four little-endian bytes at out; returns the end.
+char* PutFloat(char* out, float value) {
   uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);
-  const char bytes[4] = {static_cast<char>(bits & 0xFF), static_cast<char>((bits >> 8) & 0xFF),
-                         static_cast<char>((bits >> 16) & 0xFF), static_cast<char>((bits >> 24) & 0xFF)};
-  out.append(bytes, 4);
+  for (int k = 0; k < 4; ++k) *out++ = static_cast<char>((bits >> (8 * k)) & 0xFF);
+  return out;
 }
 
 }  // namespace
@@ -185,11 +185,15 @@ void WatertightSolid::AppendStlTriangle(std::string& out, const Corner& a, const
   double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
   const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
   for (double& component : n) component = length > 0.0 ? component / length : 0.0;  // a folded wall: 0
-  for (double component : n) AppendFloat(out, static_cast<float>(component));
+  char record[50];
+  char* at = record;
+  for (double component : n) at = PutFloat(at, static_cast<float>(component));
   for (const auto& corner : corners) {
-    for (float value : corner) AppendFloat(out, value);
+    for (float value : corner) at = PutFloat(at, value);
   }
-  out.append(2, '\0');
+  *at++ = '\0';
+  *at++ = '\0';
+  out.append(record, at);
 }
 
 std::optional<std::string> SolidRefusal(const HeightGrid& grid) {
