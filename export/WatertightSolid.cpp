@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <utility>
 
@@ -30,11 +31,19 @@ void AppendInteger(std::string& out, int64_t value) {
   out.append(text, result.ptr);
 }
 
-// The shortest text that reads back as the same double, in no locale.
-void AppendReal(std::string& out, double value) {
-  char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  out.append(text, result.ptr);
+// A line of a letter and three numbers, the reals as the shortest text that reads back as the same
+// double (in no locale), made whole and then appended once.
+template <typename Number>
+void AppendLine(std::string& out, char letter, Number a, Number b, Number c) {
+  char text[3 * 32 + 4];
+  char* at = text;
+  *at++ = letter;
+  for (const Number value : {a, b, c}) {
+    *at++ = ' ';
+    at = std::to_chars(at, text + sizeof text, value).ptr;
+  }
+  *at++ = '\n';
+  out.append(text, at);
 }
 
 // A float as four little-endian bytes at out; returns the end.
@@ -121,13 +130,7 @@ void WatertightSolid::AppendPosition(std::string& out, UpAxis up, const Corner& 
     height = v.z;
     north = layout_.Along(grid.height - 1 - corner.point.r);
   }
-  out += "v ";
-  AppendReal(out, east);
-  out += ' ';
-  AppendReal(out, up == UpAxis::kY ? height : north);
-  out += ' ';
-  AppendReal(out, up == UpAxis::kY ? south : height);
-  out += '\n';
+  AppendLine(out, 'v', east, up == UpAxis::kY ? height : north, up == UpAxis::kY ? south : height);
 }
 
 // The floor corner's place in the ring, from 0: east along row 0, south down column W-1, west along
@@ -251,8 +254,15 @@ void WatertightSolid::FormatObjChunk(UpAxis up, size_t chunk, std::string& out) 
     const uint64_t first = chunk * pointsPerChunk_;
     const uint64_t last = std::min(vertexCount_, first + pointsPerChunk_);
     const auto w = static_cast<uint32_t>(grid.width);
+    if (layout_.HasCells()) {
+      // Whole rows of grid points.
+      for (auto r = static_cast<int32_t>(first / w); r < static_cast<int32_t>(last / w); ++r) {
+        for (int32_t c = 0; c < grid.width; ++c) AppendPosition(out, up, Corner{TopPoint(c, r)});
+      }
+      return;
+    }
     for (uint64_t k = first; k < last; ++k) {
-      const auto sample = layout_.HasCells() ? static_cast<uint32_t>(k) : vertices_[k];
+      const uint32_t sample = vertices_[k];
       AppendPosition(out, up,
                      Corner{TopPoint(static_cast<int32_t>(sample % w), static_cast<int32_t>(sample / w))});
     }
@@ -273,13 +283,7 @@ void WatertightSolid::FormatObjChunk(UpAxis up, size_t chunk, std::string& out) 
   }
   --chunk;
   const auto face = [&](const Corner& a, const Corner& b, const Corner& c) {
-    out += "f ";
-    AppendInteger(out, static_cast<int64_t>(IndexOf(a)));
-    out += ' ';
-    AppendInteger(out, static_cast<int64_t>(IndexOf(b)));
-    out += ' ';
-    AppendInteger(out, static_cast<int64_t>(IndexOf(c)));
-    out += '\n';
+    AppendLine(out, 'f', IndexOf(a), IndexOf(b), IndexOf(c));
   };
   if (chunk < faceChunks) {
     const int64_t first = static_cast<int64_t>(chunk) * topPerChunk_;
