@@ -1,4 +1,6 @@
 #pragma once
+// mesh/: the solid's geometry: its layout, polygons, the mesh builder, the adaptive surface (standard
+// C++ only).
 // BuildMesh: a height grid's closed solid (or only its top surface) as a chain of polygon records.
 
 #include "mesh/PolygonList.h"
