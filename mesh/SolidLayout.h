@@ -91,10 +91,17 @@ class SolidLayout {
                 : static_cast<double>(samples_[static_cast<size_t>(p.c) + static_cast<size_t>(p.r) * width_]);
     return Vector3(x, y, z);
   }
+  // Corner's four top points of the cell (c, r).
   TopCell Cell(int32_t c, int32_t r) const {
     return {Corner(TopPoint(c, r)), Corner(TopPoint(c + 1, r)), Corner(TopPoint(c + 1, r + 1)),
             Corner(TopPoint(c, r + 1))};
   }
+  // Calls cell(c, r, corners) for the cells of items [first, last) (first and last at most
+  // TopItems()), in solid order or backward; the corners are Cell's, the products taken once a row.
+  template <typename Visit>
+  void ForEachCell(int64_t first, int64_t last, Visit&& cell) const;
+  template <typename Visit>
+  void ForEachCellBackward(int64_t first, int64_t last, Visit&& cell) const;
   bool CellIsQuad(int32_t c, int32_t r) const {
     const TopCell k = Cell(c, r);
     return TopCellIsQuad(k.a, k.b, k.c, k.d);
@@ -158,21 +165,61 @@ class SolidLayout {
 };
 
 template <typename Visit>
+void SolidLayout::ForEachCell(int64_t first, int64_t last, Visit&& cell) const {
+  // Row by row: the row's products and rows taken once, each column's product carried to the next cell.
+  for (int64_t item = first; item < last;) {
+    const auto r = static_cast<int32_t>(item / columnCells_);
+    auto c = static_cast<int32_t>(item % columnCells_);
+    const int64_t rowEnd = std::min(last, (static_cast<int64_t>(r) + 1) * columnCells_);
+    const int32_t* near = samples_ + static_cast<size_t>(r) * width_;
+    const int32_t* far = near + width_;
+    const double y0 = Along(r), y1 = Along(r + 1);
+    for (double x0 = Along(c); item < rowEnd; ++item, ++c) {
+      const double x1 = Along(c + 1);
+      cell(c, r,
+           TopCell{Vector3(x0, y0, static_cast<double>(near[c])),
+                   Vector3(x1, y0, static_cast<double>(near[c + 1])),
+                   Vector3(x1, y1, static_cast<double>(far[c + 1])),
+                   Vector3(x0, y1, static_cast<double>(far[c]))});
+      x0 = x1;
+    }
+  }
+}
+
+template <typename Visit>
+void SolidLayout::ForEachCellBackward(int64_t first, int64_t last, Visit&& cell) const {
+  for (int64_t item = last; item > first;) {
+    const auto r = static_cast<int32_t>((item - 1) / columnCells_);
+    auto c = static_cast<int32_t>((item - 1) % columnCells_);
+    const int64_t rowStart = std::max(first, static_cast<int64_t>(r) * columnCells_);
+    const int32_t* near = samples_ + static_cast<size_t>(r) * width_;
+    const int32_t* far = near + width_;
+    const double y0 = Along(r), y1 = Along(r + 1);
+    for (double x1 = Along(c + 1); item > rowStart; --item, --c) {
+      const double x0 = Along(c);
+      cell(c, r,
+           TopCell{Vector3(x0, y0, static_cast<double>(near[c])),
+                   Vector3(x1, y0, static_cast<double>(near[c + 1])),
+                   Vector3(x1, y1, static_cast<double>(far[c + 1])),
+                   Vector3(x0, y1, static_cast<double>(far[c]))});
+      x1 = x0;
+    }
+  }
+}
+
+template <typename Visit>
 void SolidLayout::ForEachMeshPolygon(int64_t first, int64_t last, Visit&& polygon) const {
   int64_t item = first;
   if (cells_ && item < std::min(last, topItems_)) {
-    const int64_t end = std::min(last, topItems_);
-    auto c = static_cast<int32_t>(item % columnCells_), r = static_cast<int32_t>(item / columnCells_);
-    for (; item < end; ++item) {
-      const TopCell k = Cell(c, r);
+    item = std::min(last, topItems_);
+    ForEachCell(first, item, [&polygon](int32_t, int32_t, const TopCell& k) {
       if (TopCellIsQuad(k.a, k.b, k.c, k.d)) {
         polygon(std::array<Vector3, 4>{k.a, k.b, k.c, k.d});
       } else {
         polygon(std::array<Vector3, 3>{k.a, k.b, k.c});
         polygon(std::array<Vector3, 3>{k.a, k.c, k.d});
       }
-      if (++c == columnCells_) c = 0, ++r;
-    }
+    });
   }
   for (; item < last; ++item) {
     if (item < topItems_) {
@@ -197,16 +244,12 @@ void SolidLayout::ForEachMeshPolygonBackward(int64_t first, int64_t last, Visit&
     }
     return;
   }
-  if (item < first) return;
-  auto c = static_cast<int32_t>(item % columnCells_), r = static_cast<int32_t>(item / columnCells_);
-  for (; item >= first; --item) {
-    const TopCell k = Cell(c, r);
+  ForEachCellBackward(first, item + 1, [&polygon](int32_t, int32_t, const TopCell& k) {
     if (TopCellIsQuad(k.a, k.b, k.c, k.d)) {
       polygon(std::array<Vector3, 4>{k.a, k.b, k.c, k.d});
     } else {
       polygon(std::array<Vector3, 3>{k.a, k.c, k.d});
       polygon(std::array<Vector3, 3>{k.a, k.b, k.c});
     }
-    if (c-- == 0) c = static_cast<int32_t>(columnCells_ - 1), --r;
-  }
+  });
 }

@@ -77,9 +77,9 @@ void Fill(const SolidLayout& layout, ViewMode mode, int32_t firstRow, int32_t en
     markRow();
     // A run ends with its row, so that each row can be drawn on its own.
     bool rowBegins = true;
+    const int64_t rowItem = static_cast<int64_t>(r) * layout.ColumnCells();
     for (const CellSpan& span : columns) {
-      for (int32_t c = span.first; c < span.end; ++c) {
-        const TopCell k = layout.Cell(c, r);
+      layout.ForEachCell(rowItem + span.first, rowItem + span.end, [&](int32_t, int32_t, const TopCell& k) {
         const bool quad = TopCellIsQuad(k.a, k.b, k.c, k.d);
         switch (mode) {
           case ViewMode::Wireframe:
@@ -111,7 +111,7 @@ void Fill(const SolidLayout& layout, ViewMode mode, int32_t firstRow, int32_t en
             }
             break;
         }
-      }
+      });
     }
   }
   markRow();
