@@ -237,8 +237,8 @@ std::optional<std::string> QtWindowSystem::RunFileDialog(const FileRequest& requ
   WindowRecord* owner =
       request.owner && request.owner->alive && request.owner->widget ? request.owner : nullptr;
   QPointer<QWidget> previouslyActive = QApplication::activeWindow();
-  QPointer<QtFileDialog> dialog = new QtFileDialog(request, save, owner ? owner->widget.data() : nullptr);
-  dialog->setWindowModality(Qt::NonModal);  // the owner alone is blocked, as for boxes
+  QPointer<QtFileDialog> dialog = TakeFileDialog(owner ? owner->widget.data() : nullptr);
+  dialog->Prepare(request, save);
 
   QEventLoop loop;
   QObject::connect(dialog, &QDialog::finished, &loop, &QEventLoop::quit);
@@ -253,10 +253,33 @@ std::optional<std::string> QtWindowSystem::RunFileDialog(const FileRequest& requ
     std::string path = dialog->ChosenPath();
     if (!path.empty()) chosen = std::move(path);
   }
-  delete dialog.data();
+  // Hidden by its answer and kept for the next request: the keyboard goes back at once, and no
+  // destructor waits for the disk (see QtFileDialog).
+  if (dialog) {
+    dialog->hide();
+    idleFileDialogs_.push_back(dialog);
+  }
   Unblock(owner);
   if (!owner) ReturnKeyboard(previouslyActive);
   return chosen;
+}
+
+QtFileDialog* QtWindowSystem::TakeFileDialog(QWidget* parent) {
+  // Dialogs whose parent went away went with it.
+  std::erase_if(idleFileDialogs_, [](const QPointer<QtFileDialog>& dialog) { return !dialog; });
+  const auto found = std::find_if(idleFileDialogs_.begin(), idleFileDialogs_.end(),
+                                  [parent](const QPointer<QtFileDialog>& dialog) {
+                                    return dialog->parentWidget() == parent;
+                                  });
+  if (found != idleFileDialogs_.end()) {
+    QtFileDialog* dialog = *found;
+    idleFileDialogs_.erase(found);
+    return dialog;
+  }
+  // None free for this owner (or one is open already, a request made from within another's loop).
+  auto* dialog = new QtFileDialog(parent);
+  dialog->setWindowModality(Qt::NonModal);  // the owner alone is blocked, as for boxes
+  return dialog;
 }
 
 std::optional<std::string> QtWindowSystem::RequestOpenFile(const FileRequest& request) {

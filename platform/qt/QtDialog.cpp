@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QCompleter>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -154,23 +156,28 @@ QString FileNameFilter(const std::string& description, const std::string& patter
   return text + QStringLiteral(" (") + patterns + QLatin1Char(')');
 }
 
-QtFileDialog::QtFileDialog(const FileRequest& request, bool save, QWidget* parent)
-    : QFileDialog(parent, QString::fromUtf8(request.title)),
-      filter_(FileNameFilter(request.filterDescription, request.filterPattern)) {
+QtFileDialog::QtFileDialog(QWidget* parent) : QFileDialog(parent) {
   setOption(QFileDialog::DontUseNativeDialog, true);
   // The request asks no question before overwriting and does not check that the file exists: the
   // command reports a missing or unwritable file itself.
   setOption(QFileDialog::DontConfirmOverwrite, true);
-  setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   setFileMode(QFileDialog::AnyFile);
-  setNameFilter(filter_);
+}
+
+void QtFileDialog::Prepare(const FileRequest& request, bool save) {
+  setWindowTitle(QString::fromUtf8(request.title));
+  setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  filter_ = FileNameFilter(request.filterDescription, request.filterPattern);
+  setNameFilter(filter_);  // also drops a pattern typed into the name field last time
   QString suffix = QString::fromUtf8(request.defaultExtension);
   while (suffix.startsWith(QLatin1Char('.'))) suffix.remove(0, 1);
-  if (!suffix.isEmpty()) setDefaultSuffix(suffix);
-  // The working directory, not the directory Qt remembers from an earlier run.
+  setDefaultSuffix(suffix);
+  // The working directory, not the directory Qt remembers from an earlier run or request.
   setDirectory(QDir::currentPath());
+  if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->clear();
   if (!request.initialName.empty())
     selectFile(QFile::decodeName(QByteArray::fromStdString(request.initialName)));
+  setResult(0);
 }
 
 void QtFileDialog::accept() {
@@ -184,6 +191,13 @@ void QtFileDialog::accept() {
     }
   }
   QFileDialog::accept();
+}
+
+void QtFileDialog::hideEvent(QHideEvent* event) {
+  for (QCompleter* completer : findChildren<QCompleter*>()) {
+    if (completer->popup() && completer->popup()->isVisible()) completer->popup()->hide();
+  }
+  QFileDialog::hideEvent(event);
 }
 
 std::string QtFileDialog::ChosenPath() const {

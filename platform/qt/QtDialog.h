@@ -38,9 +38,17 @@ class QtDialog final : public QDialog {
 
 // The dialog of RequestOpenFile and RequestSaveFile: Qt's own (not the desktop's), so it behaves
 // and looks the same everywhere and can be worked with synthetic key presses.
+//
+// One is kept for many requests: QFileDialog's destructor saves its settings through QSettings,
+// which locks and syncs a file on the disk, and the window's thread would wait for the disk each
+// time a dialog closed.
 class QtFileDialog final : public QFileDialog {
  public:
-  QtFileDialog(const FileRequest& request, bool save, QWidget* parent);
+  explicit QtFileDialog(QWidget* parent);
+
+  // Sets the dialog up for a request as a new one would be: title, mode, filter, extension, the
+  // working directory, the name field's first text, and no answer yet.
+  void Prepare(const FileRequest& request, bool save);
 
   // The absolute path chosen, in the file system's encoding.
   std::string ChosenPath() const;
@@ -49,6 +57,9 @@ class QtFileDialog final : public QFileDialog {
   // A name with wildcards becomes the list's filter, as the name field's first text "*.scg"
   // suggests it should, instead of being taken as a file name.
   void accept() override;
+  // The name field's completions go with the dialog: a deleted dialog took them along, a hidden
+  // one would leave them on the screen.
+  void hideEvent(QHideEvent* event) override;
 
  private:
   QString filter_;

@@ -79,6 +79,7 @@ QtWindowSystem::~QtWindowSystem() {
     if (window->kind == WindowRecord::Kind::Main) delete window->widget.data();
   }
   for (auto& window : windows_) delete window->widget.data();
+  for (auto& dialog : idleFileDialogs_) delete dialog.data();  // those of no parent
   for (auto& menu : menus_) delete menu->bar.data();
   inputBlocker_.reset();
   keyboardRetake_.reset();

@@ -24,6 +24,7 @@ class QEventLoop;
 class QTimer;
 class QWidget;
 class QWindow;
+class QtFileDialog;
 class QtInputBlocker;
 
 // The codes LastError reports. The window system gives no error numbers of its own for these
@@ -125,6 +126,8 @@ class QtWindowSystem final : public WindowSystem {
   // A live main window's device, or null with LastError set.
   DeviceRecord* LiveDevice(DeviceHandle device);
   std::optional<std::string> RunFileDialog(const FileRequest& request, bool save);
+  // A hidden file dialog with this parent, kept from an earlier request, or a new one.
+  QtFileDialog* TakeFileDialog(QWidget* parent);
   // Blocks the owner's input for the life of a box or file dialog, and gives it back the
   // activation afterwards.
   void Block(WindowRecord* owner, QWidget* box);
@@ -151,6 +154,8 @@ class QtWindowSystem final : public WindowSystem {
   std::vector<std::unique_ptr<WindowRecord>> windows_;
   std::vector<std::unique_ptr<MenuRecord>> menus_;
   std::vector<std::unique_ptr<GlContextRecord>> contexts_;
+  // File dialogs not in use, kept for the program's life (or their parent's), owned by Qt's tree.
+  std::vector<QPointer<QtFileDialog>> idleFileDialogs_;
   uint32_t lastError_ = kQtErrorNone;
 
   // The quit request: kept here so that it also ends a loop that has not started yet.

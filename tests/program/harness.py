@@ -16,6 +16,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -407,6 +408,37 @@ class Session:
         main = self.wait_window("ScarpWork")
         self.wait_focus(main)  # handed back to the box's owner
         return main
+
+
+class BusyDisk:
+    """Keeps the disk busy while in use: writes a file in the folder, syncing it every 64 MiB, so
+    that a small file's sync waits for the journal and with it for much of what is not yet written."""
+
+    def __init__(self, folder):
+        self.path = os.path.join(folder, "busy-disk.bin")
+        self.stopped = threading.Event()
+        self.thread = threading.Thread(target=self._write, daemon=True)
+
+    def _write(self):
+        block = os.urandom(1 << 20)
+        with open(self.path, "wb") as f:
+            while not self.stopped.is_set():
+                f.write(block)
+                if f.tell() % (64 << 20) == 0:
+                    f.flush()
+                    os.fsync(f.fileno())
+                if f.tell() >= (256 << 20):
+                    f.seek(0)
+        os.remove(self.path)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stopped.set()
+        self.thread.join()
+        return False
 
 
 # ---------------- picture helpers ----------------

@@ -5,6 +5,7 @@ test_keyboard_*.py run these checks with no window manager and under openbox and
 """
 
 import os
+import time
 
 import harness
 from test_files_export import GRID_DIALOG_TITLE, answer_file_dialog, fill_grid_dialog
@@ -130,6 +131,38 @@ class KeyboardChecks:
                 s.wait_gone(GRID_DIALOG_TITLE, timeout=KEYBOARD_SECONDS)
                 s.settle()
                 self.assertGreater(harness.differing_pixels(before, self.view(s, "new-grid")), 20)
+
+    # ---------------- file dialogs ----------------
+
+    def test_keys_right_after_each_file_dialog_reach_the_view(self):
+        s = self.session()
+        self.start(s)
+        self.park_pointer(s)
+        # Save first: the grid has no file yet, so it asks for one; Open and Import are cancelled,
+        # Save, Save As and Export write to the name they offer (the writing holds the key back
+        # until it is done, and then it is the view's).
+        dialogs = (("s", "Save", "Return"), ("o", "Open", "Escape"), ("a", "Save", "Return"),
+                   ("i", "Import", "Escape"), ("e", "Export", "Return"))
+        with harness.BusyDisk(s.directory):
+            for menu_key, title, answer in dialogs:
+                with self.subTest(dialog="alt+f %s, %s" % (menu_key, answer)):
+                    before = self.view(s, "before-%s" % menu_key)
+                    s.key("alt+f", menu_key)
+                    s.wait_focus(s.wait_window(title), timeout=KEYBOARD_SECONDS)
+                    s.settle(0.3)
+                    s.key(answer, "Return")
+                    s.wait_gone(title)
+                    s.wait_focus(self.main, timeout=KEYBOARD_SECONDS)
+                    # A busy disk may keep a write (and the key behind it) waiting a while.
+                    deadline = time.monotonic() + KEYBOARD_SECONDS
+                    while True:
+                        s.settle()
+                        changed = harness.differing_pixels(before, self.view(s, "after-%s" % menu_key))
+                        if changed > 20 or time.monotonic() > deadline:
+                            break
+                    self.assertGreater(changed, 20, "Return right after the %s dialog did not raise the ground" % title)
+        for name in ("terrain.scg", "terrain.t3d"):
+            self.assertTrue(os.path.exists(os.path.join(s.directory, name)), name)
 
     # ---------------- clicks ----------------
 

@@ -74,6 +74,35 @@ class FileRequestTest(ProgramTest):
         s.wait_gone("Error")
         self.assertTrue(s.running())
 
+    def test_each_request_starts_afresh_after_another(self):
+        # A pattern typed into Open, then a folder entered there, and a cancel: the next requests
+        # start in the working directory, with their own first name, filter and extension.
+        s = self.session()
+        main = s.start_and_welcome()
+        os.mkdir(os.path.join(s.directory, "sub"))
+        s.key("alt+f", "o")
+        s.wait_focus(s.wait_window("Open"))
+        s.type("*")
+        s.key("Return")
+        s.key("ctrl+a")
+        s.type("sub")
+        s.key("Return")  # into the folder
+        s.settle()
+        s.key("Escape", "Escape")  # the name's completions first, if they show, then the dialog
+        s.wait_gone("Open")
+        for menu_key, title, typed, written in (("a", "Save", "mine", "mine.scg"),
+                                                ("e", "Export", "shape", "shape.t3d"),
+                                                ("a", "Save", "again", "again.scg")):
+            with self.subTest(title=title, typed=typed):
+                s.click_to_focus(main, 600, 8)
+                s.key("alt+f", menu_key)
+                s.wait_focus(s.wait_window(title))
+                s.type(typed)  # over the selected first name
+                s.key("Return")
+                s.wait_gone(title)
+                self.wait_file(os.path.join(s.directory, written))
+        self.assertEqual(os.listdir(os.path.join(s.directory, "sub")), [])
+
 
 if __name__ == "__main__":
     harness.main()
