@@ -185,6 +185,10 @@ void QtWindowSystem::Unblock(WindowRecord* owner) {
   owner->blockers.pop_back();
   if (--owner->blockCount == 0) {
     --inputBlocker_->blockedWindows;
+    if (owner->destroyedOutside) {
+      CloseDestroyedWindow(owner);
+      return;
+    }
     // The owner takes the activation back, as it does when its box goes away.
     Activate(owner);
   }

@@ -40,6 +40,9 @@ struct WindowRecord {
   // Owned boxes and file dialogs open on this window: it takes no input while above 0.
   int32_t blockCount = 0;
   std::vector<QPointer<QWidget>> blockers;  // those boxes and dialogs, the newest last
+  // Main window: the X server destroyed it behind the program's back; it closes as by its close
+  // box, once no box blocks it.
+  bool destroyedOutside = false;
 
   QPointer<QWidget> widget;         // the QMainWindow or the QDialog
   QPointer<QtGlSurface> surface;    // main window: the GL surface filling its client area

@@ -15,6 +15,7 @@
 #include "platform/qt/QtDialog.h"
 #include "platform/qt/QtInputBlocker.h"
 #include "platform/qt/QtMainWindow.h"
+#include "platform/qt/QtX11.h"
 
 // Windows, their records and messages, and the loops. The other services of this class are in
 // QtBoxes.cpp (message boxes, file requests, modeless dialogs), QtTimersAndCursor.cpp and
@@ -60,6 +61,9 @@ QtWindowSystem::QtWindowSystem(int& argc, char** argv) {
   application_->installEventFilter(inputBlocker_.get());
   QObject::connect(application_.get(), &QGuiApplication::focusWindowChanged, application_.get(),
                    [this](QWindow* focus) { KeyboardMoved(focus); });
+  // A main window whose X window another client destroys (xdotool windowclose) would leave the
+  // program running with no window.
+  X11WatchDestroyedWindows([this](WId id) { WindowDestroyedOutside(static_cast<uintptr_t>(id)); });
   // Wayland lets no client place the pointer: the drag's pointer is then tracked here.
   pointerWarps_ = !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
@@ -121,6 +125,24 @@ void QtWindowSystem::PointerMoved(QPoint global) {
   if (pointerWarps_) return;
   if (virtualActive_) virtualPointer_ += global - lastRealPointer_;
   lastRealPointer_ = global;
+}
+
+void QtWindowSystem::WindowDestroyedOutside(uintptr_t nativeId) {
+  for (const auto& window : windows_) {
+    if (!window->alive || window->destroying || window->kind != WindowRecord::Kind::Main) continue;
+    if (!window->widget || static_cast<uintptr_t>(window->widget->internalWinId()) != nativeId) continue;
+    window->destroyedOutside = true;
+    CloseDestroyedWindow(window.get());
+  }
+}
+
+void QtWindowSystem::CloseDestroyedWindow(WindowRecord* window) {
+  if (!window->destroyedOutside || IsBlocked(window)) return;
+  // From the event loop, as the close box's message comes (during long work it is held back as that
+  // one is); not from inside the event filter or the box that ended.
+  QTimer::singleShot(0, window->widget, [this, window] {
+    if (window->alive && !IsBlocked(window)) Deliver(window, WM_CLOSE, 0, 0);
+  });
 }
 
 void QtWindowSystem::SurfaceExposed(WindowRecord*) {

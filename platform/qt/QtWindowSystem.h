@@ -77,6 +77,10 @@ class QtWindowSystem final : public WindowSystem {
   // is open. A window manager may have handed the keyboard to the top-level window instead.
   // Unless clicked, the view leaves the keyboard to a box or dialog that was given it last.
   void ViewWantsKeyboard(WindowRecord* window, bool clicked);
+  // The window system destroyed a window of the program behind its back (by its native id).
+  void WindowDestroyedOutside(uintptr_t nativeId);
+  // A main window destroyed from outside closes as by its close box, when no box blocks it.
+  void CloseDestroyedWindow(WindowRecord* window);
   // A mouse button went down on a window of the program.
   void UserClicked() { keyboardGiven_.invalidate(); }
 

@@ -1,7 +1,9 @@
 #include "platform/qt/QtX11.h"
 
 #include <cstdlib>
+#include <utility>
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 
 // After Qt: Xlib's headers define names (None, Bool, KeyPress...) that Qt's would clash with.
@@ -27,6 +29,24 @@ xcb_window_t Root(xcb_connection_t* connection) {
   const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
   return screens.rem > 0 ? screens.data->root : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
 }
+
+class DestroyWatch final : public QObject, public QAbstractNativeEventFilter {
+ public:
+  explicit DestroyWatch(std::function<void(WId)> destroyed) : destroyed_(std::move(destroyed)) {}
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7F) != XCB_DESTROY_NOTIFY) return false;
+    const auto* destroy = static_cast<const xcb_destroy_notify_event_t*>(message);
+    // Reported to the window itself (and to its parent, as a child's): taken once, from the first.
+    if (destroy->event == destroy->window) destroyed_(static_cast<WId>(destroy->window));
+    return false;  // Qt sees it too
+  }
+
+ private:
+  std::function<void(WId)> destroyed_;
+};
 
 }  // namespace
 
@@ -85,4 +105,12 @@ bool X11GiveKeyboard(const QWindow* window) {
     return false;
   }
   return true;
+}
+
+void X11WatchDestroyedWindows(std::function<void(WId window)> destroyed) {
+  auto* application = qGuiApp;
+  if (!application || !X11()) return;
+  auto* watch = new DestroyWatch(std::move(destroyed));
+  watch->setParent(application);
+  application->installNativeEventFilter(watch);
 }

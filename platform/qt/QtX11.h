@@ -3,6 +3,7 @@
 // timing, and reading and placing the pointer without losing motion. Each answers "not here"
 // (nothing, or false) when the program does not run on X.
 
+#include <functional>
 #include <optional>
 
 #include <QPoint>
@@ -32,3 +33,8 @@ bool X11PlacePointer(QPoint position);
 // "now"): the request is then lost, and the keyboard stays where it went. False off X, or when
 // the server refused it.
 bool X11GiveKeyboard(const QWindow* window);
+
+// Calls destroyed with the id of each window of the program's that the X server reports destroyed,
+// by the program or by another client (xdotool windowclose, a desktop tool), for as long as the
+// application runs. Nothing off X.
+void X11WatchDestroyedWindows(std::function<void(WId window)> destroyed);

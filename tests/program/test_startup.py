@@ -1,8 +1,12 @@
 #!/usr/bin/python3
-"""Start-up, the welcome box, the menu bar, and the two ways of ending the editor."""
+"""Start-up, the welcome box, the menu bar, and the ways of ending the editor: Exit, the close
+box, and the main window destroyed behind its back."""
+
+import os
 
 import harness
 from harness import ProgramTest, centroid, pixels_where
+from test_files_export import answer_file_dialog, expected
 
 
 class StartupTest(ProgramTest):
@@ -71,6 +75,37 @@ class StartupTest(ProgramTest):
         main = s.start_and_welcome()
         s.request_close(main)
         self.assertEqual(s.wait_exit(), 0)
+
+    def destroyed_window_session(self, name, window_manager):
+        s = harness.Session("%s-%s" % (name, window_manager or "bare"), window_manager=window_manager)
+        self.addCleanup(s.close)
+        return s
+
+    def test_a_window_destroyed_from_outside_ends_as_the_close_box_does(self):
+        # xdotool windowclose destroys the X window itself, as some desktop tools do.
+        for window_manager in (None, "openbox"):
+            with self.subTest(window_manager=window_manager):
+                s = self.destroyed_window_session("idle", window_manager)
+                main = s.start_and_welcome()
+                s.xdotool("windowclose", main)
+                self.assertEqual(s.wait_exit(), 0)
+
+    def test_a_window_destroyed_during_an_export_ends_once_the_export_is_written(self):
+        for window_manager in (None, "openbox"):
+            with self.subTest(window_manager=window_manager):
+                s = self.destroyed_window_session("export", window_manager)
+                main = s.start_and_welcome()
+                fifo = os.path.join(s.directory, "terrain.t3d")
+                os.mkfifo(fifo)  # nobody reads it yet: the export waits
+                s.key("alt+f", "e")
+                answer_file_dialog(s, "Export", fifo)
+                s.settle(0.5)
+                s.xdotool("windowclose", main)
+                s.settle(1)
+                self.assertTrue(s.running(), "ended before the export was written")
+                with open(fifo, "rb") as reader:
+                    self.assertEqual(reader.read(), expected("export_default_17x17.t3d"))
+                self.assertEqual(s.wait_exit(), 0)
 
 
 if __name__ == "__main__":
