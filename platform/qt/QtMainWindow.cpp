@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include <QCloseEvent>
@@ -13,6 +15,7 @@
 #include <QResizeEvent>
 
 #include "platform/qt/QtKeys.h"
+#include "platform/qt/QtX11.h"
 #include "platform/qt/QtWindowSystem.h"
 
 namespace {
@@ -136,9 +139,41 @@ QtGlSurface::QtGlSurface(QtWindowSystem& system, WindowRecord& record)
 }
 
 QSize QtGlSurface::PixelSize() const {
+  if (!fittedSize_.isEmpty()) return fittedSize_;
   const qreal ratio = devicePixelRatio();
   return QSize(static_cast<int>(std::lround(width() * ratio)),
                static_cast<int>(std::lround(height() * ratio)));
+}
+
+void QtGlSurface::FitSpace() {
+  fittedSize_ = QSize();
+  const qreal ratio = devicePixelRatio();
+  if (ratio == 1.0 || !parent()) return;  // unscaled, Qt's sizes are the window system's
+  const QSize scaled = PixelSize();
+  const std::optional<QRect> own = X11WindowGeometry(this);
+  const std::optional<QRect> space = X11WindowGeometry(parent());
+  if (!own || !space) return;
+  // The view reaches the bottom right corner of its top-level window (the main window has a menu
+  // bar and nothing else around its client area).
+  const QSize exact(space->width() - own->x(), space->height() - own->y());
+  if (exact == scaled && exact == own->size()) return;
+  // Anything more than a rounding apart is no scaled size of this space (the window being laid
+  // out): Qt's stays.
+  const int rounding = static_cast<int>(std::ceil(ratio));
+  if (std::abs(exact.width() - scaled.width()) > rounding || std::abs(exact.height() - scaled.height()) > rounding)
+    return;
+  if (exact != own->size() && !X11ResizeWindow(this, exact)) return;
+  fittedSize_ = exact;
+}
+
+void QtGlSurface::SpaceChanged() {
+  if (devicePixelRatio() == 1.0) return;
+  const QSize before = PixelSize();
+  FitSpace();
+  if (PixelSize() == before) return;
+  system_.Deliver(&record_, WM_SIZE, kSizeRestored, PackSize(PixelSize()));
+  record_.repaintPending = true;
+  requestUpdate();
 }
 
 void QtGlSurface::exposeEvent(QExposeEvent*) {
@@ -150,6 +185,7 @@ void QtGlSurface::exposeEvent(QExposeEvent*) {
 }
 
 void QtGlSurface::resizeEvent(QResizeEvent*) {
+  FitSpace();
   system_.Deliver(&record_, WM_SIZE, kSizeRestored, PackSize(PixelSize()));
   // The class redraws all of the window when its width or height changes.
   record_.repaintPending = true;

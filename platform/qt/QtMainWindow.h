@@ -58,6 +58,10 @@ class QtGlSurface final : public QWindow {
   // The client size in device pixels, what the viewport covers.
   QSize PixelSize() const;
 
+  // The top-level window's size changed in device pixels, which its scaled size in Qt may not
+  // show: the view is fitted to its space again, and told of a new size.
+  void SpaceChanged();
+
   // The window lost the pointer or the keyboard (a menu opened, the window was deactivated, another
   // window took a grab): the buttons pressed on it count as released, and their releases are
   // delivered now, since the real ones will go elsewhere.
@@ -86,8 +90,14 @@ class QtGlSurface final : public QWindow {
   void DeliverMouse(uint32_t message, QPointF position, Qt::MouseButtons buttons,
                     Qt::KeyboardModifiers modifiers);
 
+  // Scaled, Qt places and sizes the surface in whole scaled pixels: at an odd height at scale 2
+  // it is a device pixel taller or shorter than the space below the menu bar. It is then sized in
+  // device pixels to fill that space exactly, and fittedSize_ is that size (else empty).
+  void FitSpace();
+
   QtWindowSystem& system_;
   WindowRecord& record_;
+  QSize fittedSize_;
   QtHeldShift heldShift_;
   Qt::MouseButtons heldButtons_;  // left and right, pressed on this window and not yet released
 };

@@ -64,6 +64,18 @@ QtWindowSystem::QtWindowSystem(int& argc, char** argv) {
   // A main window whose X window another client destroys (xdotool windowclose) would leave the
   // program running with no window.
   X11WatchDestroyedWindows([this](WId id) { WindowDestroyedOutside(static_cast<uintptr_t>(id)); });
+  // Scaled, a main window's size in device pixels may change while its size in Qt does not.
+  X11WatchResizedWindows([this](WId id) {
+    for (const auto& window : windows_) {
+      if (!window->alive || window->kind != WindowRecord::Kind::Main || !window->widget || !window->surface) continue;
+      if (window->widget->internalWinId() != id) continue;
+      // Once Qt has laid the window out for its new size.
+      QPointer<QtGlSurface> surface = window->surface;
+      QTimer::singleShot(0, surface, [surface] {
+        if (surface) surface->SpaceChanged();
+      });
+    }
+  });
   // Wayland lets no client place the pointer: the drag's pointer is then tracked here.
   pointerWarps_ = !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }

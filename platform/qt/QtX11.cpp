@@ -30,23 +30,35 @@ xcb_window_t Root(xcb_connection_t* connection) {
   return screens.rem > 0 ? screens.data->root : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
 }
 
-class DestroyWatch final : public QObject, public QAbstractNativeEventFilter {
+// Calls its action with the window id of each event of one kind (destroy or configure notify)
+// reported to the window itself.
+class NotifyWatch final : public QObject, public QAbstractNativeEventFilter {
  public:
-  explicit DestroyWatch(std::function<void(WId)> destroyed) : destroyed_(std::move(destroyed)) {}
+  NotifyWatch(uint8_t kind, std::function<void(WId)> action) : kind_(kind), action_(std::move(action)) {}
 
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
     if (type != "xcb_generic_event_t") return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7F) != XCB_DESTROY_NOTIFY) return false;
-    const auto* destroy = static_cast<const xcb_destroy_notify_event_t*>(message);
-    // Reported to the window itself (and to its parent, as a child's): taken once, from the first.
-    if (destroy->event == destroy->window) destroyed_(static_cast<WId>(destroy->window));
+    if ((event->response_type & 0x7F) != kind_) return false;
+    // Both kinds name the window reported to (event) and the window concerned (window) first. A
+    // window's own events come to itself (and to its parent, as a child's): taken once.
+    const auto* notify = static_cast<const xcb_destroy_notify_event_t*>(message);
+    if (notify->event == notify->window) action_(static_cast<WId>(notify->window));
     return false;  // Qt sees it too
   }
 
  private:
-  std::function<void(WId)> destroyed_;
+  uint8_t kind_;
+  std::function<void(WId)> action_;
 };
+
+void Watch(uint8_t kind, std::function<void(WId)> action) {
+  auto* application = qGuiApp;
+  if (!application || !X11()) return;
+  auto* watch = new NotifyWatch(kind, std::move(action));
+  watch->setParent(application);
+  application->installNativeEventFilter(watch);
+}
 
 }  // namespace
 
@@ -108,9 +120,30 @@ bool X11GiveKeyboard(const QWindow* window) {
 }
 
 void X11WatchDestroyedWindows(std::function<void(WId window)> destroyed) {
-  auto* application = qGuiApp;
-  if (!application || !X11()) return;
-  auto* watch = new DestroyWatch(std::move(destroyed));
-  watch->setParent(application);
-  application->installNativeEventFilter(watch);
+  Watch(XCB_DESTROY_NOTIFY, std::move(destroyed));
+}
+
+void X11WatchResizedWindows(std::function<void(WId window)> resized) {
+  Watch(XCB_CONFIGURE_NOTIFY, std::move(resized));
+}
+
+std::optional<QRect> X11WindowGeometry(const QWindow* window) {
+  xcb_connection_t* connection = Connection();
+  if (!connection || !window || !window->handle()) return std::nullopt;
+  xcb_get_geometry_reply_t* reply = xcb_get_geometry_reply(
+      connection, xcb_get_geometry(connection, static_cast<xcb_window_t>(window->winId())), nullptr);
+  if (!reply) return std::nullopt;
+  const QRect geometry(reply->x, reply->y, reply->width, reply->height);
+  std::free(reply);
+  return geometry;
+}
+
+bool X11ResizeWindow(const QWindow* window, QSize size) {
+  xcb_connection_t* connection = Connection();
+  if (!connection || !window || !window->handle() || size.isEmpty()) return false;
+  const uint32_t values[] = {static_cast<uint32_t>(size.width()), static_cast<uint32_t>(size.height())};
+  xcb_configure_window(connection, static_cast<xcb_window_t>(window->winId()),
+                       XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+  xcb_flush(connection);
+  return true;
 }

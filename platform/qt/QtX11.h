@@ -7,6 +7,8 @@
 #include <optional>
 
 #include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QWindow>
 
 struct KeyRepeatTiming {
@@ -38,3 +40,13 @@ bool X11GiveKeyboard(const QWindow* window);
 // by the program or by another client (xdotool windowclose, a desktop tool), for as long as the
 // application runs. Nothing off X.
 void X11WatchDestroyedWindows(std::function<void(WId window)> destroyed);
+
+// Calls resized with the id of each window of the program's whose size or place the X server
+// reports changed, in its own pixels (which Qt's scaled geometry may round away). Nothing off X.
+void X11WatchResizedWindows(std::function<void(WId window)> resized);
+
+// A window's size and its place in its parent, in the server's pixels; nothing off X.
+std::optional<QRect> X11WindowGeometry(const QWindow* window);
+
+// Gives a window of the program's a size in the server's pixels, keeping its place. False off X.
+bool X11ResizeWindow(const QWindow* window, QSize size);

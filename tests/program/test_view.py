@@ -1,7 +1,10 @@
 #!/usr/bin/python3
-"""The 3D view as the user works it: the focus keys, a camera drag, the three view modes."""
+"""The 3D view as the user works it: the focus keys, a camera drag, the three view modes, and the
+view filling its window when scaled."""
 
 import os
+import re
+import subprocess
 
 import harness
 from harness import ProgramTest, centroid, differing_pixels, pixels_where
@@ -110,6 +113,39 @@ class ViewTest(ProgramTest):
             s.settle()
             with open(path) as counter:
                 self.assertGreaterEqual(int(counter.read()), first + presses)
+
+    def test_scaled_view_fills_its_space_at_odd_sizes(self):
+        # At scale 2 Qt sizes windows in whole scaled pixels: an odd height leaves half a pixel.
+        for window_manager in (None, "xfwm4"):
+            with self.subTest(window_manager=window_manager):
+                s = harness.Session("scaled-%s" % (window_manager or "bare"), window_manager=window_manager)
+                self.addCleanup(s.close)
+                main = s.start_and_welcome(extra_environment={"QT_SCALE_FACTOR": "2"})
+                # Then one device pixel less, which is the same size in scaled pixels.
+                for width, height in ((680, 486), (680, 485), (681, 487)):
+                    s.xdotool("windowsize", main, width, height)
+                    s.settle(1)
+                    _, _, main_width, main_height = s.geometry(main)
+                    self.assertEqual((main_width, main_height), (width, height))
+                    x, y, view_width, view_height = view_window(s, main)
+                    self.assertGreater(y, 0)  # below the menu bar
+                    self.assertEqual((x + view_width, y + view_height), (width, height),
+                                     "the view at %d,%d is %d x %d" % (x, y, view_width, view_height))
+
+
+def view_window(s, main):
+    """(x, y, width, height) of the view's own X window in the main window: its largest child."""
+    tree = subprocess.run(["xwininfo", "-id", str(main), "-children"], env={**os.environ, "DISPLAY": s.display},
+                          capture_output=True, text=True, timeout=harness.WAIT_SECONDS).stdout
+    children = []
+    for line in tree.splitlines():
+        found = re.search(r"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s", line)
+        if found:
+            width, height, x, y = map(int, found.groups())
+            children.append((width * height, (x, y, width, height)))
+    if not children:
+        raise harness.HarnessError("the main window has no child windows:\n" + tree)
+    return max(children)[1]
 
 
 if __name__ == "__main__":
