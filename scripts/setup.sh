@@ -13,12 +13,16 @@ run_packages=(
   qt6-base-dev libqt6opengl6-dev libx11-dev libxcb1-dev
   libgl-dev libglu1-mesa-dev
   libpng-dev
+  # elevation rasters (GeoTIFF, .hgt, .asc, .vrt) for the batch tool
+  libgdal-dev
   # Qt's X11 plugin and a font, which Qt loads at run time
   qt6-qpa-plugins fonts-dejavu-core
 )
 
 test_packages=(
   libosmesa6-dev libgtest-dev libgmock-dev libbenchmark-dev
+  # GDAL's own tools, which the elevation tests check the import against
+  gdal-bin
   python3 python3-pil
   xvfb xauth xdotool imagemagick x11-utils
   # window managers the program tests run the editor under (xfwm4 reads its settings over a bus)

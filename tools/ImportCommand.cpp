@@ -1,10 +1,15 @@
-// import: a heightmap picture (BMP, PNG, PGM or RAW, told by content) into a new grid.
+// import: a heightmap picture (BMP, PNG, PGM or RAW, told by content) or an elevation raster that
+// GDAL reads into a new grid.
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "tools/Commands.h"
 #include "tools/Progress.h"
+#include "tools/formats/ElevationRaster.h"
 #include "tools/formats/HeightmapInput.h"
+#include "tools/formats/PngHeightmap.h"
 
 namespace {
 
@@ -58,6 +63,7 @@ std::optional<std::string> ParsePictureOptions(const Arguments& arguments, Pictu
   }
   if (const auto text = arguments.Option("--fill")) {
     if (!options.nodata) return "--fill gives the height of nodata samples: give --nodata V too";
+    if (*text == "lowest") return std::nullopt;  // the default
     options.fill = ParseNumber<int32_t>(*text);
     if (!options.fill) return "--fill takes a whole height: " + *text;
   }
@@ -90,6 +96,125 @@ std::optional<std::string> FillNodata(Heightmap& heightmap, const PictureOptions
   return std::nullopt;
 }
 
+// The options that only elevation rasters take.
+constexpr const char* kRasterOnlyOptions[] = {"--band", "--units-per-metre", "--z-scale", "--t-srs", "--resolution"};
+
+// True when the file starts as one of the pictures our own readers take (PNG, PGM, BMP).
+bool OwnReadersClaim(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return true;  // their messages tell why it cannot be read
+  std::vector<uint8_t> head(8);
+  head.resize(std::fread(head.data(), 1, head.size(), file));
+  std::fclose(file);
+  return LooksLikePng(head) || LooksLikePgm(head) || (head.size() >= 2 && head[0] == 'B' && head[1] == 'M');
+}
+
+std::optional<double> PositiveNumber(const std::string& text) {
+  const auto value = ParseNumber<double>(text);
+  if (!value || !std::isfinite(*value) || *value <= 0.0) return std::nullopt;
+  return value;
+}
+
+// The request that import's options make of an elevation raster; the reason when one is refused.
+std::optional<std::string> ParseElevationRequest(const Arguments& arguments, ElevationRequest& request) {
+  for (const char* name : {"--heights", "--raw", "--filter"}) {
+    if (arguments.Has(name)) {
+      return std::string(name) +
+             " is for pictures: an elevation raster's heights are its metres times --units-per-metre and --z-scale";
+    }
+  }
+  if (const auto text = arguments.Option("--band")) {
+    const auto band = ParseNumber<int32_t>(*text);
+    if (!band || *band < 1) return "--band takes a band number from 1: " + *text;
+    request.band = *band;
+  }
+  if (const auto text = arguments.Option("--units-per-metre")) {
+    const auto value = PositiveNumber(*text);
+    if (!value) return "--units-per-metre takes a number above 0: " + *text;
+    request.unitsPerMetre = *value;
+  }
+  if (const auto text = arguments.Option("--z-scale")) {
+    const auto value = PositiveNumber(*text);
+    if (!value) return "--z-scale takes a number above 0: " + *text;
+    request.zScale = *value;
+  }
+  if (const auto text = arguments.Option("--resolution")) {
+    const auto value = PositiveNumber(*text);
+    if (!value) return "--resolution takes a cell size in metres above 0: " + *text;
+    request.resolution = *value;
+  }
+  if (const auto text = arguments.Option("--t-srs")) {
+    if (text->empty()) return "--t-srs takes a coordinate system (EPSG:32632, say)";
+    request.targetSrs = *text;
+  }
+  if (const auto text = arguments.Option("--spacing")) {
+    GridValues parsed{};
+    if (const auto reason = ParseGridValues("1x1", *text, parsed)) return reason;
+    request.spacing = parsed.scale;
+  }
+  if (const auto text = arguments.Option("--crop")) {
+    const auto window = ParseWindow(*text);
+    if (!window) return "--crop takes X,Y,WIDTH,HEIGHT in pixels (X, Y from 0; WIDTH, HEIGHT from 1): " + *text;
+    request.crop = ElevationRequest::Window{window->x, window->y, window->width, window->height};
+  }
+  if (const auto text = arguments.Option("--nodata")) {
+    const auto value = ParseNumber<double>(*text);
+    if (!value || std::isinf(*value)) return "--nodata takes a raster value: " + *text;
+    request.nodata = *value;
+  }
+  if (const auto text = arguments.Option("--fill")) {
+    if (*text == "lowest") {
+      request.fill = NodataFill::kLowest;
+    } else if (const auto height = ParseNumber<int32_t>(*text); height && *height != INT32_MIN) {
+      request.fill = NodataFill::kHeight;
+      request.fillHeight = *height;
+    } else {
+      return "--fill takes lowest or a whole height: " + *text;
+    }
+  }
+  return std::nullopt;
+}
+
+// import RASTER OUT.scg: the raster through GDAL, one sample a cell of the (reprojected) raster.
+int RunRasterImport(Invocation& call, const std::string& path, const std::string& outPath) {
+  if (call.arguments.positional.size() != 2) {
+    return call.UsageError(
+        "an elevation raster is imported at its own cells (RASTER OUT.scg); --resolution M sets their size");
+  }
+  ElevationRequest request;
+  if (const auto reason = ParseElevationRequest(call.arguments, request)) return call.UsageError(*reason);
+  Progress progress("import");
+  std::string message;
+  const std::unique_ptr<ElevationRaster> raster = ElevationRaster::Open(path, request, message);
+  if (!raster) {
+    ReportError(message);
+    ReportError(Format(kCouldNotReadPictureMessage, path.c_str()));
+    return kExitFailed;
+  }
+  if (raster->Width() < 2 || raster->Height() < 2) {
+    ReportError(Format("a raster of %lldx%lld samples makes no grid: it takes at least 2x2",
+                       static_cast<long long>(raster->Width()), static_cast<long long>(raster->Height())));
+    return kExitFailed;
+  }
+  const CellSize cells{static_cast<int32_t>(std::min<int64_t>(raster->Width() - 1, INT32_MAX)),
+                       static_cast<int32_t>(std::min<int64_t>(raster->Height() - 1, INT32_MAX))};
+  if (const auto refusal = GridSizeRefusal(cells)) {
+    ReportError(Format("the raster's %lldx%lld samples are too many: ", static_cast<long long>(raster->Width()),
+                       static_cast<long long>(raster->Height())) +
+                *refusal + "; give --crop or a larger --resolution");
+    return kExitFailed;
+  }
+  const std::unique_ptr<HeightGrid> grid = MakeGrid(GridValues{cells, raster->Spacing()}, call.grid);
+  if (!grid) return kExitFailed;
+  if (const auto failure = raster->Read(*grid, [&](double done) { progress.SetPart(0.0, 0.7, done); })) {
+    ReportError(*failure);
+    return kExitFailed;
+  }
+  for (const std::string& note : raster->Notes()) ReportNote(note);
+  progress.Set(0.7);
+  return WriteGrid(*grid, outPath, &progress, 0.7);
+}
+
 }  // namespace
 
 int RunImport(Invocation& call) {
@@ -99,6 +224,16 @@ int RunImport(Invocation& call) {
   const bool ownSize = arguments.positional.size() == 2;
   const std::string& picturePath = arguments[0];
   const std::string& outPath = arguments.positional.back();
+  if (!arguments.Has("--raw") && picturePath != "-" && !OwnReadersClaim(picturePath) &&
+      GdalReadsRaster(picturePath)) {
+    return RunRasterImport(call, picturePath, outPath);
+  }
+  for (const char* name : kRasterOnlyOptions) {
+    if (arguments.Has(name)) {
+      return call.UsageError(std::string(name) +
+                             " is for elevation rasters that GDAL reads (GeoTIFF, .hgt, .asc, .vrt), not pictures");
+    }
+  }
   GridValues values{};
   if (ownSize) {
     values.scale = kDefaultSpacing;
@@ -147,6 +282,7 @@ int RunImport(Invocation& call) {
   progress.Set(0.5);
   Heightmap& heightmap = *read.heightmap;
   if (keep) mapping = HeightMapping{0, static_cast<int32_t>(heightmap.maxValue)};
+
   if (const auto& crop = options.crop) {
     if (int64_t{crop->x} + crop->width > heightmap.width || int64_t{crop->y} + crop->height > heightmap.height) {
       return call.UsageError(Format("--crop %d,%d,%d,%d reaches past the picture of %dx%d pixels", crop->x,
@@ -177,6 +313,11 @@ int RunImport(Invocation& call) {
   }
   const std::unique_ptr<HeightGrid> grid = MakeGrid(values, call.grid);
   if (!grid) return kExitFailed;
+  if (heightmap.maxValue > 255 && !arguments.Has("--heights")) {
+    ReportNote(Format("the picture's values 0..%u were mapped onto heights %d..%d (--heights %d:%d); --heights "
+                      "keep keeps each value as its height",
+                      heightmap.maxValue, mapping.low, mapping.high, mapping.low, mapping.high));
+  }
   // At the picture's own size both filters take each pixel as it is.
   ResampleHeightmap(*grid, heightmap, mapping, filter);
   progress.Set(0.7);

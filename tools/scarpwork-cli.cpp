@@ -26,6 +26,11 @@ constexpr OptionRule kImportOptions[] = {
     {"--crop", OptionValue::kRequired, "X,Y,W,H"},
     {"--filter", OptionValue::kRequired, "nearest|bilinear"},
     {"--raw", OptionValue::kRequired, "WIDTHxHEIGHT"},
+    {"--band", OptionValue::kRequired, "N"},
+    {"--units-per-metre", OptionValue::kRequired, "U"},
+    {"--z-scale", OptionValue::kRequired, "Z"},
+    {"--t-srs", OptionValue::kRequired, "CRS"},
+    {"--resolution", OptionValue::kRequired, "M"},
 };
 constexpr OptionRule kExportOptions[] = {
     {"--format", OptionValue::kRequired, "t3d|obj|stl|png|r16"},

@@ -66,6 +66,8 @@ def linked_library_packages(programs):
         dynamic, resolved = run("objdump", "-p", program), run("ldd", program)
         assert dynamic.returncode == 0 and resolved.returncode == 0, dynamic.stderr + resolved.stderr
         where = dict(re.findall(r"^\s*(\S+) => (/\S+)", resolved.stdout, re.M))
+        # The dynamic loader, when a program names it, is listed by its path alone.
+        where.update((os.path.basename(p), p) for p in re.findall(r"^\s*(/\S+) \(0x", resolved.stdout, re.M))
         for soname in re.findall(r"^\s*NEEDED\s+(\S+)$", dynamic.stdout, re.M):
             path = where[soname]
             # dpkg names a file by the path its package ships, with or without /usr on a merged /usr.
@@ -418,6 +420,8 @@ class Package(unittest.TestCase):
         # Found in the binaries by dpkg-shlibdeps, and the window-system plugins Qt loads at run time.
         for package in ("libc6", "libqt6widgets6", "libqt6gui6", "libopengl0", "libglu1-mesa", "qt6-qpa-plugins"):
             self.assertIn(package, depends)
+        # The batch tool reads elevation rasters through GDAL.
+        self.assertTrue(any(re.fullmatch(r"libgdal\d+", d) for d in depends), depends)
         self.assertNotIn("libosmesa6", depends)  # the tests' software GL stays out of the program
         # Nothing more: the packages of the libraries the two programs load, and Qt's plugins.
         programs = [os.path.join(self.build, name) for name in ("scarpwork", "scarpwork-cli")]

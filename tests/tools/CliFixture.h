@@ -47,9 +47,31 @@ class CliTest : public ::testing::Test {
   }
 
   // As Run, with stdout sent to outPath (a device, say); out holds what it then holds, if a file.
+  // An address space limit counts beyond what the tool's libraries take to start.
   Outcome RunWithOutput(const std::vector<std::string>& arguments, const std::string& outPath,
                         const std::string& input = "/dev/null", long addressLimitKb = 0,
                         const std::string& program = SCARPWORK_CLI) {
+    if (addressLimitKb > 0) addressLimitKb += StartupAddressSpaceKb();
+    return RunWithin(arguments, outPath, input, addressLimitKb, program);
+  }
+
+  // The address space the tool needs to start and stop (its shared libraries mapped), in
+  // kilobytes to 1 MiB: the smallest limit under which --version runs, found once.
+  long StartupAddressSpaceKb() {
+    static long startup = [this] {
+      long low = 0, high = 1024 * 1024;  // --version fails within low and runs within high
+      while (high - low > 1024) {
+        const long middle = (low + high) / 2;
+        const Outcome outcome = RunWithin({"--version"}, PathOf("version.txt"), "/dev/null", middle, SCARPWORK_CLI);
+        (outcome.status == 0 ? high : low) = middle;
+      }
+      return high;
+    }();
+    return startup;
+  }
+
+  Outcome RunWithin(const std::vector<std::string>& arguments, const std::string& outPath,
+                    const std::string& input, long addressLimitKb, const std::string& program) {
     const std::string errPath = PathOf("stderr.txt");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -48,8 +48,13 @@ TEST_F(HeightmapImportTest, SixteenBitGreyPng) {
                                 {{0, 0, 0, 1, 0xFF, 0xFF}, {0x80, 0x00, 0x01, 0x00, 0x12, 0x34}}, 0, true));
   EXPECT_EQ(Import(interlaced, "2x1", {"--heights", "0:65535"}),
             (std::vector<int32_t>{0, 1, 65535, 32768, 256, 4660}));
-  // The default range 0:1020: v * 1020 / 65535, rounded.
-  EXPECT_EQ(Import(picture, "2x1"), (std::vector<int32_t>{0, 0, 1020, 510, 4, 73}));
+  // The default range 0:1020: v * 1020 / 65535, rounded; a note says so and how to keep the values.
+  const Outcome mapped = Run({"import", picture, "2x1", "16", PathOf("mapped.scg")});
+  ASSERT_EQ(mapped.status, 0) << mapped.err;
+  EXPECT_EQ(mapped.err,
+            "scarpwork-cli: the picture's values 0..65535 were mapped onto heights 0..1020 (--heights 0:1020); "
+            "--heights keep keeps each value as its height\n");
+  EXPECT_EQ(Grid(PathOf("mapped.scg"))->samples, (std::vector<int32_t>{0, 0, 1020, 510, 4, 73}));
   EXPECT_EQ(Import(picture, "2x1", {"--heights=-100:-90"}),
             (std::vector<int32_t>{-100, -100, -90, -95, -100, -99}));
 }

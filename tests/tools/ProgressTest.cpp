@@ -109,7 +109,7 @@ TEST_F(ProgressTest, OffATerminalTicksWhenAsked) {
   const std::string png = PathOf("cell.png");
   const std::vector<std::vector<std::string>> commands = {
       {"export", grid, png}, {"export", grid, PathOf("cell.t3d")}, {"export", grid, PathOf("cell.obj")},
-      {"import", png, PathOf("back.scg")}, {"smooth", grid, PathOf("soft.scg")},
+      {"import", "--heights", "0:1020", png, PathOf("back.scg")}, {"smooth", grid, PathOf("soft.scg")},
       {"sharpen", grid, PathOf("sharp.scg")}, {"random", grid, PathOf("random.scg")},
   };
   for (std::vector<std::string> arguments : commands) {
