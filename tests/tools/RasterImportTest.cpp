@@ -1,0 +1,409 @@
+// scarpwork-cli import of elevation rasters through GDAL: GeoTIFF, SRTM .hgt, ESRI ASCII grids and
+// VRT mosaics made here with GDAL itself, checked against the source values and against gdalwarp.
+
+#include <gdal.h>
+#include <gdal_utils.h>
+#include <ogr_srs_api.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tests/export/SolidMesh.h"
+#include "tests/tools/CliFixture.h"
+
+namespace {
+
+struct RasterSpec {
+  const char* driver = "GTiff";
+  int width = 0, height = 0;
+  GDALDataType type = GDT_Float32;
+  std::vector<double> geoTransform;  // empty: none
+  int epsg = 0;                      // 0: no coordinate system
+  std::optional<double> nodata;
+  int bands = 1;
+};
+
+// The raster at path: band b's value at (x, y) is value(b, x, y). Made in memory, then copied
+// into the driver's format (the way every format GDAL writes is made).
+void MakeRaster(const std::string& path, const RasterSpec& spec,
+                const std::function<double(int band, int x, int y)>& value) {
+  GDALAllRegister();
+  GDALDatasetH memory =
+      GDALCreate(GDALGetDriverByName("MEM"), "", spec.width, spec.height, spec.bands, spec.type, nullptr);
+  ASSERT_NE(memory, nullptr);
+  if (!spec.geoTransform.empty()) {
+    std::vector<double> gt = spec.geoTransform;
+    GDALSetGeoTransform(memory, gt.data());
+  }
+  if (spec.epsg != 0) {
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(srs, spec.epsg);
+    GDALSetSpatialRef(memory, srs);
+    OSRDestroySpatialReference(srs);
+  }
+  for (int b = 1; b <= spec.bands; ++b) {
+    GDALRasterBandH band = GDALGetRasterBand(memory, b);
+    if (spec.nodata) GDALSetRasterNoDataValue(band, *spec.nodata);
+    std::vector<double> values(static_cast<size_t>(spec.width) * spec.height);
+    for (int y = 0; y < spec.height; ++y)
+      for (int x = 0; x < spec.width; ++x) values[static_cast<size_t>(y) * spec.width + x] = value(b, x, y);
+    ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, 0, spec.width, spec.height, values.data(), spec.width, spec.height,
+                           GDT_Float64, 0, 0),
+              CE_None);
+  }
+  GDALDatasetH copy = GDALCreateCopy(GDALGetDriverByName(spec.driver), path.c_str(), memory, FALSE, nullptr,
+                                     nullptr, nullptr);
+  ASSERT_NE(copy, nullptr) << CPLGetLastErrorMsg();
+  GDALClose(copy);
+  GDALClose(memory);
+}
+
+struct Raster {
+  int width = 0, height = 0;
+  double gt[6] = {};
+  std::vector<double> values;  // NaN where there is no data
+};
+
+Raster ReadRaster(const std::string& path) {
+  Raster raster;
+  GDALDatasetH dataset = GDALOpen(path.c_str(), GA_ReadOnly);
+  EXPECT_NE(dataset, nullptr) << path;
+  if (dataset == nullptr) return raster;
+  raster.width = GDALGetRasterXSize(dataset);
+  raster.height = GDALGetRasterYSize(dataset);
+  GDALGetGeoTransform(dataset, raster.gt);
+  GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
+  raster.values.resize(static_cast<size_t>(raster.width) * raster.height);
+  EXPECT_EQ(GDALRasterIO(band, GF_Read, 0, 0, raster.width, raster.height, raster.values.data(), raster.width,
+                         raster.height, GDT_Float64, 0, 0),
+            CE_None);
+  int hasNodata = 0;
+  const double nodata = GDALGetRasterNoDataValue(band, &hasNodata);
+  if (hasNodata && !std::isnan(nodata)) std::replace(raster.values.begin(), raster.values.end(), nodata, std::numeric_limits<double>::quiet_NaN());
+  GDALClose(dataset);
+  return raster;
+}
+
+// A terrain in metres that dips below sea level to the west: -35 m to some 400 m.
+double Terrain(int x, int y) {
+  return -35.0 + 4.5 * x + 2.0 * y + 20.0 * std::sin(x * 0.2) * std::cos(y * 0.15);
+}
+
+class RasterImportTest : public CliTest {
+ protected:
+  // Imports the raster with the options; the grid, with the notes in err.
+  std::unique_ptr<HeightGrid> Import(const std::string& raster, const std::vector<std::string>& options,
+                                     std::string& err) {
+    std::vector<std::string> arguments = {"import", raster, PathOf("out.scg")};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const Outcome outcome = Run(arguments);
+    err = outcome.err;
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    if (outcome.status != 0) return nullptr;
+    return Grid(PathOf("out.scg"));
+  }
+};
+
+// A Float32 GeoTIFF in degrees with a hole and land below sea level: reprojected to the UTM zone of
+// its centre at the mean cell size, as gdalwarp reprojects it; the hole filled from its border.
+TEST_F(RasterImportTest, AGeographicDemBecomesSquareMetresInItsUtmZone) {
+  constexpr int kWidth = 80, kHeight = 60;
+  const auto inHole = [](int x, int y) { return x >= 30 && x < 38 && y >= 20 && y < 27; };
+  const std::string dem = PathOf("dem.tif");
+  MakeRaster(dem,
+             {.width = kWidth,
+              .height = kHeight,
+              .geoTransform = {6.0, 1.0 / 1200, 0, 45.05, 0, -1.0 / 1200},
+              .epsg = 4326,
+              .nodata = -9999.0},
+             [&](int, int x, int y) { return inHole(x, y) ? -9999.0 : Terrain(x, y); });
+  std::string err;
+  const auto grid = Import(dem, {}, err);
+  ASSERT_TRUE(grid);
+  EXPECT_NE(err.find("reprojected to UTM zone 32N (EPSG:32632), square cells of "), std::string::npos) << err;
+  EXPECT_NE(err.find(" samples had no data, filled by interpolation\n"), std::string::npos) << err;
+  // 1/1200 degree at 45 N is some 65 m east and 93 m north: the mean, about 79 m.
+  EXPECT_NEAR(grid->scale, 79.0, 1.5);
+
+  // The same raster through gdalwarp, to the same zone and cells: the extent within one cell, and
+  // every height within half a metre where gdalwarp has one.
+  const std::string warped = PathOf("warped.tif");
+  char cell[64];
+  std::snprintf(cell, sizeof cell, "%.9g", grid->scale);
+  const Outcome gdalwarp = Run({"-q", "-t_srs", "EPSG:32632", "-tr", cell, cell, "-r", "bilinear", "-ot", "Float64",
+                                "-dstnodata", "nan", dem, warped},
+                               "/dev/null", 0, "/usr/bin/gdalwarp");
+  ASSERT_EQ(gdalwarp.status, 0) << gdalwarp.err;
+  const Raster reference = ReadRaster(warped);
+  EXPECT_NEAR((grid->width - 1) * grid->scale, (reference.width - 1) * reference.gt[1], grid->scale);
+  EXPECT_NEAR((grid->height - 1) * grid->scale, (reference.height - 1) * -reference.gt[5], grid->scale);
+  // And to gdalwarp's own choice of cells: the same ground within one cell.
+  const Outcome plain =
+      Run({"-q", "-t_srs", "EPSG:32632", dem, PathOf("plain.tif")}, "/dev/null", 0, "/usr/bin/gdalwarp");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const Raster own = ReadRaster(PathOf("plain.tif"));
+  EXPECT_NEAR(grid->width * grid->scale, own.width * own.gt[1], grid->scale);
+  EXPECT_NEAR(grid->height * grid->scale, own.height * -own.gt[5], grid->scale);
+
+  ASSERT_EQ(reference.width, grid->width);
+  ASSERT_EQ(reference.height, grid->height);
+  int32_t lowest = std::numeric_limits<int32_t>::max();
+  size_t compared = 0;
+  for (int y = 0; y < grid->height; ++y) {
+    for (int x = 0; x < grid->width; ++x) {
+      const double expected = reference.values[static_cast<size_t>(y) * reference.width + x];
+      lowest = std::min(lowest, grid->At(x, y));
+      if (std::isnan(expected)) continue;
+      ASSERT_NEAR(grid->At(x, y), expected, 0.5) << x << ", " << y;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, grid->samples.size() * 3 / 4);
+  EXPECT_LT(lowest, -25);  // below sea level, kept
+
+  // The hole: every filled sample within the range of the valid samples around it.
+  std::vector<bool> hole(grid->samples.size());
+  int32_t borderLow = std::numeric_limits<int32_t>::max(), borderHigh = std::numeric_limits<int32_t>::min();
+  size_t holes = 0;
+  for (int y = 1; y + 1 < grid->height; ++y) {
+    for (int x = 1; x + 1 < grid->width; ++x) {
+      const size_t at = static_cast<size_t>(y) * grid->width + x;
+      // Inside the raster's footprint: valid samples on all four sides along the row and column.
+      if (!std::isnan(reference.values[at])) continue;
+      const auto validTo = [&](int dx, int dy) {
+        for (int cx = x + dx, cy = y + dy; cx >= 0 && cy >= 0 && cx < grid->width && cy < grid->height;
+             cx += dx, cy += dy) {
+          if (!std::isnan(reference.values[static_cast<size_t>(cy) * grid->width + cx])) return true;
+        }
+        return false;
+      };
+      if (!validTo(1, 0) || !validTo(-1, 0) || !validTo(0, 1) || !validTo(0, -1)) continue;
+      hole[at] = true;
+      ++holes;
+    }
+  }
+  EXPECT_GT(holes, 20u);
+  for (size_t at = 0; at < hole.size(); ++at) {
+    if (!hole[at]) continue;
+    const int x = static_cast<int>(at % grid->width), y = static_cast<int>(at / grid->width);
+    for (int dy = -1; dy <= 1; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) {
+        const size_t next = static_cast<size_t>(y + dy) * grid->width + (x + dx);
+        if (!hole[next] && !std::isnan(reference.values[next])) {
+          borderLow = std::min(borderLow, grid->samples[next]);
+          borderHigh = std::max(borderHigh, grid->samples[next]);
+        }
+      }
+    }
+  }
+  for (size_t at = 0; at < hole.size(); ++at) {
+    if (!hole[at]) continue;
+    EXPECT_GE(grid->samples[at], borderLow);
+    EXPECT_LE(grid->samples[at], borderHigh);
+  }
+
+  // The grid makes a closed solid.
+  const Outcome obj = Run({"export", PathOf("out.scg"), "-", "--format", "obj", "--quiet"});
+  ASSERT_EQ(obj.status, 0) << obj.err;
+  const solid_mesh::Mesh mesh = solid_mesh::ParseObj(obj.out);
+  EXPECT_EQ(solid_mesh::OpenEdges(mesh), 0u);
+}
+
+// A projected raster: its pixel size in metres times --units-per-metre is the spacing, each height
+// its metres times that and --z-scale, rounded; non-square pixels are resampled to square cells.
+TEST_F(RasterImportTest, AProjectedRasterKeepsItsScale) {
+  const std::string dem = PathOf("utm.tif");
+  MakeRaster(dem,
+             {.width = 7, .height = 5, .geoTransform = {500000, 30, 0, 5000000, 0, -30}, .epsg = 32632},
+             [](int, int x, int y) { return Terrain(x, y) + 0.25; });
+  struct Case {
+    std::vector<std::string> options;
+    float spacing;
+    double heightPerMetre;
+  };
+  const Case cases[] = {
+      {{}, 30.0f, 1.0},
+      {{"--z-scale", "3"}, 30.0f, 3.0},
+      {{"--units-per-metre", "64", "--z-scale", "1.5"}, 1920.0f, 96.0},
+      {{"--spacing", "12"}, 12.0f, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "plain" : c.options[0]);
+    std::string err;
+    const auto grid = Import(dem, c.options, err);
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(err.find("reprojected"), std::string::npos);
+    ASSERT_EQ(grid->width, 7);
+    ASSERT_EQ(grid->height, 5);
+    EXPECT_EQ(grid->scale, c.spacing);
+    for (int y = 0; y < 5; ++y) {
+      for (int x = 0; x < 7; ++x) {
+        const double source = static_cast<float>(Terrain(x, y) + 0.25) * c.heightPerMetre;
+        EXPECT_NEAR(grid->At(x, y), source, 0.5) << x << ", " << y;
+      }
+    }
+  }
+  // 20 x 40 m pixels become square cells of 30 m, with a note.
+  const std::string tall = PathOf("tall.tif");
+  MakeRaster(tall,
+             {.width = 30, .height = 15, .geoTransform = {500000, 20, 0, 5000000, 0, -40}, .epsg = 32632},
+             [](int, int x, int y) { return 100.0 + x + 2.0 * y; });
+  std::string err;
+  const auto grid = Import(tall, {}, err);
+  ASSERT_TRUE(grid);
+  EXPECT_NE(err.find("pixels of 20 x 40 m resampled to square cells of 30 m"), std::string::npos) << err;
+  EXPECT_EQ(grid->scale, 30.0f);
+  EXPECT_EQ(grid->width, 20);
+  EXPECT_EQ(grid->height, 20);
+}
+
+// The formats: an SRTM tile, an ESRI ASCII grid, a VRT mosaic of two GeoTIFFs, a second band.
+TEST_F(RasterImportTest, EveryFormatGdalReads) {
+  // N45E006.hgt: 1201 x 1201 big-endian Int16, geographic, found by its name and size.
+  const std::string hgt = PathOf("N45E006.hgt");
+  MakeRaster(hgt,
+             {.driver = "SRTMHGT",
+              .width = 1201,
+              .height = 1201,
+              .type = GDT_Int16,
+              .geoTransform = {6.0 - 0.5 / 1200, 1.0 / 1200, 0, 46.0 + 0.5 / 1200, 0, -1.0 / 1200},
+              .epsg = 4326},
+             [](int, int x, int y) { return std::round(-10.0 + x * 0.5 + y * 0.25); });
+  std::string err;
+  auto grid = Import(hgt, {"--resolution", "250"}, err);
+  ASSERT_TRUE(grid);
+  EXPECT_NE(err.find("heights: the raster's Int16 values in metres"), std::string::npos) << err;
+  EXPECT_NE(err.find("reprojected to UTM zone 32N (EPSG:32632), square cells of 250 m"), std::string::npos) << err;
+  EXPECT_EQ(grid->scale, 250.0f);
+  const auto [low, high] = std::minmax_element(grid->samples.begin(), grid->samples.end());
+  EXPECT_NEAR(*low, -10, 2);
+  EXPECT_NEAR(*high, 890, 2);
+
+  // An ASCII grid without a coordinate system: its cell size taken as metres.
+  const std::string asc = PathOf("dem.asc");
+  MakeRaster(asc, {.driver = "AAIGrid", .width = 4, .height = 3, .geoTransform = {0, 10, 0, 30, 0, -10}},
+             [](int, int x, int y) { return x * 10.0 - y * 7.0 - 3.4; });
+  grid = Import(asc, {}, err);
+  ASSERT_TRUE(grid);
+  EXPECT_NE(err.find("the raster has no coordinate system: its pixel size 10 is taken as metres"), std::string::npos);
+  EXPECT_EQ(grid->scale, 10.0f);
+  EXPECT_EQ(grid->samples, (std::vector<int32_t>{-3, 7, 17, 27, -10, 0, 10, 20, -17, -7, 3, 13}));
+
+  // Two tiles side by side in one VRT: one grid of both, the shared ground once.
+  const std::string west = PathOf("west.tif"), east = PathOf("east.tif");
+  const RasterSpec tile{.width = 3, .height = 2, .geoTransform = {500000, 30, 0, 5000000, 0, -30}, .epsg = 32632};
+  MakeRaster(west, tile, [](int, int x, int y) { return x + 10.0 * y; });
+  RasterSpec eastTile = tile;
+  eastTile.geoTransform[0] += 90;
+  MakeRaster(east, eastTile, [](int, int x, int y) { return 3 + x + 10.0 * y; });
+  const std::string vrt = PathOf("mosaic.vrt");
+  const Outcome built = Run({"-q", vrt, west, east}, "/dev/null", 0, "/usr/bin/gdalbuildvrt");
+  ASSERT_EQ(built.status, 0) << built.err;
+  grid = Import(vrt, {}, err);
+  ASSERT_TRUE(grid);
+  EXPECT_EQ(grid->samples, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 10, 11, 12, 13, 14, 15}));
+
+  // The second band, and a window of it.
+  const std::string bands = PathOf("bands.tif");
+  MakeRaster(bands, {.width = 3, .height = 3, .geoTransform = {0, 5, 0, 0, 0, -5}, .epsg = 32632, .bands = 2},
+             [](int b, int x, int y) { return b * 100.0 + x + 3 * y; });
+  grid = Import(bands, {"--band", "2"}, err);
+  ASSERT_TRUE(grid);
+  EXPECT_EQ(grid->samples, (std::vector<int32_t>{200, 201, 202, 203, 204, 205, 206, 207, 208}));
+  grid = Import(bands, {"--band", "2", "--crop", "1,1,2,2"}, err);
+  ASSERT_TRUE(grid);
+  EXPECT_EQ(grid->samples, (std::vector<int32_t>{204, 205, 207, 208}));
+}
+
+// Nodata: the file's own value or --nodata V; --fill lowest and --fill H in place of interpolation.
+TEST_F(RasterImportTest, NodataAndItsFill) {
+  const std::string dem = PathOf("holes.tif");
+  const std::vector<double> values = {10, 20, 30, 40,  //
+                                      10, -1, -1, 40,  //
+                                      10, 20, 30, 40};
+  MakeRaster(dem, {.width = 4, .height = 3, .geoTransform = {0, 2, 0, 0, 0, -2}, .epsg = 32632, .nodata = 40},
+             [&](int, int x, int y) { return values[y * 4 + x]; });
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<int32_t> samples;
+    std::string note;
+  };
+  const Case cases[] = {
+      {{"--nodata", "-1", "--fill", "lowest"}, {10, 20, 30, 40, 10, 10, 10, 40, 10, 20, 30, 40},
+       "2 samples had no data, set to the lowest height 10"},
+      {{"--nodata", "-1", "--fill", "-7"}, {10, 20, 30, 40, 10, -7, -7, 40, 10, 20, 30, 40},
+       "2 samples had no data, set to height -7"},
+      {{"--fill", "lowest"}, {10, 20, 30, -1, 10, -1, -1, -1, 10, 20, 30, -1},
+       "3 samples had no data, set to the lowest height -1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options[1]);
+    std::string err;
+    const auto grid = Import(dem, c.options, err);
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->samples, c.samples);
+    EXPECT_NE(err.find("scarpwork-cli: " + c.note + "\n"), std::string::npos) << err;
+  }
+  // Interpolated: between the border's heights.
+  std::string err;
+  const auto grid = Import(dem, {"--nodata", "-1"}, err);
+  ASSERT_TRUE(grid);
+  EXPECT_NE(err.find("2 samples had no data, filled by interpolation"), std::string::npos) << err;
+  for (const int at : {5, 6}) {
+    EXPECT_GE(grid->samples[at], 10);
+    EXPECT_LE(grid->samples[at], 40);
+  }
+}
+
+TEST_F(RasterImportTest, Refusals) {
+  const std::string dem = PathOf("dem.tif");
+  MakeRaster(dem, {.width = 3, .height = 2, .geoTransform = {0, 30, 0, 0, 0, -30}, .epsg = 32632, .nodata = 5},
+             [](int, int, int) { return 5.0; });
+  const std::string fine = PathOf("fine.tif");
+  MakeRaster(fine, {.width = 3, .height = 2, .geoTransform = {0, 0.5, 0, 0, 0, -0.5}, .epsg = 32632},
+             [](int, int x, int) { return x; });
+  const std::string picture = WriteBytes("pic.pgm", {'P', '5', ' ', '2', ' ', '2', ' ', '2', '5', '5', '\n', 1, 2, 3, 4});
+  const std::string out = PathOf("out.scg");
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string first;  // the first line of stderr
+  };
+  const Case cases[] = {
+      {{"import", dem, out}, 1, "scarpwork-cli: every sample of the raster is nodata (5): there is no height to keep"},
+      {{"import", dem, out, "--band", "2"}, 1, "scarpwork-cli: the raster has 1 band, no band 2"},
+      {{"import", dem, "4x4", "16", out}, 2,
+       "scarpwork-cli: import: an elevation raster is imported at its own cells (RASTER OUT.scg); --resolution M "
+       "sets their size"},
+      {{"import", dem, out, "--heights", "keep"}, 2,
+       "scarpwork-cli: import: --heights is for pictures: an elevation raster's heights are its metres times "
+       "--units-per-metre and --z-scale"},
+      {{"import", dem, out, "--z-scale", "0"}, 2, "scarpwork-cli: import: --z-scale takes a number above 0: 0"},
+      {{"import", dem, out, "--t-srs", "EPSG:4326"}, 1,
+       "scarpwork-cli: --t-srs takes a projected coordinate system GDAL knows (EPSG:32632, say), not EPSG:4326"},
+      {{"import", fine, out}, 1,
+       "scarpwork-cli: cells of 0.5 m at 1 units a metre are 0.5 units apart: a grid's spacing takes 1 or more "
+       "(give --units-per-metre, --resolution or --spacing)"},
+      {{"import", picture, out, "--z-scale", "2"}, 2,
+       "scarpwork-cli: import: --z-scale is for elevation rasters that GDAL reads (GeoTIFF, .hgt, .asc, .vrt), not "
+       "pictures"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    const Outcome outcome = Run(c.arguments);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n')), c.first);
+    EXPECT_FALSE(fs::exists(out));
+  }
+  // At 4 units a metre the fine raster makes a grid 2 units apart.
+  const Outcome scaled = Run({"import", fine, out, "--units-per-metre", "4"});
+  ASSERT_EQ(scaled.status, 0) << scaled.err;
+  EXPECT_EQ(Grid(out)->scale, 2.0f);
+  EXPECT_EQ(Grid(out)->samples, (std::vector<int32_t>{0, 4, 8, 0, 4, 8}));
+}
+
+}  // namespace
