@@ -65,7 +65,13 @@ const Command kCommands[] = {
      "--heights maps the format's full range (0-255 or 0-65535) onto LOW..HIGH, rounded (default 0:1020:\n"
      "8-bit values x 4); keep stores each value as its height. --crop X,Y,W,H takes that window of pixels\n"
      "first. --nodata V: samples of value V become the lowest other one's height, or --fill H.\n"
-     "--filter: nearest (the editor's resampling, the default) or bilinear (corners on corners).",
+     "--filter: nearest (the editor's resampling, the default) or bilinear (corners on corners).\n"
+     "Any other raster GDAL reads (GeoTIFF, SRTM .hgt, ESRI .asc, .vrt; any type) is an elevation model,\n"
+     "RASTER OUT.scg: heights its metres x --units-per-metre U (default 1) x --z-scale Z (default 1),\n"
+     "rounded, negatives kept; the spacing its pixel size in metres x U. A raster in degrees is reprojected\n"
+     "to the UTM zone of its centre (or --t-srs CRS) in square cells of its mean size (or --resolution M\n"
+     "metres); --band N (default 1). Nodata (the file's, or --nodata V) is interpolated, or --fill lowest|H.\n"
+     "  scarpwork-cli import dem.tif hill.scg && scarpwork-cli export hill.scg hill.stl",
      4, 2, kImportOptions, RunImport},
     {"smooth", "IN.scg OUT.scg", "The smoothing filter over the whole grid.", 2, 0, {}, RunSmooth},
     {"sharpen", "IN.scg OUT.scg", "The sharpening filter over the whole grid.", 2, 0, {}, RunSharpen},
