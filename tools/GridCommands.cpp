@@ -12,6 +12,7 @@
 #include "grid/GridFilters.h"
 #include "mesh/MeshBuilder.h"
 #include "tools/Commands.h"
+#include "tools/Georeference.h"
 #include "tools/Progress.h"
 
 namespace {
@@ -130,6 +131,12 @@ int RunInfo(Invocation& call) {
     const auto end = std::to_chars(largest, largest + sizeof largest - 1, surface->largestError);
     *end.ptr = '\0';
     std::printf("surface triangles %zu\nlargest error %s\n", surface->TriangleCount(), largest);
+  }
+  if (call.arguments[0] != "-") {
+    if (const auto geo = ReadGeoreference(call.arguments[0])) {
+      std::printf("crs %s\norigin %.15g %.15g\nstep %.15g %.15g\n", geo->crs.c_str(), geo->originX, geo->originY,
+                  geo->stepX, geo->stepY);
+    }
   }
   return kExitDone;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tools/Commands.h"
+#include "tools/Georeference.h"
 #include "tools/Progress.h"
 #include "tools/formats/ElevationRaster.h"
 #include "tools/formats/HeightmapInput.h"
@@ -212,7 +213,18 @@ int RunRasterImport(Invocation& call, const std::string& path, const std::string
   }
   for (const std::string& note : raster->Notes()) ReportNote(note);
   progress.Set(0.7);
-  return WriteGrid(*grid, outPath, &progress, 0.7);
+  const int status = WriteGrid(*grid, outPath, &progress, 0.7);
+  if (status != kExitDone || outPath == "-") return status;
+  std::optional<Georeference> georeference;
+  if (!raster->Crs().empty()) {
+    const double* at = raster->Placement();
+    georeference = Georeference{raster->Crs(), at[0], at[1], at[2], at[3]};
+  }
+  if (const auto failure = WriteGeoreference(outPath, georeference)) {
+    ReportError(*failure);
+    return kExitFailed;
+  }
+  return kExitDone;
 }
 
 }  // namespace
@@ -321,5 +333,8 @@ int RunImport(Invocation& call) {
   // At the picture's own size both filters take each pixel as it is.
   ResampleHeightmap(*grid, heightmap, mapping, filter);
   progress.Set(0.7);
-  return WriteGrid(*grid, outPath, &progress, 0.7);
+  const int status = WriteGrid(*grid, outPath, &progress, 0.7);
+  // A picture has no place: the grid must not keep a raster's old one.
+  if (status == kExitDone && outPath != "-") WriteGeoreference(outPath, std::nullopt);
+  return status;
 }

@@ -71,6 +71,7 @@ const Command kCommands[] = {
      "rounded, negatives kept; the spacing its pixel size in metres x U. A raster in degrees is reprojected\n"
      "to the UTM zone of its centre (or --t-srs CRS) in square cells of its mean size (or --resolution M\n"
      "metres); --band N (default 1). Nodata (the file's, or --nodata V) is interpolated, or --fill lowest|H.\n"
+     "Where the raster lies (its CRS, the first sample's position) is kept beside the grid in OUT.scg.geo.\n"
      "  scarpwork-cli import dem.tif hill.scg && scarpwork-cli export hill.scg hill.stl",
      4, 2, kImportOptions, RunImport},
     {"smooth", "IN.scg OUT.scg", "The smoothing filter over the whole grid.", 2, 0, {}, RunSmooth},
@@ -96,7 +97,8 @@ const Command kCommands[] = {
      "IN.scg",
      "The grid's size in samples and cells, its scale, its lowest and highest sample, how many samples\n"
      "lie at or below the floor, and the polygons and bytes of its T3D export; with --max-error E or\n"
-     "--max-polygons N those of the adaptive export, its triangles and its largest error.",
+     "--max-polygons N those of the adaptive export, its triangles and its largest error; for a grid\n"
+     "imported from a georeferenced raster, its CRS, the first sample's position and the steps in it.",
      1,
      0,
      kInfoOptions,

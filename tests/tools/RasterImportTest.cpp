@@ -148,6 +148,15 @@ TEST_F(RasterImportTest, AGeographicDemBecomesSquareMetresInItsUtmZone) {
   const Raster own = ReadRaster(PathOf("plain.tif"));
   EXPECT_NEAR(grid->width * grid->scale, own.width * own.gt[1], grid->scale);
   EXPECT_NEAR(grid->height * grid->scale, own.height * -own.gt[5], grid->scale);
+  // The north-west sample where gdalwarp puts the north-west corner, within one cell.
+  const Outcome info = Run({"info", PathOf("out.scg")});
+  double originX = 0, originY = 0;
+  ASSERT_EQ(std::sscanf(info.out.substr(info.out.find("\ncrs EPSG:32632\norigin ")).c_str(),
+                        "\ncrs EPSG:32632\norigin %lf %lf", &originX, &originY),
+            2)
+      << info.out;
+  EXPECT_NEAR(originX, own.gt[0], grid->scale);
+  EXPECT_NEAR(originY, own.gt[3], grid->scale);
 
   ASSERT_EQ(reference.width, grid->width);
   ASSERT_EQ(reference.height, grid->height);
@@ -259,6 +268,25 @@ TEST_F(RasterImportTest, AProjectedRasterKeepsItsScale) {
   EXPECT_EQ(grid->scale, 30.0f);
   EXPECT_EQ(grid->width, 20);
   EXPECT_EQ(grid->height, 20);
+}
+
+// Import keeps where the raster lies beside the grid, and info shows it; a picture imported over
+// the grid takes that away.
+TEST_F(RasterImportTest, TheGeoreferenceIsKeptBesideTheGrid) {
+  const std::string dem = PathOf("utm.tif");
+  MakeRaster(dem, {.width = 3, .height = 2, .geoTransform = {500000, 30, 0, 5000000, 0, -30}, .epsg = 32632},
+             [](int, int x, int y) { return x + y; });
+  const std::string grid = PathOf("placed.scg");
+  ASSERT_EQ(Run({"import", dem, grid, "--quiet"}).status, 0);
+  Outcome info = Run({"info", grid});
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("\nt3d bytes "), std::string::npos);
+  EXPECT_EQ(info.out.substr(info.out.find("crs ")), "crs EPSG:32632\norigin 500015 4999985\nstep 30 -30\n");
+  const std::string picture = WriteBytes("pic.pgm", {'P', '5', ' ', '2', ' ', '2', ' ', '2', '5', '5', '\n', 1, 2, 3, 4});
+  ASSERT_EQ(Run({"import", picture, grid}).status, 0);
+  EXPECT_FALSE(fs::exists(grid + ".geo"));
+  info = Run({"info", grid});
+  EXPECT_EQ(info.out.find("crs "), std::string::npos) << info.out;
 }
 
 // The formats: an SRTM tile, an ESRI ASCII grid, a VRT mosaic of two GeoTIFFs, a second band.

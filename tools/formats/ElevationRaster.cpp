@@ -298,6 +298,25 @@ std::unique_ptr<ElevationRaster> ElevationRaster::Open(const std::string& path, 
     return nullptr;
   }
   raster->spacing_ = static_cast<float>(spacing);
+  double placed[6];
+  OGRSpatialReferenceH placedSrs = GDALGetSpatialRef(current);
+  if (georeferenced && placedSrs != nullptr && GDALGetGeoTransform(current, placed) == CE_None) {
+    // Samples stand at the pixels' centres.
+    raster->placement_[0] = placed[0] + 0.5 * placed[1] + 0.5 * placed[2];
+    raster->placement_[1] = placed[3] + 0.5 * placed[4] + 0.5 * placed[5];
+    raster->placement_[2] = placed[1];
+    raster->placement_[3] = placed[5];
+    const char* authority = OSRGetAuthorityName(placedSrs, nullptr);
+    const char* code = OSRGetAuthorityCode(placedSrs, nullptr);
+    if (authority != nullptr && code != nullptr) {
+      raster->crs_ = std::string(authority) + ":" + code;
+    } else {
+      char* wkt = nullptr;
+      OSRExportToWkt(placedSrs, &wkt);
+      raster->crs_ = wkt ? wkt : "";
+      CPLFree(wkt);
+    }
+  }
   return raster;
 }
 

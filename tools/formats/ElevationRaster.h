@@ -47,6 +47,10 @@ class ElevationRaster {
   int64_t Width() const { return width_; }   // samples a row
   int64_t Height() const { return height_; }  // rows
   float Spacing() const { return spacing_; }  // grid units between samples
+  // Where the grid lies: its CRS (an authority code, else WKT), the first sample's position in it and
+  // the steps from column to column and row to row; an empty crs when the raster has none.
+  const std::string& Crs() const { return crs_; }
+  const double* Placement() const { return placement_; }  // origin x, origin y, step x, step y
   // What was done beyond a plain read (the reprojection, the resampling, the mapping), one line each.
   const std::vector<std::string>& Notes() const { return notes_; }
 
@@ -66,4 +70,6 @@ class ElevationRaster {
   std::optional<double> nodata_;
   ElevationRequest request_;
   std::vector<std::string> notes_;
+  std::string crs_;
+  double placement_[4] = {};
 };
