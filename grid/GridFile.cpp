@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/ByteSink.h"
 #include "files/InputFile.h"
 #include "files/SafeFileWriter.h"
 
@@ -216,6 +217,11 @@ std::vector<uint8_t> EncodeGridFile(const HeightGrid& grid) {
     return true;
   });
   return stored;
+}
+
+bool WriteGridRecord(const HeightGrid& grid, ByteSink& sink) {
+  if (!GridIsWhole(grid)) return true;
+  return EmitStoredRecord(grid, [&sink](const uint8_t* bytes, size_t size) { return sink.Write(bytes, size); });
 }
 
 std::unique_ptr<HeightGrid> DecodeGridFile(const std::vector<uint8_t>& stored) {

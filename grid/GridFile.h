@@ -13,6 +13,8 @@
 
 #include "grid/HeightGrid.h"
 
+class ByteSink;
+
 struct GridLoadResult {
   std::unique_ptr<HeightGrid> grid;  // always set: the grid read, or the fallback grid
   std::string message;               // empty on success, else the text to show the user
@@ -41,4 +43,7 @@ std::optional<std::string> WriteGridFile(const HeightGrid& grid, const std::stri
 
 // The stored form of the grid, and the grid decoded from stored bytes (null unless whole and valid).
 std::vector<uint8_t> EncodeGridFile(const HeightGrid& grid);
+// The same stored form handed to sink block by block, never whole (nothing for a grid that is not
+// whole); false when the sink refused a block.
+bool WriteGridRecord(const HeightGrid& grid, ByteSink& sink);
 std::unique_ptr<HeightGrid> DecodeGridFile(const std::vector<uint8_t>& stored);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/ByteSink.h"
 #include "grid/GridFile.h"
 #include "tools/Messages.h"
 #include "tools/Progress.h"
@@ -72,14 +73,24 @@ int CommitOutput(SafeFileWriter& writer) {
 int WriteGrid(const HeightGrid& grid, const std::string& path, Progress* progress, double from) {
   SafeFileWriter writer;
   if (!OpenOutput(writer, path)) return kExitFailed;
-  const std::vector<uint8_t> stored = EncodeGridFile(grid);
-  // In pieces, so that a large grid's writing shows as it goes.
-  constexpr size_t kPiece = size_t{8} << 20;
-  for (size_t at = 0; at < stored.size(); at += kPiece) {
-    if (!writer.Write(stored.data() + at, std::min(kPiece, stored.size() - at))) break;
-    if (progress)
-      progress->SetPart(from, 1.0, static_cast<double>(at + kPiece) / static_cast<double>(stored.size()));
-  }
+  // Block by block, never a copy of the whole grid; a large grid's writing shows as it goes.
+  class ProgressOfBytes : public ByteSink {
+   public:
+    ProgressOfBytes(ByteSink& to, Progress* progress, double from, double total)
+        : to_(to), progress_(progress), from_(from), total_(total) {}
+    bool Write(const void* data, size_t size) override {
+      written_ += static_cast<double>(size);
+      if (!to_.Write(data, size)) return false;
+      if (progress_) progress_->SetPart(from_, 1.0, std::min(1.0, written_ / total_));
+      return true;
+    }
+
+   private:
+    ByteSink& to_;
+    Progress* progress_;
+    double from_, total_, written_ = 0.0;
+  } sink(writer, progress, from, 15.0 + 4.0 * static_cast<double>(grid.samples.size()));
+  WriteGridRecord(grid, sink);
   const int status = CommitOutput(writer);
   if (progress && status == kExitDone) progress->Done();
   return status;

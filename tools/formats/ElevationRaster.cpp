@@ -20,6 +20,7 @@ namespace {
 constexpr int32_t kHole = std::numeric_limits<int32_t>::min();
 // The buffer of one window of rows, in doubles: a few MB whatever the raster's size.
 constexpr int64_t kWindowValues = int64_t{1} << 19;
+constexpr int64_t kBlockCacheBytes = int64_t{16} << 20;
 // Larger grids keep the fill's index of valid rows in a temporary file rather than in memory.
 constexpr int64_t kFillIndexInMemory = int64_t{32} << 20;
 
@@ -35,6 +36,9 @@ void InitialiseGdal() {
   std::call_once(once, [] {
     GDALAllRegister();
     CPLSetErrorHandler(CPLQuietErrorHandler);
+    // Rows are read a window at a time: GDAL's block cache needs to hold one window's blocks, not
+    // a share of the machine's memory beside the grid.
+    if (CPLGetConfigOption("GDAL_CACHEMAX", nullptr) == nullptr) GDALSetCacheMax64(kBlockCacheBytes);
   });
 }
 
