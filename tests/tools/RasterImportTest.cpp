@@ -125,7 +125,7 @@ TEST_F(RasterImportTest, AGeographicDemBecomesSquareMetresInItsUtmZone) {
   const auto grid = Import(dem, {}, err);
   ASSERT_TRUE(grid);
   EXPECT_NE(err.find("reprojected to UTM zone 32N (EPSG:32632), square cells of "), std::string::npos) << err;
-  EXPECT_NE(err.find(" samples had no data, filled by interpolation\n"), std::string::npos) << err;
+  EXPECT_NE(err.find(" samples had no data or lay outside the reprojected raster, filled by interpolation\n"), std::string::npos) << err;
   // 1/1200 degree at 45 N is some 65 m east and 93 m north: the mean, about 79 m.
   EXPECT_NEAR(grid->scale, 79.0, 1.5);
 

@@ -288,6 +288,7 @@ std::unique_ptr<ElevationRaster> ElevationRaster::Open(const std::string& path, 
     raster->steps_.push_back(warped);
     current = warped;
     raster->nodata_ = std::numeric_limits<double>::quiet_NaN();
+    raster->warped_ = true;
   }
   raster->width_ = GDALGetRasterXSize(current);
   raster->height_ = GDALGetRasterYSize(current);
@@ -372,7 +373,9 @@ std::optional<std::string> ElevationRaster::Read(HeightGrid& grid,
     return nodata_ && !nodataIsNan ? Text("every sample of the raster is nodata (%.9g): there is no height to keep", nodata)
                                    : std::string("every sample of the raster is nodata: there is no height to keep");
   }
-  const std::string what = std::to_string(holes) + (holes == 1 ? " sample had" : " samples had") + " no data";
+  // After a reprojection the corners of the new rectangle lie outside the raster: no data either.
+  const std::string what = std::to_string(holes) + (holes == 1 ? " sample had" : " samples had") + " no data" +
+                           (warped_ ? " or lay outside the reprojected raster" : "");
   const auto setHoles = [&](int32_t value) {
     std::replace(grid.samples.begin(), grid.samples.end(), kHole, value);
   };

@@ -68,6 +68,7 @@ class ElevationRaster {
   double valueScale_ = 1.0, valueOffset_ = 0.0;  // the band's packing, then its unit in metres
   double heightPerValue_ = 1.0;
   std::optional<double> nodata_;
+  bool warped_ = false;
   ElevationRequest request_;
   std::vector<std::string> notes_;
   std::string crs_;
