@@ -18,6 +18,7 @@ struct Invocation {
 
 int RunNew(Invocation& call);
 int RunImport(Invocation& call);
+int RunTile(Invocation& call);
 int RunSmooth(Invocation& call);
 int RunSharpen(Invocation& call);
 int RunRandom(Invocation& call);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "tools/Commands.h"
@@ -16,6 +17,9 @@ namespace {
 
 constexpr char kCouldNotReadPictureMessage[] = "Couldn't read %s!";
 constexpr float kDefaultSpacing = 32.0f;
+// A tile's side by default: 256 x 256 cells, whose T3D brush (some 130,000 polygons) a level editor
+// still takes in one paste.
+constexpr int64_t kDefaultTileSamples = 257;
 
 struct PixelWindow {
   int32_t x, y, width, height;
@@ -228,6 +232,100 @@ int RunRasterImport(Invocation& call, const std::string& path, const std::string
 }
 
 }  // namespace
+
+int RunTile(Invocation& call) {
+  const std::string& path = call.arguments[0];
+  const std::string& folder = call.arguments[1];
+  int64_t side = kDefaultTileSamples;
+  if (const auto text = call.arguments.Option("--tile-samples")) {
+    const auto value = ParseNumber<int32_t>(*text);
+    if (!value || *value < 2 || *value > 8192) return call.UsageError("--tile-samples takes 2 to 8192: " + *text);
+    side = *value;
+  }
+  ElevationRequest request;
+  if (const auto reason = ParseElevationRequest(call.arguments, request)) return call.UsageError(*reason);
+  Progress progress("tile");
+  std::string message;
+  const std::unique_ptr<ElevationRaster> raster = ElevationRaster::Open(path, request, message);
+  if (!raster) {
+    ReportError(message);
+    ReportError(Format(kCouldNotReadPictureMessage, path.c_str()));
+    return kExitFailed;
+  }
+  if (raster->Width() < 2 || raster->Height() < 2) {
+    ReportError(Format("a raster of %lldx%lld samples makes no tile: it takes at least 2x2",
+                       static_cast<long long>(raster->Width()), static_cast<long long>(raster->Height())));
+    return kExitFailed;
+  }
+  for (const std::string& note : raster->Notes()) ReportNote(note);
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    ReportError("Couldn't make the folder " + folder + ": " + error.message());
+    return kExitFailed;
+  }
+  // Neighbours share their edge samples: tiles start side - 1 apart.
+  const int64_t step = side - 1;
+  const int64_t columns = (raster->Width() - 2) / step + 1;
+  const int64_t rows = (raster->Height() - 2) / step + 1;
+  const double* placement = raster->Placement();
+  std::string manifest = Format(
+      "scarpwork tiles 1\nsamples %lld %lld\ntile-samples %lld\nspacing %.9g\ncrs %s\n"
+      "# column row file first-sample-x first-sample-y width height x-units y-units x-crs y-crs\n",
+      static_cast<long long>(raster->Width()), static_cast<long long>(raster->Height()), static_cast<long long>(side),
+      raster->Spacing(), raster->Crs().empty() ? "none" : raster->Crs().c_str());
+  uint64_t empty = 0;
+  for (int64_t row = 0; row < rows; ++row) {
+    for (int64_t column = 0; column < columns; ++column) {
+      const int64_t left = column * step, top = row * step;
+      const int64_t width = std::min(side, raster->Width() - left);
+      const int64_t height = std::min(side, raster->Height() - top);
+      const std::string name = Format("tile-%03lld-%03lld.scg", static_cast<long long>(column),
+                                      static_cast<long long>(row));
+      const std::unique_ptr<HeightGrid> grid =
+          MakeGrid(GridValues{CellSize{static_cast<int32_t>(width - 1), static_cast<int32_t>(height - 1)},
+                              raster->Spacing()},
+                   call.grid);
+      if (!grid) return kExitFailed;
+      const double done = static_cast<double>(row * columns + column) / static_cast<double>(rows * columns);
+      if (const auto failure = raster->Read(*grid, nullptr, left, top)) {
+        if (!raster->WindowWasEmpty()) {
+          ReportError(*failure);
+          return kExitFailed;
+        }
+        ++empty;  // no valid sample: no tile
+        continue;
+      }
+      const std::string out = (std::filesystem::path(folder) / name).string();
+      if (WriteGrid(*grid, out) != kExitDone) return kExitFailed;
+      std::optional<Georeference> georeference;
+      const double x = placement[0] + static_cast<double>(left) * placement[2];
+      const double y = placement[1] + static_cast<double>(top) * placement[3];
+      if (!raster->Crs().empty()) georeference = Georeference{raster->Crs(), x, y, placement[2], placement[3]};
+      if (const auto failure = WriteGeoreference(out, georeference)) {
+        ReportError(*failure);
+        return kExitFailed;
+      }
+      manifest += Format("%lld %lld %s %lld %lld %lld %lld %.9g %.9g %.15g %.15g\n", static_cast<long long>(column),
+                         static_cast<long long>(row), name.c_str(), static_cast<long long>(left),
+                         static_cast<long long>(top), static_cast<long long>(width), static_cast<long long>(height),
+                         static_cast<double>(left) * raster->Spacing(), static_cast<double>(top) * raster->Spacing(),
+                         x, y);
+      progress.Set(done);
+    }
+  }
+  if (raster->Filled() > 0) {
+    ReportNote(Format("%llu samples had no data, filled within each tile",
+                      static_cast<unsigned long long>(raster->Filled())));
+  }
+  if (empty > 0) ReportNote(Format("%llu tiles held no valid sample and were left out", static_cast<unsigned long long>(empty)));
+  SafeFileWriter writer;
+  if (!OpenOutput(writer, (std::filesystem::path(folder) / "manifest.txt").string())) return kExitFailed;
+  writer.Write(manifest.data(), manifest.size());
+  const int status = CommitOutput(writer);
+  if (status == kExitDone) progress.Done();
+  return status;
+}
 
 int RunImport(Invocation& call) {
   const Arguments& arguments = call.arguments;

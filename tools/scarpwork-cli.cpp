@@ -32,6 +32,18 @@ constexpr OptionRule kImportOptions[] = {
     {"--t-srs", OptionValue::kRequired, "CRS"},
     {"--resolution", OptionValue::kRequired, "M"},
 };
+constexpr OptionRule kTileOptions[] = {
+    {"--tile-samples", OptionValue::kRequired, "N"},
+    {"--band", OptionValue::kRequired, "N"},
+    {"--units-per-metre", OptionValue::kRequired, "U"},
+    {"--z-scale", OptionValue::kRequired, "Z"},
+    {"--t-srs", OptionValue::kRequired, "CRS"},
+    {"--resolution", OptionValue::kRequired, "M"},
+    {"--nodata", OptionValue::kRequired, "V"},
+    {"--fill", OptionValue::kRequired, "lowest|H"},
+    {"--crop", OptionValue::kRequired, "X,Y,W,H"},
+    {"--spacing", OptionValue::kRequired, "S"},
+};
 constexpr OptionRule kExportOptions[] = {
     {"--format", OptionValue::kRequired, "t3d|obj|stl|png|r16"},
     {"--brush", OptionValue::kOptional, "NAME"},
@@ -74,6 +86,14 @@ const Command kCommands[] = {
      "Where the raster lies (its CRS, the first sample's position) is kept beside the grid in OUT.scg.geo.\n"
      "  scarpwork-cli import dem.tif hill.scg && scarpwork-cli export hill.scg hill.stl",
      4, 2, kImportOptions, RunImport},
+    {"tile", "RASTER OUTDIR",
+     "An elevation raster of any size cut into grids of at most --tile-samples N samples a side (default\n"
+     "257: 256 x 256 cells, a brush a level editor takes whole), read window by window through GDAL.\n"
+     "Neighbours share their edge samples; OUTDIR/tile-COLUMN-ROW.scg (from 000), each with its .geo,\n"
+     "and OUTDIR/manifest.txt giving each tile's first sample in samples, in units and in the CRS.\n"
+     "Heights, scale, reprojection and nodata as import takes them (nodata is filled within each tile).\n"
+     "  scarpwork-cli tile N45E006.hgt tiles --tile-samples 513",
+     2, 0, kTileOptions, RunTile},
     {"smooth", "IN.scg OUT.scg", "The smoothing filter over the whole grid.", 2, 0, {}, RunSmooth},
     {"sharpen", "IN.scg OUT.scg", "The sharpening filter over the whole grid.", 2, 0, {}, RunSharpen},
     {"random", "IN.scg OUT.scg",

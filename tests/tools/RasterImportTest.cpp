@@ -289,6 +289,51 @@ TEST_F(RasterImportTest, TheGeoreferenceIsKeptBesideTheGrid) {
   EXPECT_EQ(info.out.find("crs "), std::string::npos) << info.out;
 }
 
+// A raster cut into tiles that share their edge samples: together they hold every sample of the
+// whole, each tile placed in the manifest and beside itself.
+TEST_F(RasterImportTest, TilesShareTheirEdges) {
+  const std::string dem = PathOf("utm.tif");
+  MakeRaster(dem, {.width = 10, .height = 7, .geoTransform = {500000, 30, 0, 5000000, 0, -30}, .epsg = 32632},
+             [](int, int x, int y) { return Terrain(x, y); });
+  std::string err;
+  const auto whole = Import(dem, {}, err);
+  ASSERT_TRUE(whole);
+  const std::string folder = PathOf("tiles");
+  const Outcome tiled = Run({"tile", dem, folder, "--tile-samples", "4"});
+  ASSERT_EQ(tiled.status, 0) << tiled.err;
+  // 10 x 7 samples, tiles 3 apart: columns from 0, 3, 6 (the last 4 wide), rows from 0, 3 (the last 4 tall).
+  std::vector<int> seen(whole->samples.size());
+  for (int row = 0; row < 2; ++row) {
+    for (int column = 0; column < 3; ++column) {
+      char name[32];
+      std::snprintf(name, sizeof name, "tile-%03d-%03d.scg", column, row);
+      SCOPED_TRACE(name);
+      const auto tile = Grid(folder + "/" + name);
+      ASSERT_TRUE(tile);
+      EXPECT_EQ(tile->width, 4);
+      EXPECT_EQ(tile->height, 4);
+      EXPECT_EQ(tile->scale, 30.0f);
+      for (int y = 0; y < tile->height; ++y) {
+        for (int x = 0; x < tile->width; ++x) {
+          EXPECT_EQ(tile->At(x, y), whole->At(column * 3 + x, row * 3 + y));
+          ++seen[static_cast<size_t>(row * 3 + y) * whole->width + column * 3 + x];
+        }
+      }
+      const Outcome info = Run({"info", folder + "/" + name});
+      char placed[96];
+      std::snprintf(placed, sizeof placed, "crs EPSG:32632\norigin %d %d\n", 500015 + 90 * column,
+                    4999985 - 90 * row);
+      EXPECT_NE(info.out.find(placed), std::string::npos) << info.out;
+    }
+  }
+  for (size_t at = 0; at < seen.size(); ++at) EXPECT_GE(seen[at], 1) << at;
+  const std::string manifest = ReadFile(folder + "/manifest.txt");
+  EXPECT_EQ(manifest.rfind("scarpwork tiles 1\nsamples 10 7\ntile-samples 4\nspacing 30\ncrs EPSG:32632\n", 0), 0u)
+      << manifest;
+  EXPECT_NE(manifest.find("\n2 1 tile-002-001.scg 6 3 4 4 180 90 500195 4999895\n"), std::string::npos) << manifest;
+  EXPECT_EQ(Run({"tile", dem, folder, "--tile-samples", "1"}).status, 2);
+}
+
 // The formats: an SRTM tile, an ESRI ASCII grid, a VRT mosaic of two GeoTIFFs, a second band.
 TEST_F(RasterImportTest, EveryFormatGdalReads) {
   // N45E006.hgt: 1201 x 1201 big-endian Int16, geographic, found by its name and size.

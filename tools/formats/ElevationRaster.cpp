@@ -326,7 +326,8 @@ std::unique_ptr<ElevationRaster> ElevationRaster::Open(const std::string& path, 
 }
 
 std::optional<std::string> ElevationRaster::Read(HeightGrid& grid,
-                                                 const std::function<void(double fraction)>& onProgress) {
+                                                 const std::function<void(double fraction)>& onProgress,
+                                                 int64_t left, int64_t windowTop) {
   GDALDatasetH dataset = steps_.empty() ? source_ : steps_.back();
   GDALRasterBandH band = GDALGetRasterBand(dataset, steps_.empty() ? request_.band : 1);
   const int32_t width = grid.width;
@@ -345,7 +346,8 @@ std::optional<std::string> ElevationRaster::Read(HeightGrid& grid,
   for (int32_t top = 0; top < height; top += static_cast<int32_t>(rows)) {
     const int32_t count = static_cast<int32_t>(std::min<int64_t>(rows, height - top));
     CPLErrorReset();
-    if (GDALRasterIO(band, GF_Read, 0, top, width, count, window.data(), width, count, GDT_Float64, 0, 0) !=
+    if (GDALRasterIO(band, GF_Read, static_cast<int>(left), static_cast<int>(windowTop + top), width, count,
+                     window.data(), width, count, GDT_Float64, 0, 0) !=
         CE_None) {
       return LastGdalError("GDAL could not read the raster");
     }
@@ -368,14 +370,16 @@ std::optional<std::string> ElevationRaster::Read(HeightGrid& grid,
     }
     if (onProgress) onProgress(static_cast<double>(top + count) / height * 0.8);
   }
+  emptyWindow_ = holes == grid.samples.size();
   if (holes == 0) return std::nullopt;
-  if (holes == grid.samples.size()) {
+  if (emptyWindow_) {
     return nodata_ && !nodataIsNan ? Text("every sample of the raster is nodata (%.9g): there is no height to keep", nodata)
                                    : std::string("every sample of the raster is nodata: there is no height to keep");
   }
   // After a reprojection the corners of the new rectangle lie outside the raster: no data either.
   const std::string what = std::to_string(holes) + (holes == 1 ? " sample had" : " samples had") + " no data" +
                            (warped_ ? " or lay outside the reprojected raster" : "");
+  filled_ += holes;
   const auto setHoles = [&](int32_t value) {
     std::replace(grid.samples.begin(), grid.samples.end(), kHole, value);
   };
@@ -424,10 +428,10 @@ std::optional<std::string> ElevationRaster::Read(HeightGrid& grid,
   }
   GDALClose(memory);
   if (failure) return failure;
-  const uint64_t left = static_cast<uint64_t>(std::count(grid.samples.begin(), grid.samples.end(), kHole));
+  const uint64_t unreached = static_cast<uint64_t>(std::count(grid.samples.begin(), grid.samples.end(), kHole));
   setHoles(lowest);
   notes_.push_back(what + ", filled by interpolation" +
-                   (left > 0 ? Text(" (%.0f beyond its reach set to the lowest height)", static_cast<double>(left))
+                   (unreached > 0 ? Text(" (%.0f beyond its reach set to the lowest height)", static_cast<double>(unreached))
                              : std::string()));
   return std::nullopt;
 }

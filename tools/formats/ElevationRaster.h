@@ -54,9 +54,14 @@ class ElevationRaster {
   // What was done beyond a plain read (the reprojection, the resampling, the mapping), one line each.
   const std::vector<std::string>& Notes() const { return notes_; }
 
-  // Every sample of the grid (Width x Height, made by the caller) from the raster, nodata filled;
-  // the reason when that cannot be done. Notes gains the fill's count.
-  std::optional<std::string> Read(HeightGrid& grid, const std::function<void(double fraction)>& onProgress);
+  // Every sample of the grid from the raster's window of the grid's size whose first sample is
+  // (left, top), nodata filled within the window; the reason when that cannot be done. Notes gains
+  // the fill's count, Filled the samples filled.
+  std::optional<std::string> Read(HeightGrid& grid, const std::function<void(double fraction)>& onProgress,
+                                  int64_t left = 0, int64_t top = 0);
+  uint64_t Filled() const { return filled_; }
+  // True when the last Read failed because its window held no valid sample.
+  bool WindowWasEmpty() const { return emptyWindow_; }
 
  private:
   ElevationRaster() = default;
@@ -69,6 +74,8 @@ class ElevationRaster {
   double heightPerValue_ = 1.0;
   std::optional<double> nodata_;
   bool warped_ = false;
+  uint64_t filled_ = 0;
+  bool emptyWindow_ = false;
   ElevationRequest request_;
   std::vector<std::string> notes_;
   std::string crs_;
