@@ -440,6 +440,9 @@ TEST_F(RasterImportTest, Refusals) {
   MakeRaster(fine, {.width = 3, .height = 2, .geoTransform = {0, 0.5, 0, 0, 0, -0.5}, .epsg = 32632},
              [](int, int x, int) { return x; });
   const std::string picture = WriteBytes("pic.pgm", {'P', '5', ' ', '2', ' ', '2', ' ', '2', '5', '5', '\n', 1, 2, 3, 4});
+  const std::string asc = PathOf("plain.asc");
+  MakeRaster(asc, {.driver = "AAIGrid", .width = 2, .height = 2, .geoTransform = {0, 10, 0, 20, 0, -10}},
+             [](int, int x, int) { return x; });
   const std::string out = PathOf("out.scg");
   struct Case {
     std::vector<std::string> arguments;
@@ -458,6 +461,8 @@ TEST_F(RasterImportTest, Refusals) {
       {{"import", dem, out, "--z-scale", "0"}, 2, "scarpwork-cli: import: --z-scale takes a number above 0: 0"},
       {{"import", dem, out, "--t-srs", "EPSG:4326"}, 1,
        "scarpwork-cli: --t-srs takes a projected coordinate system GDAL knows (EPSG:32632, say), not EPSG:4326"},
+      {{"import", asc, out, "--t-srs", "EPSG:32632"}, 1,
+       "scarpwork-cli: --t-srs needs a raster that has a coordinate system to reproject from"},
       {{"import", fine, out}, 1,
        "scarpwork-cli: cells of 0.5 m at 1 units a metre are 0.5 units apart: a grid's spacing takes 1 or more "
        "(give --units-per-metre, --resolution or --spacing)"},

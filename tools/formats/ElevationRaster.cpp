@@ -216,6 +216,10 @@ std::unique_ptr<ElevationRaster> ElevationRaster::Open(const std::string& path, 
   double cell = 0.0;
   bool warp = false;
   double unitsOfTarget = 1.0;  // metres a unit of the grid's CRS
+  if (!request.targetSrs.empty() && (!georeferenced || own.h == nullptr)) {
+    message = "--t-srs needs a raster that has a coordinate system to reproject from";
+    return nullptr;
+  }
   if (georeferenced && own.h != nullptr && (OSRIsGeographic(own.h) || !request.targetSrs.empty())) {
     std::string zoneName;
     if (request.targetSrs.empty()) {
