@@ -6,11 +6,11 @@
 #include <string>
 
 struct Georeference {
-  std::string crs;         // an authority code ("EPSG:32632") or the CRS's WKT on one line
-  double originX = 0.0;    // the first sample (row 0, column 0: north-west) in the CRS
+  std::string crs;       // an authority code ("EPSG:32632") or the CRS's WKT on one line
+  double originX = 0.0;  // the first sample (row 0, column 0: north-west) in the CRS
   double originY = 0.0;
-  double stepX = 0.0;      // the CRS's units from one column to the next
-  double stepY = 0.0;      // ... and from one row to the next (negative: rows run south)
+  double stepX = 0.0;  // the CRS's units from one column to the next
+  double stepY = 0.0;  // ... and from one row to the next (negative: rows run south)
 };
 
 // The sidecar's name for a grid file.

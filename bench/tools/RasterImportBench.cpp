@@ -40,8 +40,9 @@ const std::string& Raster(int side) {
   std::vector<float> row(static_cast<size_t>(side));
   GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
   for (int y = 0; y < side; ++y) {
-    for (int x = 0; x < side; ++x) row[x] = static_cast<float>(200 + 150 * std::sin(x * 0.01) * std::cos(y * 0.013));
-    GDALRasterIO(band, GF_Write, 0, y, side, 1, row.data(), side, 1, GDT_Float32, 0, 0);
+    for (int x = 0; x < side; ++x)
+      row[x] = static_cast<float>(200 + 150 * std::sin(x * 0.01) * std::cos(y * 0.013));
+    if (GDALRasterIO(band, GF_Write, 0, y, side, 1, row.data(), side, 1, GDT_Float32, 0, 0) != CE_None) break;
   }
   GDALClose(dataset);
   return at->second;

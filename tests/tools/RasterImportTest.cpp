@@ -21,9 +21,9 @@ struct RasterSpec {
   const char* driver = "GTiff";
   int width = 0, height = 0;
   GDALDataType type = GDT_Float32;
-  std::vector<double> geoTransform;  // empty: none
-  int epsg = 0;                      // 0: no coordinate system
-  std::optional<double> nodata;
+  std::vector<double> geoTransform = {};  // empty: none
+  int epsg = 0;                           // 0: no coordinate system
+  std::optional<double> nodata = std::nullopt;
   int bands = 1;
 };
 
@@ -51,8 +51,8 @@ void MakeRaster(const std::string& path, const RasterSpec& spec,
     std::vector<double> values(static_cast<size_t>(spec.width) * spec.height);
     for (int y = 0; y < spec.height; ++y)
       for (int x = 0; x < spec.width; ++x) values[static_cast<size_t>(y) * spec.width + x] = value(b, x, y);
-    ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, 0, spec.width, spec.height, values.data(), spec.width, spec.height,
-                           GDT_Float64, 0, 0),
+    ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, 0, spec.width, spec.height, values.data(), spec.width,
+                           spec.height, GDT_Float64, 0, 0),
               CE_None);
   }
   GDALDatasetH copy = GDALCreateCopy(GDALGetDriverByName(spec.driver), path.c_str(), memory, FALSE, nullptr,
@@ -83,7 +83,9 @@ Raster ReadRaster(const std::string& path) {
             CE_None);
   int hasNodata = 0;
   const double nodata = GDALGetRasterNoDataValue(band, &hasNodata);
-  if (hasNodata && !std::isnan(nodata)) std::replace(raster.values.begin(), raster.values.end(), nodata, std::numeric_limits<double>::quiet_NaN());
+  if (hasNodata && !std::isnan(nodata))
+    std::replace(raster.values.begin(), raster.values.end(), nodata,
+                 std::numeric_limits<double>::quiet_NaN());
   GDALClose(dataset);
   return raster;
 }
@@ -125,7 +127,9 @@ TEST_F(RasterImportTest, AGeographicDemBecomesSquareMetresInItsUtmZone) {
   const auto grid = Import(dem, {}, err);
   ASSERT_TRUE(grid);
   EXPECT_NE(err.find("reprojected to UTM zone 32N (EPSG:32632), square cells of "), std::string::npos) << err;
-  EXPECT_NE(err.find(" samples had no data or lay outside the reprojected raster, filled by interpolation\n"), std::string::npos) << err;
+  EXPECT_NE(err.find(" samples had no data or lay outside the reprojected raster, filled by interpolation\n"),
+            std::string::npos)
+      << err;
   // 1/1200 degree at 45 N is some 65 m east and 93 m north: the mean, about 79 m.
   EXPECT_NEAR(grid->scale, 79.0, 1.5);
 
@@ -134,8 +138,8 @@ TEST_F(RasterImportTest, AGeographicDemBecomesSquareMetresInItsUtmZone) {
   const std::string warped = PathOf("warped.tif");
   char cell[64];
   std::snprintf(cell, sizeof cell, "%.9g", grid->scale);
-  const Outcome gdalwarp = Run({"-q", "-t_srs", "EPSG:32632", "-tr", cell, cell, "-r", "bilinear", "-ot", "Float64",
-                                "-dstnodata", "nan", dem, warped},
+  const Outcome gdalwarp = Run({"-q", "-t_srs", "EPSG:32632", "-tr", cell, cell, "-r", "bilinear", "-ot",
+                                "Float64", "-dstnodata", "nan", dem, warped},
                                "/dev/null", 0, "/usr/bin/gdalwarp");
   ASSERT_EQ(gdalwarp.status, 0) << gdalwarp.err;
   const Raster reference = ReadRaster(warped);
@@ -226,8 +230,7 @@ TEST_F(RasterImportTest, AGeographicDemBecomesSquareMetresInItsUtmZone) {
 // its metres times that and --z-scale, rounded; non-square pixels are resampled to square cells.
 TEST_F(RasterImportTest, AProjectedRasterKeepsItsScale) {
   const std::string dem = PathOf("utm.tif");
-  MakeRaster(dem,
-             {.width = 7, .height = 5, .geoTransform = {500000, 30, 0, 5000000, 0, -30}, .epsg = 32632},
+  MakeRaster(dem, {.width = 7, .height = 5, .geoTransform = {500000, 30, 0, 5000000, 0, -30}, .epsg = 32632},
              [](int, int x, int y) { return Terrain(x, y) + 0.25; });
   struct Case {
     std::vector<std::string> options;
@@ -282,7 +285,8 @@ TEST_F(RasterImportTest, TheGeoreferenceIsKeptBesideTheGrid) {
   ASSERT_EQ(info.status, 0) << info.err;
   EXPECT_NE(info.out.find("\nt3d bytes "), std::string::npos);
   EXPECT_EQ(info.out.substr(info.out.find("crs ")), "crs EPSG:32632\norigin 500015 4999985\nstep 30 -30\n");
-  const std::string picture = WriteBytes("pic.pgm", {'P', '5', ' ', '2', ' ', '2', ' ', '2', '5', '5', '\n', 1, 2, 3, 4});
+  const std::string picture =
+      WriteBytes("pic.pgm", {'P', '5', ' ', '2', ' ', '2', ' ', '2', '5', '5', '\n', 1, 2, 3, 4});
   ASSERT_EQ(Run({"import", picture, grid}).status, 0);
   EXPECT_FALSE(fs::exists(grid + ".geo"));
   info = Run({"info", grid});
@@ -328,9 +332,11 @@ TEST_F(RasterImportTest, TilesShareTheirEdges) {
   }
   for (size_t at = 0; at < seen.size(); ++at) EXPECT_GE(seen[at], 1) << at;
   const std::string manifest = ReadFile(folder + "/manifest.txt");
-  EXPECT_EQ(manifest.rfind("scarpwork tiles 1\nsamples 10 7\ntile-samples 4\nspacing 30\ncrs EPSG:32632\n", 0), 0u)
+  EXPECT_EQ(
+      manifest.rfind("scarpwork tiles 1\nsamples 10 7\ntile-samples 4\nspacing 30\ncrs EPSG:32632\n", 0), 0u)
       << manifest;
-  EXPECT_NE(manifest.find("\n2 1 tile-002-001.scg 6 3 4 4 180 90 500195 4999895\n"), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("\n2 1 tile-002-001.scg 6 3 4 4 180 90 500195 4999895\n"), std::string::npos)
+      << manifest;
   EXPECT_EQ(Run({"tile", dem, folder, "--tile-samples", "1"}).status, 2);
 }
 
@@ -350,7 +356,8 @@ TEST_F(RasterImportTest, EveryFormatGdalReads) {
   auto grid = Import(hgt, {"--resolution", "250"}, err);
   ASSERT_TRUE(grid);
   EXPECT_NE(err.find("heights: the raster's Int16 values in metres"), std::string::npos) << err;
-  EXPECT_NE(err.find("reprojected to UTM zone 32N (EPSG:32632), square cells of 250 m"), std::string::npos) << err;
+  EXPECT_NE(err.find("reprojected to UTM zone 32N (EPSG:32632), square cells of 250 m"), std::string::npos)
+      << err;
   EXPECT_EQ(grid->scale, 250.0f);
   const auto [low, high] = std::minmax_element(grid->samples.begin(), grid->samples.end());
   EXPECT_NEAR(*low, -10, 2);
@@ -362,13 +369,15 @@ TEST_F(RasterImportTest, EveryFormatGdalReads) {
              [](int, int x, int y) { return x * 10.0 - y * 7.0 - 3.4; });
   grid = Import(asc, {}, err);
   ASSERT_TRUE(grid);
-  EXPECT_NE(err.find("the raster has no coordinate system: its pixel size 10 is taken as metres"), std::string::npos);
+  EXPECT_NE(err.find("the raster has no coordinate system: its pixel size 10 is taken as metres"),
+            std::string::npos);
   EXPECT_EQ(grid->scale, 10.0f);
   EXPECT_EQ(grid->samples, (std::vector<int32_t>{-3, 7, 17, 27, -10, 0, 10, 20, -17, -7, 3, 13}));
 
   // Two tiles side by side in one VRT: one grid of both, the shared ground once.
   const std::string west = PathOf("west.tif"), east = PathOf("east.tif");
-  const RasterSpec tile{.width = 3, .height = 2, .geoTransform = {500000, 30, 0, 5000000, 0, -30}, .epsg = 32632};
+  const RasterSpec tile{
+      .width = 3, .height = 2, .geoTransform = {500000, 30, 0, 5000000, 0, -30}, .epsg = 32632};
   MakeRaster(west, tile, [](int, int x, int y) { return x + 10.0 * y; });
   RasterSpec eastTile = tile;
   eastTile.geoTransform[0] += 90;
@@ -406,11 +415,14 @@ TEST_F(RasterImportTest, NodataAndItsFill) {
     std::string note;
   };
   const Case cases[] = {
-      {{"--nodata", "-1", "--fill", "lowest"}, {10, 20, 30, 40, 10, 10, 10, 40, 10, 20, 30, 40},
+      {{"--nodata", "-1", "--fill", "lowest"},
+       {10, 20, 30, 40, 10, 10, 10, 40, 10, 20, 30, 40},
        "2 samples had no data, set to the lowest height 10"},
-      {{"--nodata", "-1", "--fill", "-7"}, {10, 20, 30, 40, 10, -7, -7, 40, 10, 20, 30, 40},
+      {{"--nodata", "-1", "--fill", "-7"},
+       {10, 20, 30, 40, 10, -7, -7, 40, 10, 20, 30, 40},
        "2 samples had no data, set to height -7"},
-      {{"--fill", "lowest"}, {10, 20, 30, -1, 10, -1, -1, -1, 10, 20, 30, -1},
+      {{"--fill", "lowest"},
+       {10, 20, 30, -1, 10, -1, -1, -1, 10, 20, 30, -1},
        "3 samples had no data, set to the lowest height -1"},
   };
   for (const Case& c : cases) {
@@ -434,12 +446,14 @@ TEST_F(RasterImportTest, NodataAndItsFill) {
 
 TEST_F(RasterImportTest, Refusals) {
   const std::string dem = PathOf("dem.tif");
-  MakeRaster(dem, {.width = 3, .height = 2, .geoTransform = {0, 30, 0, 0, 0, -30}, .epsg = 32632, .nodata = 5},
+  MakeRaster(dem,
+             {.width = 3, .height = 2, .geoTransform = {0, 30, 0, 0, 0, -30}, .epsg = 32632, .nodata = 5},
              [](int, int, int) { return 5.0; });
   const std::string fine = PathOf("fine.tif");
   MakeRaster(fine, {.width = 3, .height = 2, .geoTransform = {0, 0.5, 0, 0, 0, -0.5}, .epsg = 32632},
              [](int, int x, int) { return x; });
-  const std::string picture = WriteBytes("pic.pgm", {'P', '5', ' ', '2', ' ', '2', ' ', '2', '5', '5', '\n', 1, 2, 3, 4});
+  const std::string picture =
+      WriteBytes("pic.pgm", {'P', '5', ' ', '2', ' ', '2', ' ', '2', '5', '5', '\n', 1, 2, 3, 4});
   const std::string asc = PathOf("plain.asc");
   MakeRaster(asc, {.driver = "AAIGrid", .width = 2, .height = 2, .geoTransform = {0, 10, 0, 20, 0, -10}},
              [](int, int x, int) { return x; });
@@ -450,24 +464,38 @@ TEST_F(RasterImportTest, Refusals) {
     std::string first;  // the first line of stderr
   };
   const Case cases[] = {
-      {{"import", dem, out}, 1, "scarpwork-cli: every sample of the raster is nodata (5): there is no height to keep"},
+      {{"import", dem, out},
+       1,
+       "scarpwork-cli: every sample of the raster is nodata (5): there is no height to keep"},
       {{"import", dem, out, "--band", "2"}, 1, "scarpwork-cli: the raster has 1 band, no band 2"},
-      {{"import", dem, "4x4", "16", out}, 2,
-       "scarpwork-cli: import: an elevation raster is imported at its own cells (RASTER OUT.scg); --resolution M "
+      {{"import", dem, "4x4", "16", out},
+       2,
+       "scarpwork-cli: import: an elevation raster is imported at its own cells (RASTER OUT.scg); "
+       "--resolution M "
        "sets their size"},
-      {{"import", dem, out, "--heights", "keep"}, 2,
+      {{"import", dem, out, "--heights", "keep"},
+       2,
        "scarpwork-cli: import: --heights is for pictures: an elevation raster's heights are its metres times "
        "--units-per-metre and --z-scale"},
-      {{"import", dem, out, "--z-scale", "0"}, 2, "scarpwork-cli: import: --z-scale takes a number above 0: 0"},
-      {{"import", dem, out, "--t-srs", "EPSG:4326"}, 1,
-       "scarpwork-cli: --t-srs takes a projected coordinate system GDAL knows (EPSG:32632, say), not EPSG:4326"},
-      {{"import", asc, out, "--t-srs", "EPSG:32632"}, 1,
+      {{"import", dem, out, "--z-scale", "0"},
+       2,
+       "scarpwork-cli: import: --z-scale takes a number above 0: 0"},
+      {{"import", dem, out, "--t-srs", "EPSG:4326"},
+       1,
+       "scarpwork-cli: --t-srs takes a projected coordinate system GDAL knows (EPSG:32632, say), not "
+       "EPSG:4326"},
+      {{"import", asc, out, "--t-srs", "EPSG:32632"},
+       1,
        "scarpwork-cli: --t-srs needs a raster that has a coordinate system to reproject from"},
-      {{"import", fine, out}, 1,
-       "scarpwork-cli: cells of 0.5 m at 1 units a metre are 0.5 units apart: a grid's spacing takes 1 or more "
+      {{"import", fine, out},
+       1,
+       "scarpwork-cli: cells of 0.5 m at 1 units a metre are 0.5 units apart: a grid's spacing takes 1 or "
+       "more "
        "(give --units-per-metre, --resolution or --spacing)"},
-      {{"import", picture, out, "--z-scale", "2"}, 2,
-       "scarpwork-cli: import: --z-scale is for elevation rasters that GDAL reads (GeoTIFF, .hgt, .asc, .vrt), not "
+      {{"import", picture, out, "--z-scale", "2"},
+       2,
+       "scarpwork-cli: import: --z-scale is for elevation rasters that GDAL reads (GeoTIFF, .hgt, .asc, "
+       ".vrt), not "
        "pictures"},
   };
   for (const Case& c : cases) {

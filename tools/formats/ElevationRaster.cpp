@@ -101,8 +101,8 @@ struct Srs {
 
 // The ground size in target units of one source pixel at the raster's centre, x and y, through the
 // transformation; false when it cannot be transformed.
-bool PixelSizeAtCentre(OGRSpatialReferenceH from, OGRSpatialReferenceH to, const double* gt, double cx, double cy,
-                       double& sizeX, double& sizeY) {
+bool PixelSizeAtCentre(OGRSpatialReferenceH from, OGRSpatialReferenceH to, const double* gt, double cx,
+                       double cy, double& sizeX, double& sizeY) {
   OGRCoordinateTransformationH transform = OCTNewCoordinateTransformation(from, to);
   if (transform == nullptr) return false;
   double x[3] = {gt[0] + cx * gt[1] + cy * gt[2], 0, 0};
@@ -131,13 +131,15 @@ ElevationRaster::~ElevationRaster() {
   if (source_) GDALClose(source_);
 }
 
-std::unique_ptr<ElevationRaster> ElevationRaster::Open(const std::string& path, const ElevationRequest& request,
+std::unique_ptr<ElevationRaster> ElevationRaster::Open(const std::string& path,
+                                                       const ElevationRequest& request,
                                                        std::string& message) {
   InitialiseGdal();
   CPLErrorReset();
   std::unique_ptr<ElevationRaster> raster(new ElevationRaster());
   raster->request_ = request;
-  GDALDatasetH source = GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+  GDALDatasetH source =
+      GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
   if (source == nullptr) {
     message = LastGdalError(path + " is no raster GDAL reads");
     return nullptr;
@@ -177,10 +179,10 @@ std::unique_ptr<ElevationRaster> ElevationRaster::Open(const std::string& path, 
   }
   const GDALDataType type = GDALGetRasterDataType(band);
   {
-    std::string note = std::string("heights: the raster's ") + GDALGetDataTypeName(type) + " values" +
-                       (unitMetres == 1.0 ? " in metres" : Text(" in units of %g m", unitMetres)) +
-                       Text(" x %g (--units-per-metre) x %g (--z-scale), rounded", request.unitsPerMetre,
-                            request.zScale);
+    std::string note =
+        std::string("heights: the raster's ") + GDALGetDataTypeName(type) + " values" +
+        (unitMetres == 1.0 ? " in metres" : Text(" in units of %g m", unitMetres)) +
+        Text(" x %g (--units-per-metre) x %g (--z-scale), rounded", request.unitsPerMetre, request.zScale);
     if (GDALDataTypeIsFloating(type)) note += "; --units-per-metre 100 keeps centimetres";
     raster->notes_.push_back(note);
   }
@@ -253,8 +255,8 @@ std::unique_ptr<ElevationRaster> ElevationRaster::Open(const std::string& path, 
   } else if (georeferenced) {
     unitsOfTarget = own.h ? OSRGetLinearUnits(own.h, nullptr) : 1.0;
     if (own.h == nullptr) {
-      raster->notes_.push_back(Text("the raster has no coordinate system: its pixel size %.6g is taken as metres",
-                                    std::fabs(gt[1])));
+      raster->notes_.push_back(Text(
+          "the raster has no coordinate system: its pixel size %.6g is taken as metres", std::fabs(gt[1])));
     }
     const double sizeX = std::hypot(gt[1], gt[4]);
     const double sizeY = std::hypot(gt[2], gt[5]);
@@ -268,9 +270,8 @@ std::unique_ptr<ElevationRaster> ElevationRaster::Open(const std::string& path, 
         target = wkt ? wkt : "";
         CPLFree(wkt);
       }
-      raster->notes_.push_back(
-          Text("pixels of %.6g x %.6g m", sizeX * unitsOfTarget, sizeY * unitsOfTarget) +
-          Text(" resampled to square cells of %.6g m", cell * unitsOfTarget));
+      raster->notes_.push_back(Text("pixels of %.6g x %.6g m", sizeX * unitsOfTarget, sizeY * unitsOfTarget) +
+                               Text(" resampled to square cells of %.6g m", cell * unitsOfTarget));
     } else {
       cell = sizeX;
     }
@@ -297,13 +298,14 @@ std::unique_ptr<ElevationRaster> ElevationRaster::Open(const std::string& path, 
   raster->width_ = GDALGetRasterXSize(current);
   raster->height_ = GDALGetRasterYSize(current);
   const double spacing = request.spacing ? *request.spacing
-                         : georeferenced  ? cell * unitsOfTarget * request.unitsPerMetre
-                                          : 32.0;
+                         : georeferenced ? cell * unitsOfTarget * request.unitsPerMetre
+                                         : 32.0;
   if (!(spacing >= 1.0) || !std::isfinite(spacing) || spacing > 3.0e38) {
     message = Text("cells of %.6g m at %g units a metre are ", cell * unitsOfTarget, request.unitsPerMetre) +
-              Text("%.6g units apart: a grid's spacing takes 1 or more (give --units-per-metre, --resolution "
-                   "or --spacing)",
-                   spacing);
+              Text(
+                  "%.6g units apart: a grid's spacing takes 1 or more (give --units-per-metre, --resolution "
+                  "or --spacing)",
+                  spacing);
     return nullptr;
   }
   raster->spacing_ = static_cast<float>(spacing);
@@ -351,8 +353,7 @@ std::optional<std::string> ElevationRaster::Read(HeightGrid& grid,
     const int32_t count = static_cast<int32_t>(std::min<int64_t>(rows, height - top));
     CPLErrorReset();
     if (GDALRasterIO(band, GF_Read, static_cast<int>(left), static_cast<int>(windowTop + top), width, count,
-                     window.data(), width, count, GDT_Float64, 0, 0) !=
-        CE_None) {
+                     window.data(), width, count, GDT_Float64, 0, 0) != CE_None) {
       return LastGdalError("GDAL could not read the raster");
     }
     int32_t* out = &grid.samples[static_cast<size_t>(top) * width];
@@ -365,9 +366,10 @@ std::optional<std::string> ElevationRaster::Read(HeightGrid& grid,
       }
       const double h = std::nearbyint((value * valueScale_ + valueOffset_) * heightPerValue_);
       if (!(h > kHole && h <= std::numeric_limits<int32_t>::max())) {
-        return Text("a value of %.9g becomes the height %.9g, beyond the grid's heights (give a smaller "
-                    "--units-per-metre or --z-scale)",
-                    value, h);
+        return Text(
+            "a value of %.9g becomes the height %.9g, beyond the grid's heights (give a smaller "
+            "--units-per-metre or --z-scale)",
+            value, h);
       }
       out[i] = static_cast<int32_t>(h);
       lowest = std::min(lowest, out[i]);
@@ -377,12 +379,13 @@ std::optional<std::string> ElevationRaster::Read(HeightGrid& grid,
   emptyWindow_ = holes == grid.samples.size();
   if (holes == 0) return std::nullopt;
   if (emptyWindow_) {
-    return nodata_ && !nodataIsNan ? Text("every sample of the raster is nodata (%.9g): there is no height to keep", nodata)
-                                   : std::string("every sample of the raster is nodata: there is no height to keep");
+    return nodata_ && !nodataIsNan
+               ? Text("every sample of the raster is nodata (%.9g): there is no height to keep", nodata)
+               : std::string("every sample of the raster is nodata: there is no height to keep");
   }
   // After a reprojection the corners of the new rectangle lie outside the raster: no data either.
-  const std::string what = std::to_string(holes) + (holes == 1 ? " sample had" : " samples had") + " no data" +
-                           (warped_ ? " or lay outside the reprojected raster" : "");
+  const std::string what = std::to_string(holes) + (holes == 1 ? " sample had" : " samples had") +
+                           " no data" + (warped_ ? " or lay outside the reprojected raster" : "");
   filled_ += holes;
   const auto setHoles = [&](int32_t value) {
     std::replace(grid.samples.begin(), grid.samples.end(), kHole, value);
@@ -432,10 +435,12 @@ std::optional<std::string> ElevationRaster::Read(HeightGrid& grid,
   }
   GDALClose(memory);
   if (failure) return failure;
-  const uint64_t unreached = static_cast<uint64_t>(std::count(grid.samples.begin(), grid.samples.end(), kHole));
+  const uint64_t unreached =
+      static_cast<uint64_t>(std::count(grid.samples.begin(), grid.samples.end(), kHole));
   setHoles(lowest);
   notes_.push_back(what + ", filled by interpolation" +
-                   (unreached > 0 ? Text(" (%.0f beyond its reach set to the lowest height)", static_cast<double>(unreached))
-                             : std::string()));
+                   (unreached > 0 ? Text(" (%.0f beyond its reach set to the lowest height)",
+                                         static_cast<double>(unreached))
+                                  : std::string()));
   return std::nullopt;
 }

@@ -22,12 +22,12 @@ enum class NodataFill { kInterpolate, kLowest, kHeight };
 // What the command line asks of the raster. Lengths in metres, heights in grid units.
 struct ElevationRequest {
   int band = 1;
-  double unitsPerMetre = 1.0;  // grid units a metre, horizontally and vertically
-  double zScale = 1.0;         // vertical exaggeration on top of unitsPerMetre
-  std::optional<double> nodata;          // in the raster's own values; else the file's own
-  std::string targetSrs;                 // any CRS GDAL knows; empty: the UTM zone of the centre
-  std::optional<double> resolution;      // the cells' side in metres after reprojection
-  std::optional<float> spacing;          // the grid's spacing in units, in place of the true scale
+  double unitsPerMetre = 1.0;        // grid units a metre, horizontally and vertically
+  double zScale = 1.0;               // vertical exaggeration on top of unitsPerMetre
+  std::optional<double> nodata;      // in the raster's own values; else the file's own
+  std::string targetSrs;             // any CRS GDAL knows; empty: the UTM zone of the centre
+  std::optional<double> resolution;  // the cells' side in metres after reprojection
+  std::optional<float> spacing;      // the grid's spacing in units, in place of the true scale
   struct Window {
     int32_t x, y, width, height;
   };
@@ -44,7 +44,7 @@ class ElevationRaster {
   static std::unique_ptr<ElevationRaster> Open(const std::string& path, const ElevationRequest& request,
                                                std::string& message);
 
-  int64_t Width() const { return width_; }   // samples a row
+  int64_t Width() const { return width_; }    // samples a row
   int64_t Height() const { return height_; }  // rows
   float Spacing() const { return spacing_; }  // grid units between samples
   // Where the grid lies: its CRS (an authority code, else WKT), the first sample's position in it and
@@ -66,8 +66,8 @@ class ElevationRaster {
  private:
   ElevationRaster() = default;
 
-  void* source_ = nullptr;              // the file's dataset
-  std::vector<void*> steps_;            // the virtual datasets made from it, last read
+  void* source_ = nullptr;    // the file's dataset
+  std::vector<void*> steps_;  // the virtual datasets made from it, last read
   int64_t width_ = 0, height_ = 0;
   float spacing_ = 0.0f;
   double valueScale_ = 1.0, valueOffset_ = 0.0;  // the band's packing, then its unit in metres
