@@ -515,6 +515,7 @@ SafeFileWriter::~SafeFileWriter() = default;
 
 void SafeFileWriter::Fail(int error) {
   failed_ = true;
+  error_ = error;
   reason_ = error != 0 ? std::strerror(error) : std::string();
 }
 
@@ -528,6 +529,7 @@ std::optional<std::string> SafeFileWriter::Open(const std::string& path) {
   destination_.reset();
   path_ = path;
   reason_.clear();
+  error_ = 0;
   failed_ = false;
   if (path.empty()) return WithPath(kOpenFailedMessage, path);
 
@@ -604,8 +606,9 @@ std::optional<std::string> SafeFileWriter::OpenInPlace(const std::string& path, 
 
 std::optional<std::string> SafeFileWriter::OpenStandardOutput() {
   destination_.reset();
-  path_.assign(1, '-');  // not = "-": GCC 12 warns falsely of overlapping copies in that assignment
+  path_ = "standard output";
   reason_.clear();
+  error_ = 0;
   failed_ = false;
   destination_ = std::make_unique<StraightThrough>(STDOUT_FILENO, false);
   return std::nullopt;

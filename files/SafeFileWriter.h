@@ -42,7 +42,8 @@ class SafeFileWriter final : public ByteSink {
 
   // Prepares to write path. The message on failure: "Couldn't open %s for writing!" with the path.
   std::optional<std::string> Open(const std::string& path);
-  // Writes to the process's standard output instead of a named file ("-" on a command line).
+  // Writes to the process's standard output instead of a named file; messages name it "standard
+  // output".
   std::optional<std::string> OpenStandardOutput();
   bool Write(const void* data, size_t size) override;
   // Makes the written bytes the file's content. The message on failure: "Couldn't write %s!".
@@ -50,6 +51,8 @@ class SafeFileWriter final : public ByteSink {
   // Why the last Open, Write or Commit failed, in the system's words ("No space left on device");
   // empty when it did not fail or the system gave no reason.
   const std::string& Reason() const { return reason_; }
+  // The system's error number of that failure (EPIPE: a pipe's reader had gone), or 0.
+  int Error() const { return error_; }
 
   // How the bytes reach the target, chosen at Open: one of the ways in SafeFileWriter.cpp.
   class Destination;
@@ -62,6 +65,7 @@ class SafeFileWriter final : public ByteSink {
 
   std::string path_;                          // as given, for messages
   std::string reason_;                        // why the last step failed
+  int error_ = 0;                             // and its error number
   std::unique_ptr<Destination> destination_;  // none while closed
   bool failed_ = false;
 };

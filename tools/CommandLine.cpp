@@ -5,8 +5,10 @@
 
 namespace {
 
+constexpr char kQuiet[] = "--quiet";  // also "-q"
+
 constexpr OptionRule kCommonOptions[] = {
-    {"--quiet", OptionValue::kNone, ""},
+    {kQuiet, OptionValue::kNone, ""},
     {"--progress", OptionValue::kNone, ""},
 };
 
@@ -71,7 +73,7 @@ std::optional<std::string> ReadArguments(const Command& command, const std::vect
                                          Arguments& arguments) {
   std::optional<WordNotTaken> notTaken;
   for (size_t i = 0; i < words.size(); ++i) {
-    const std::string& word = words[i];
+    const std::string& word = words[i] == "-q" ? kQuiet : words[i];
     if (!word.starts_with("--")) {
       arguments.positional.push_back(word);
       continue;
@@ -123,13 +125,17 @@ void PrintCommandUsage(std::FILE* out, const Command& command) {
   std::fprintf(out, "usage: scarpwork-cli %s %s\n%s\n", command.name, command.arguments, command.summary);
   std::fputs("options:\n", out);
   for (const OptionRule& option : command.options) {
+    if (option.help != nullptr) {
+      std::fprintf(out, "  %-10s  %s\n", option.name, option.help);
+      continue;
+    }
     const char* shape = option.value == OptionValue::kNone       ? "  %s\n"
                         : option.value == OptionValue::kRequired ? "  %s %s\n"
                                                                  : "  %s [%s]\n";
     std::fprintf(out, shape, option.name, option.valueName);
   }
   std::fputs(
-      "  --quiet     no progress, warnings or notes (errors still)\n"
+      "  -q, --quiet no progress, warnings or notes (errors still)\n"
       "  --progress  progress on stderr even when it is not a terminal (0...10...100 - done.)\n",
       out);
 }
@@ -139,6 +145,7 @@ void PrintUsage(std::FILE* out, std::span<const Command> commands) {
   for (const Command& command : commands) std::fprintf(out, "  %s %s\n", command.name, command.arguments);
   std::fputs(
       "\nSizes count cells, as the New dialog takes them. \"-\" reads standard input or writes standard "
-      "output.\nEvery command takes --help (or: scarpwork-cli help COMMAND); --version shows the version.\n",
+      "output.\nEvery command takes -h, --help (or: scarpwork-cli help COMMAND); -V, --version shows the "
+      "version.\n",
       out);
 }

@@ -17,6 +17,7 @@ struct OptionRule {
   const char* name;  // with its leading "--"
   OptionValue value;
   const char* valueName;  // as shown in the usage text
+  const char* help = nullptr;  // for a switch: what it does, on its line of the usage text
 };
 
 // The command line after the command's name: positional arguments in order, and the options given
@@ -44,8 +45,9 @@ struct Command {
 };
 
 // Reads the words after the command's name into arguments: "--name=value" and "--name value" both
-// give a value, "-" alone is a positional argument (standard input or output). The reason when the
-// words do not fit the command (an unknown option, a missing value, a wrong count of arguments).
+// give a value, "-q" is --quiet, "-" alone is a positional argument (standard input or output). The
+// reason when the words do not fit the command (an unknown option, a missing value, a wrong count of
+// arguments).
 std::optional<std::string> ReadArguments(const Command& command, const std::vector<std::string>& words,
                                          Arguments& arguments);
 

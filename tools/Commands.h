@@ -16,6 +16,11 @@ struct Invocation {
   int UsageError(const std::string& reason) const { return ::UsageError(&command, reason); }
 };
 
+// BinaryOutputAllowed for a grid file written to path, forced by --force.
+inline bool GridOutputAllowed(const Invocation& call, const std::string& path) {
+  return BinaryOutputAllowed(path, "SCG", call.arguments.Has("--force"));
+}
+
 int RunNew(Invocation& call);
 int RunImport(Invocation& call);
 int RunTile(Invocation& call);

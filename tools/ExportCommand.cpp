@@ -129,7 +129,8 @@ bool WriteExport(const HeightGrid& grid, ExportFormat format, const std::string&
         // A failed write is told at Commit, with the system's reason.
         if (!file.Reason().empty()) return true;
         // The writer is dropped uncommitted: nothing partial is kept.
-        ReportError(WithReason(Format("Couldn't write %s!", path.c_str()), *failure));
+        ReportError(WithReason(Format("Couldn't write %s!", path == "-" ? "standard output" : path.c_str()),
+                               *failure));
         return false;
       }
       break;
@@ -192,6 +193,12 @@ int RunExport(Invocation& call) {
     threads = static_cast<unsigned>(*count);
   }
 
+  const char* binary = format == ExportFormat::kStl   ? "STL"
+                       : format == ExportFormat::kPng ? "PNG"
+                       : format == ExportFormat::kR16 ? "R16"
+                                                      : nullptr;
+  if (binary && !BinaryOutputAllowed(arguments[1], binary, arguments.Has("--force"))) return kExitFailed;
+
   Progress progress("export");
   const std::unique_ptr<HeightGrid> grid = ReadGrid(arguments[0], call.grid);
   if (!grid) return kExitFailed;
@@ -225,7 +232,7 @@ int RunExport(Invocation& call) {
     ReportError(adaptive ? call.grid.NotEnoughMemoryMessage() : std::string(kExportOutOfMemoryMessage));
     return kExitFailed;
   }
-  const int status = CommitOutput(writer);
+  const int status = CommitOutput(writer, arguments[1]);
   if (status == kExitDone) progress.Done();
   return status;
 }

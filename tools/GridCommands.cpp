@@ -36,6 +36,7 @@ int RunNew(Invocation& call) {
   GridValues values{};
   if (const auto reason = ParseGridValues(call.arguments[0], call.arguments[1], values))
     return call.UsageError(*reason);
+  if (!GridOutputAllowed(call, call.arguments[2])) return kExitFailed;
   const std::unique_ptr<HeightGrid> grid = MakeGrid(values, call.grid);
   if (!grid) return kExitFailed;
   return WriteGrid(*grid, call.arguments[2]);
@@ -45,6 +46,7 @@ namespace {
 
 // A filter's work: reading, filtering and writing take about a third each.
 int RunFilter(Invocation& call, const char* name, const Kernel3x3& kernel) {
+  if (!GridOutputAllowed(call, call.arguments[1])) return kExitFailed;
   Progress progress(name);
   const std::unique_ptr<HeightGrid> grid = ReadGrid(call.arguments[0], call.grid);
   if (!grid) return kExitFailed;
@@ -72,6 +74,7 @@ int RunRandom(Invocation& call) {
     seed = ParseNumber<uint32_t>(*text);
     if (!seed) return call.UsageError("--seed takes a whole number 0 to 4294967295: " + *text);
   }
+  if (!GridOutputAllowed(call, call.arguments[1])) return kExitFailed;
   Progress progress("random");
   const std::unique_ptr<HeightGrid> grid = ReadGrid(call.arguments[0], call.grid);
   if (!grid) return kExitFailed;

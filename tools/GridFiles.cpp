@@ -1,6 +1,9 @@
 #include "tools/GridFiles.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -42,7 +45,7 @@ std::unique_ptr<HeightGrid> ReadGrid(const std::string& path, GridNote& note) {
       return nullptr;
     }
     std::unique_ptr<HeightGrid> grid = DecodeGridFile(*bytes);
-    if (!grid) ReportError("- is not a SCG file");
+    if (!grid) ReportError("standard input is not a SCG file");
     if (grid) note = GridNote{grid->width, grid->height};
     return grid;
   }
@@ -62,8 +65,16 @@ bool OpenOutput(SafeFileWriter& writer, const std::string& path) {
   return !failure;
 }
 
-int CommitOutput(SafeFileWriter& writer) {
+bool BinaryOutputAllowed(const std::string& path, const char* kind, bool force) {
+  if (force || path != "-" || isatty(STDOUT_FILENO) == 0) return true;
+  ReportError(Format(
+      "binary %s output is not written to a terminal: redirect standard output, or give --force", kind));
+  return false;
+}
+
+int CommitOutput(SafeFileWriter& writer, const std::string& path) {
   if (const auto failure = writer.Commit()) {
+    if (path == "-" && writer.Error() == EPIPE) EndForClosedOutput();
     ReportError(WithReason(*failure, writer.Reason()));
     return kExitFailed;
   }
@@ -91,7 +102,7 @@ int WriteGrid(const HeightGrid& grid, const std::string& path, Progress* progres
     double from_, total_, written_ = 0.0;
   } sink(writer, progress, from, 15.0 + 4.0 * static_cast<double>(grid.samples.size()));
   WriteGridRecord(grid, sink);
-  const int status = CommitOutput(writer);
+  const int status = CommitOutput(writer, path);
   if (progress && status == kExitDone) progress->Done();
   return status;
 }

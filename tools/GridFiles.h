@@ -1,6 +1,7 @@
 #pragma once
 // The files of scarpwork-cli's commands: grids made, read and written, and any output committed
-// whole. "-" names standard input or output. Each failure is told on stderr before it returns.
+// whole. "-" names standard input or output, which messages call so. Each failure is told on stderr
+// before it returns; a closed standard output ends the tool quietly (EndForClosedOutput).
 
 #include <cstdint>
 #include <memory>
@@ -31,7 +32,10 @@ std::unique_ptr<HeightGrid> ReadGrid(const std::string& path, GridNote& note);
 int WriteGrid(const HeightGrid& grid, const std::string& path, Progress* progress = nullptr,
               double from = 0.0);
 
+// Binary bytes only garble a terminal: false after the refusal when path is standard output and that
+// is a terminal, unless forced. kind names the format in the message ("STL").
+bool BinaryOutputAllowed(const std::string& path, const char* kind, bool force);
 // Opens the writer on path, or on standard output; false after the message and its reason.
 bool OpenOutput(SafeFileWriter& writer, const std::string& path);
-// Commits the writer; kExitDone, or kExitFailed after the message and its reason.
-int CommitOutput(SafeFileWriter& writer);
+// Commits the writer opened on path; kExitDone, or kExitFailed after the message and its reason.
+int CommitOutput(SafeFileWriter& writer, const std::string& path);

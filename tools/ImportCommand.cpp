@@ -188,6 +188,7 @@ int RunRasterImport(Invocation& call, const std::string& path, const std::string
   }
   ElevationRequest request;
   if (const auto reason = ParseElevationRequest(call.arguments, request)) return call.UsageError(*reason);
+  if (!GridOutputAllowed(call, outPath)) return kExitFailed;
   Progress progress("import");
   std::string message;
   const std::unique_ptr<ElevationRaster> raster = ElevationRaster::Open(path, request, message);
@@ -320,9 +321,10 @@ int RunTile(Invocation& call) {
   }
   if (empty > 0) ReportNote(Format("%llu tiles held no valid sample and were left out", static_cast<unsigned long long>(empty)));
   SafeFileWriter writer;
-  if (!OpenOutput(writer, (std::filesystem::path(folder) / "manifest.txt").string())) return kExitFailed;
+  const std::string manifestPath = (std::filesystem::path(folder) / "manifest.txt").string();
+  if (!OpenOutput(writer, manifestPath)) return kExitFailed;
   writer.Write(manifest.data(), manifest.size());
-  const int status = CommitOutput(writer);
+  const int status = CommitOutput(writer, manifestPath);
   if (status == kExitDone) progress.Done();
   return status;
 }
@@ -373,6 +375,7 @@ int RunImport(Invocation& call) {
   }
   PictureOptions options;
   if (const auto reason = ParsePictureOptions(arguments, options)) return call.UsageError(*reason);
+  if (!GridOutputAllowed(call, outPath)) return kExitFailed;
 
   // Reading, decoding, resampling and writing: each a share of the work by what it takes.
   Progress progress("import");
@@ -386,7 +389,8 @@ int RunImport(Invocation& call) {
   }
   if (!read.heightmap) {
     if (!reason.empty()) ReportError(reason);
-    ReportError(Format(kCouldNotReadPictureMessage, picturePath.c_str()));
+    ReportError(
+        Format(kCouldNotReadPictureMessage, picturePath == "-" ? "standard input" : picturePath.c_str()));
     return kExitFailed;
   }
   progress.Set(0.5);

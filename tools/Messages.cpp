@@ -1,5 +1,9 @@
 #include "tools/Messages.h"
 
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include "tools/Progress.h"
 
 void ReportError(const std::string& message) {
@@ -19,4 +23,18 @@ std::string WithReason(const std::string& message, const std::string& reason) {
   if (reason.empty()) return message;
   const bool exclaimed = !message.empty() && message.back() == '!';
   return message.substr(0, message.size() - (exclaimed ? 1 : 0)) + ": " + reason;
+}
+
+void EndForClosedOutput() {
+  EndProgressLine();
+  struct sigaction fallback = {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(SIGPIPE, &fallback, nullptr);
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_UNBLOCK, &pipeSignal, nullptr);
+  raise(SIGPIPE);
+  _exit(128 + SIGPIPE);  // not reached: the signal ends the process first
 }

@@ -26,6 +26,11 @@ void ReportWarning(const std::string& message);
 // warning without the word. Warnings and notes are silenced by --quiet.
 void ReportNote(const std::string& message);
 
+// Ends the process quietly as SIGPIPE at its default action does, whatever the process inherited:
+// standard output's reader has gone, as at the end of "| head", which is no failure to tell. The
+// shell reports 128 + 13 = 141, and a parent sees the signal, as for any tool that meets a closed pipe.
+[[noreturn]] void EndForClosedOutput();
+
 // The message with the system's reason in place of its closing "!" ("Couldn't write out.t3d: No
 // space left on device"); the message as it is when there is no reason.
 std::string WithReason(const std::string& message, const std::string& reason);

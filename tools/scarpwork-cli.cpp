@@ -6,6 +6,7 @@
 //
 // Exit status: 0 done, 1 the operation failed, 2 the command line was not understood.
 
+#include <cerrno>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -17,6 +18,11 @@
 #include "version/Version.h"
 
 namespace {
+
+// Every command that writes a file takes it: binary output (a grid, STL, PNG, RAW) goes to a
+// terminal only when forced.
+constexpr OptionRule kForce = {"--force", OptionValue::kNone, "",
+                               "write binary output to a terminal all the same"};
 
 constexpr OptionRule kImportOptions[] = {
     {"--spacing", OptionValue::kRequired, "S"},
@@ -31,6 +37,7 @@ constexpr OptionRule kImportOptions[] = {
     {"--z-scale", OptionValue::kRequired, "Z"},
     {"--t-srs", OptionValue::kRequired, "CRS"},
     {"--resolution", OptionValue::kRequired, "M"},
+    kForce,
 };
 constexpr OptionRule kTileOptions[] = {
     {"--tile-samples", OptionValue::kRequired, "N"},
@@ -52,6 +59,7 @@ constexpr OptionRule kExportOptions[] = {
     {"--threads", OptionValue::kRequired, "N"},
     {"--max-error", OptionValue::kRequired, "E"},
     {"--max-polygons", OptionValue::kRequired, "N"},
+    kForce,
 };
 constexpr OptionRule kInfoOptions[] = {
     {"--max-error", OptionValue::kRequired, "E"},
@@ -59,7 +67,9 @@ constexpr OptionRule kInfoOptions[] = {
 };
 constexpr OptionRule kRandomOptions[] = {
     {"--seed", OptionValue::kRequired, "N"},
+    kForce,
 };
+constexpr OptionRule kGridOutputOptions[] = {kForce};
 
 const Command kCommands[] = {
     {"new",
@@ -67,7 +77,7 @@ const Command kCommands[] = {
      "An empty grid of WIDTH x HEIGHT cells ((WIDTH+1) x (HEIGHT+1) samples, all 0) spaced SCALE apart.",
      3,
      0,
-     {},
+     kGridOutputOptions,
      RunNew},
     {"import", "PICTURE [WIDTHxHEIGHT SCALE] OUT.scg",
      "A grid from a heightmap picture, told by its content: an 8-bit BMP (palette index), a PNG (8- or\n"
@@ -94,8 +104,10 @@ const Command kCommands[] = {
      "Heights, scale, reprojection and nodata as import takes them (nodata is filled within each tile).\n"
      "  scarpwork-cli tile N45E006.hgt tiles --tile-samples 513",
      2, 0, kTileOptions, RunTile},
-    {"smooth", "IN.scg OUT.scg", "The smoothing filter over the whole grid.", 2, 0, {}, RunSmooth},
-    {"sharpen", "IN.scg OUT.scg", "The sharpening filter over the whole grid.", 2, 0, {}, RunSharpen},
+    {"smooth", "IN.scg OUT.scg", "The smoothing filter over the whole grid.", 2, 0, kGridOutputOptions,
+     RunSmooth},
+    {"sharpen", "IN.scg OUT.scg", "The sharpening filter over the whole grid.", 2, 0, kGridOutputOptions,
+     RunSharpen},
     {"random", "IN.scg OUT.scg",
      "Random heights 0..127 everywhere, seeded from the time in seconds, or from --seed N.", 2, 0,
      kRandomOptions, RunRandom},
@@ -130,9 +142,11 @@ bool IsHelp(std::string_view argument) {
 }
 
 // What a command prints on standard output (info, a usage text, the version) is its result: when it
-// cannot all be written (a full disk, a closed output), that is a failure like any other write.
+// cannot all be written (a full disk), that is a failure like any other write. A reader that left
+// (SIGPIPE ignored, so the write failed instead) ends the tool as the signal would.
 int FinishStandardOutput(int status) {
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  if (errno == EPIPE) EndForClosedOutput();
   ReportError("Couldn't write the standard output!");
   return status == kExitDone ? kExitFailed : status;
 }
@@ -173,7 +187,9 @@ int main(int argc, char** argv) {
     PrintUsage(stdout, kCommands);
     return FinishStandardOutput(kExitDone);
   }
-  if (name == "--version") {
+  if (name == "--version" || name == "-V") {
+    if (argc > 2)
+      return UsageError(nullptr, Format("%s takes no arguments, not %d", argv[1], argc - 2));
     std::printf("scarpwork-cli %s\n", kScarpWorkVersion);
     return FinishStandardOutput(kExitDone);
   }

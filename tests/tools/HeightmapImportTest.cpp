@@ -237,7 +237,8 @@ TEST_F(HeightmapImportTest, ClaimedSizesCostNothingBeyondTheirBounds) {
       Run({"import", "-", "4x4", "16", PathOf("out.scg")}, "/dev/zero", limitKb * 11 / 10);
   EXPECT_EQ(endless.status, 1);
   EXPECT_EQ(endless.err,
-            "scarpwork-cli: - is larger than any heightmap read\nscarpwork-cli: Couldn't read -!\n");
+            "scarpwork-cli: standard input is larger than any heightmap read\n"
+            "scarpwork-cli: Couldn't read standard input!\n");
   EXPECT_FALSE(fs::exists(PathOf("out.scg")));
 }
 

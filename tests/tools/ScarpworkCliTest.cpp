@@ -285,8 +285,9 @@ TEST_F(CliTest, AStandardOutputThatCannotBeWritten) {
   for (const std::vector<std::string>& command : commands) {
     const Outcome outcome = RunWithOutput(command, "/dev/full");
     EXPECT_EQ(outcome.status, 1) << command[0];
-    const std::string message = command.back() == "-" ? "Couldn't write -: No space left on device"
-                                                      : "Couldn't write the standard output!";
+    const std::string message = command.back() == "-"
+                                    ? "Couldn't write standard output: No space left on device"
+                                    : "Couldn't write the standard output!";
     EXPECT_EQ(outcome.err, "scarpwork-cli: " + message + "\n") << command[0];
   }
   // On an output that takes the text, the same commands succeed.
@@ -303,7 +304,8 @@ TEST_F(CliTest, StandardOutputOverTheFileSizeLimitIsAFailedWrite) {
     const std::string command = "ulimit -f 100 && exec \"$0\" export \"$1\" \"$2\" > " + PathOf("limited.t3d");
     const Outcome outcome = Run({"-c", command, SCARPWORK_CLI, grid, out}, "/dev/null", 0, "/bin/sh");
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, "scarpwork-cli: Couldn't write " + out + ": File too large\n");
+    const std::string named = out == "-" ? "standard output" : out;
+    EXPECT_EQ(outcome.err, "scarpwork-cli: Couldn't write " + named + ": File too large\n");
   }
 }
 
@@ -457,6 +459,35 @@ TEST_F(CliTest, UsageErrorsStateTheRule) {
   EXPECT_EQ(Run({"export", grid, PathOf("g.OBJ")}).status, 0);
   EXPECT_EQ(Run({"export", grid, "-"}).out.rfind("Begin PolyList\r\n", 0), 0u);
   EXPECT_EQ(Run({"export", grid, out, "--format", "t3d"}).status, 0);
+}
+
+// The short options: -h is --help, -V --version (which takes nothing after it), -q --quiet.
+TEST_F(CliTest, ShortOptions) {
+  EXPECT_EQ(Run({"-h"}).out, Run({"--help"}).out);
+  EXPECT_EQ(Run({"export", "-h"}).out, Run({"export", "--help"}).out);
+  const Outcome version = Run({"-V"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("scarpwork-cli ", 0), 0u) << version.out;
+  EXPECT_EQ(version.out, Run({"--version"}).out);
+  for (const std::string option : {"--version", "-V"}) {
+    const Outcome extra = Run({option, "extra"});
+    EXPECT_EQ(extra.status, 2);
+    EXPECT_EQ(extra.out, "");
+    EXPECT_EQ(extra.err,
+              "scarpwork-cli: " + option + " takes no arguments, not 1\nsee 'scarpwork-cli --help'\n");
+  }
+  // -q silences a warning as --quiet does, wherever it stands, and is no argument.
+  const std::string low = WriteGrid("low.scg", 2, 2, 32.0f, {0, -20, 0, 0});
+  const std::string out = PathOf("low.t3d");
+  EXPECT_NE(Run({"export", low, out}).err.find("warning"), std::string::npos);
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"export", "-q", low, out},
+                                                    {"export", low, out, "-q"},
+                                                    {"export", "--quiet", low, out}}) {
+    SCOPED_TRACE(arguments[1]);
+    const Outcome quiet = Run(arguments);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+  }
 }
 
 TEST_F(CliTest, HelpOnEveryCommand) {

@@ -17,12 +17,13 @@ std::optional<std::vector<uint8_t>> ReadInputBytes(const std::string& path, std:
     return std::nullopt;
   }
   WholeInput whole = ReadWholeInput(input, kMaxHeightmapFileBytes);
+  const std::string name = path == "-" ? "standard input" : path;
   if (whole.tooLarge) {
-    message = path + " is larger than any heightmap read";
+    message = name + " is larger than any heightmap read";
     return std::nullopt;
   }
   if (whole.error != 0) {
-    message = path + ": " + std::strerror(whole.error);
+    message = name + ": " + std::strerror(whole.error);
     return std::nullopt;
   }
   return std::move(whole.bytes);
