@@ -223,6 +223,22 @@ std::optional<std::string> StlRangeRefusal(const HeightGrid& grid) {
   return std::string(text);
 }
 
+StlRounding StlCoordinateRounding(const HeightGrid& grid) {
+  const auto rounding = [](double exact) {
+    return std::abs(static_cast<double>(static_cast<float>(exact)) - exact);
+  };
+  constexpr int32_t kExactInFloat = int32_t{1} << 24;
+  StlRounding largest;
+  for (int32_t sample : grid.samples) {
+    if (sample > kExactInFloat || sample < -kExactInFloat)
+      largest.height = std::max(largest.height, rounding(static_cast<double>(sample)));
+  }
+  // East runs c s and north (H-1-r) s: the products k s for k below the width and the height.
+  for (int32_t k = 0; k < std::max(grid.width, grid.height); ++k)
+    largest.position = std::max(largest.position, rounding(GridAlong(grid.scale, k)));
+  return largest;
+}
+
 uint64_t WatertightSolid::TriangleCount() const {
   const auto top = static_cast<uint64_t>(layout_.TopItems());
   return (layout_.HasCells() ? 2 * top : top) + 3 * static_cast<uint64_t>(layout_.WallItems());
