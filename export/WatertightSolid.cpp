@@ -318,9 +318,9 @@ void WatertightSolid::FormatStlChunk(size_t chunk, std::string& out) const {
       ChunksOf(static_cast<uint64_t>(layout_.TopItems()), static_cast<uint64_t>(topPerChunk_));
   if (chunk == 0) {
     // The 80-byte header and the triangle count. Not "solid ...": readers take a file that starts
-    // so for the text form.
+    // so for the text form. Zeros after the text end it for readers that print it as a C string.
     std::string header = "binary STL of a closed solid from " + program_ + ": x east, y north, z up";
-    header.resize(80, ' ');
+    header.resize(80, '\0');
     out += header;
     const auto count = static_cast<uint32_t>(TriangleCount());
     const char bytes[4] = {static_cast<char>(count & 0xFF), static_cast<char>((count >> 8) & 0xFF),

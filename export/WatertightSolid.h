@@ -54,9 +54,10 @@ class WatertightSolid {
   size_t ObjChunkCount() const;
   void FormatObjChunk(UpAxis up, size_t chunk, std::string& out) const;
 
-  // Binary STL: an 80-byte header and the triangle count, then 50 bytes per triangle (unit normal
-  // and three corners as little-endian floats, a zero attribute), Z up. Each normal is computed from
-  // the float corners as written, so a reader that recomputes it agrees. Chunk 0 is the header.
+  // Binary STL: an 80-byte header (its text, then zero bytes) and the triangle count, then 50 bytes
+  // per triangle (unit normal and three corners as little-endian floats, a zero attribute), Z up.
+  // Each normal is computed from the float corners as written, so a reader that recomputes it
+  // agrees. Chunk 0 is the header.
   size_t StlChunkCount() const;
   void FormatStlChunk(size_t chunk, std::string& out) const;
 

@@ -215,6 +215,24 @@ TEST_F(ExportFormatsTest, SolidsByExtensionFormatOrStandardOutput) {
   EXPECT_EQ(one.out, many.out);
 }
 
+// The STL's 80-byte header is its text and then zero bytes, so that a reader that prints it as a C
+// string shows the text alone; then the triangle count.
+TEST_F(ExportFormatsTest, StlHeaderIsTextThenZeros) {
+  const std::string grid = WriteGrid("cell.scg", 2, 2, 32.0f, {0, 4, 9, 2});
+  const std::string text = "binary STL of a closed solid from scarpwork-cli: x east, y north, z up";
+  for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--max-error", "0"}}) {
+    SCOPED_TRACE(options.empty() ? "full" : "adaptive");
+    std::vector<std::string> arguments = {"export", grid, PathOf("cell.stl")};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    ASSERT_EQ(Run(arguments).status, 0);
+    const std::string stl = ReadFile(PathOf("cell.stl"));
+    ASSERT_EQ(stl.size(), 84u + 14 * 50);
+    EXPECT_EQ(stl.substr(0, text.size()), text);
+    EXPECT_EQ(stl.substr(text.size(), 80 - text.size()), std::string(80 - text.size(), '\0'));
+    EXPECT_EQ(stl.substr(80, 4), std::string("\x0e\0\0\0", 4));
+  }
+}
+
 TEST_F(ExportFormatsTest, RefusalsAndTheFloorWarning) {
   const std::string thin = WriteGrid("thin.scg", 1, 3, 32.0f, {0, 0, 0});
   const std::string high = WriteGrid("high.scg", 2, 2, 32.0f, {0, 1021, -3, 5});
