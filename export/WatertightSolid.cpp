@@ -223,19 +223,15 @@ std::optional<std::string> StlRangeRefusal(const HeightGrid& grid) {
   return std::string(text);
 }
 
-StlRounding StlCoordinateRounding(const HeightGrid& grid) {
-  const auto rounding = [](double exact) {
-    return std::abs(static_cast<double>(static_cast<float>(exact)) - exact);
-  };
+double StlHeightRounding(const HeightGrid& grid) {
   constexpr int32_t kExactInFloat = int32_t{1} << 24;
-  StlRounding largest;
+  double largest = 0.0;
   for (int32_t sample : grid.samples) {
-    if (sample > kExactInFloat || sample < -kExactInFloat)
-      largest.height = std::max(largest.height, rounding(static_cast<double>(sample)));
+    if (sample > kExactInFloat || sample < -kExactInFloat) {
+      const double exact = static_cast<double>(sample);
+      largest = std::max(largest, std::abs(static_cast<double>(static_cast<float>(exact)) - exact));
+    }
   }
-  // East runs c s and north (H-1-r) s: the products k s for k below the width and the height.
-  for (int32_t k = 0; k < std::max(grid.width, grid.height); ++k)
-    largest.position = std::max(largest.position, rounding(GridAlong(grid.scale, k)));
   return largest;
 }
 

@@ -28,14 +28,11 @@ std::optional<std::string> SolidRefusal(const HeightGrid& grid);
 // float), or nothing.
 std::optional<std::string> StlRangeRefusal(const HeightGrid& grid);
 
-// How far an STL's 32-bit float corners lie from the grid they stand for: the largest rounding of a
-// height (a float holds every integer within 2^24, not all beyond) and of a sample's x or y position
-// (index times spacing). Both 0 when the floats hold the grid exactly, as OBJ's text always does.
-struct StlRounding {
-  double height = 0.0;
-  double position = 0.0;
-};
-StlRounding StlCoordinateRounding(const HeightGrid& grid);
+// How far an STL's 32-bit floats move the grid's heights: the largest rounding of a sample (a float
+// holds every integer within 2^24, not all beyond); 0 when every height is held exactly, as OBJ's
+// text always holds it. Positions are left out: a float spacing's products round by a fraction of
+// a float step in any format that stores floats.
+double StlHeightRounding(const HeightGrid& grid);
 
 // The solid on the full grid (every cell two triangles) or on an adaptive surface of it (its
 // triangles, walls under its boundary points), in OBJ text and binary STL. The floor is a fan to

@@ -65,16 +65,13 @@ void WarnOfFloorCrossing(const HeightGrid& grid) {
              crossing.lowest));
 }
 
-// An STL's floats round heights past 2^24 and positions off the float grid, where OBJ is exact.
+// An STL's floats round heights past 2^24, where OBJ is exact.
 void WarnOfStlRounding(const HeightGrid& grid) {
-  const StlRounding rounding = StlCoordinateRounding(grid);
-  if (rounding.height == 0.0 && rounding.position == 0.0) return;
-  std::string off;
-  if (rounding.height > 0.0) off = Format("heights past 2^24 (16777216) lie up to %.3g off", rounding.height);
-  if (rounding.position > 0.0) {
-    off += Format("%sx and y positions up to %.3g off", off.empty() ? "" : " and ", rounding.position);
-  }
-  ReportWarning("the STL's 32-bit floats cannot hold the grid exactly: " + off + "; OBJ keeps it exact");
+  const double off = StlHeightRounding(grid);
+  if (off == 0.0) return;
+  ReportWarning(Format("the STL's 32-bit floats cannot hold the grid's heights exactly: heights past 2^24 "
+                       "(16777216) lie up to %.3g off; OBJ keeps them exact",
+                       off));
 }
 
 // The output's bytes into file, the progress told by its chunks (or rows); false after the message

@@ -312,31 +312,31 @@ TEST_F(ExportFormatsTest, RefusalsAndTheFloorWarning) {
 
 // An STL's floats hold integers up to 2^24 and only some beyond: where they round the grid, the
 // export warns (unless quiet); OBJ, exact, does not.
-TEST_F(ExportFormatsTest, StlWarnsWhereItsFloatsRoundTheGrid) {
+TEST_F(ExportFormatsTest, StlWarnsWhereItsFloatsRoundTheHeights) {
   // 2^31 - 64 lies halfway between floats 128 apart and rounds to 2^31; 2^24 itself is exact.
   const std::string high = WriteGrid("high.scg", 2, 2, 32.0f, {2147483584, 16777216, 0, 5});
   const std::string edge = WriteGrid("edge.scg", 2, 2, 32.0f, {16777216, 16777215, 7, 5});
-  // 3 x 1.7 is no float: the third column's x rounds.
+  // 3 x 1.7 is no float, but positions are not warned of: only heights.
   const std::string odd = WriteGrid("odd.scg", 4, 2, 1.7f, std::vector<int32_t>(8, 3));
-  const std::string both = WriteGrid("both.scg", 4, 2, 1.7f, {0, 0, 0, 0, 0, 0, 0, 16777217});
-  const std::string heights =
-      "scarpwork-cli: warning: the STL's 32-bit floats cannot hold the grid exactly: heights past 2^24 "
-      "(16777216) lie up to 64 off; OBJ keeps it exact\n";
+  const std::string oddHigh = WriteGrid("oddhigh.scg", 4, 2, 1.7f, {0, 0, 0, 0, 0, 0, 0, 16777217});
+  const auto warning = [](const char* off) {
+    return std::string("scarpwork-cli: warning: the STL's 32-bit floats cannot hold the grid's heights exactly: "
+                       "heights past 2^24 (16777216) lie up to ") +
+           off + " off; OBJ keeps them exact\n";
+  };
   struct Case {
     std::vector<std::string> arguments;
     std::string err;  // the whole of stderr
   };
   const Case cases[] = {
-      {{"export", high, PathOf("high.stl")}, heights},
-      {{"export", high, PathOf("high.stl"), "--max-error", "0"}, heights},
+      {{"export", high, PathOf("high.stl")}, warning("64")},
+      {{"export", high, PathOf("high.stl"), "--max-error", "0"}, warning("64")},
       {{"export", high, "-", "--format", "stl", "-q"}, ""},
       {{"export", high, PathOf("high.obj")}, ""},
       {{"export", edge, PathOf("edge.stl")}, ""},
-      {{"export", odd, PathOf("odd.stl")},
-       "scarpwork-cli: warning: the STL's 32-bit floats cannot hold the grid exactly: x and y positions up "
-       "to "
-       "2.38e-07 off; OBJ keeps it exact\n"},
-      {{"export", both, PathOf("both.stl"), "--quiet"}, ""},
+      {{"export", odd, PathOf("odd.stl")}, ""},
+      {{"export", oddHigh, PathOf("oddhigh.stl")}, warning("1")},
+      {{"export", oddHigh, PathOf("oddhigh.stl"), "--quiet"}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments[1] + " " + c.arguments.back());
@@ -344,10 +344,6 @@ TEST_F(ExportFormatsTest, StlWarnsWhereItsFloatsRoundTheGrid) {
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, c.err);
   }
-  const Outcome mixed = Run({"export", both, PathOf("both.stl")});
-  EXPECT_NE(mixed.err.find("heights past 2^24 (16777216) lie up to 1 off and x and y positions up to "),
-            std::string::npos)
-      << mixed.err;
 }
 
 }  // namespace
