@@ -26,9 +26,9 @@ int64_t AdaptiveT3dPolygonCount(const AdaptiveSurface& surface) {
   return count;
 }
 
-bool WriteAdaptiveT3d(const HeightGrid& grid, const AdaptiveSurface& surface, ByteSink& sink,
-                      unsigned threads) {
-  const SolidLayout layout(grid, surface);
+bool WriteAdaptiveT3d(const HeightGrid& grid, const AdaptiveSurface& surface, double floorLevel,
+                      ByteSink& sink, unsigned threads) {
+  const SolidLayout layout(grid, surface, floorLevel);
   const int64_t count = layout.ItemCount();
   const size_t chunks = static_cast<size_t>((count + kPolygonsPerChunk - 1) / kPolygonsPerChunk);
   return WriteChunksInOrder(sink, chunks, threads, [&](size_t chunk, std::string& out) {

@@ -193,7 +193,8 @@ std::vector<ChunkMeasure> MeasureChunks(const SolidLayout& layout, const Chunkin
 }  // namespace
 
 int64_t T3dPolygonCount(const HeightGrid& grid, unsigned threads) {
-  const SolidLayout layout(grid);
+  // The count does not depend on the floor's level.
+  const SolidLayout layout(grid, kFloorLevel);
   const Chunking chunks(layout);
   std::vector<int64_t> polygons(chunks.count, 0);
   ParallelFor(chunks.count, threads, [&](size_t chunk) {
@@ -205,8 +206,8 @@ int64_t T3dPolygonCount(const HeightGrid& grid, unsigned threads) {
   return total;
 }
 
-T3dSize MeasureT3d(const HeightGrid& grid, unsigned threads) {
-  const SolidLayout layout(grid);
+T3dSize MeasureT3d(const HeightGrid& grid, double floorLevel, unsigned threads) {
+  const SolidLayout layout(grid, floorLevel);
   T3dSize size;
   for (const ChunkMeasure& measure : MeasureChunks(layout, Chunking(layout), threads)) {
     size.polygons += measure.polygons;
@@ -215,8 +216,8 @@ T3dSize MeasureT3d(const HeightGrid& grid, unsigned threads) {
   return size;
 }
 
-bool WriteT3dStream(const HeightGrid& grid, ByteSink& sink, unsigned threads) {
-  const SolidLayout layout(grid);
+bool WriteT3dStream(const HeightGrid& grid, double floorLevel, ByteSink& sink, unsigned threads) {
+  const SolidLayout layout(grid, floorLevel);
   const Chunking chunks(layout);
   const std::vector<ChunkMeasure> measures = MeasureChunks(layout, chunks, threads);
   uint64_t longest = 0;

@@ -62,8 +62,8 @@ struct WatertightSolid::Corner {
   bool centre = false;
 };
 
-WatertightSolid::WatertightSolid(const HeightGrid& grid, std::string program)
-    : layout_(grid),
+WatertightSolid::WatertightSolid(const HeightGrid& grid, double floorLevel, std::string program)
+    : layout_(grid, floorLevel),
       program_(std::move(program)),
       vertexCount_(static_cast<uint64_t>(grid.width) * static_cast<uint64_t>(grid.height)) {
   // Bands of whole rows: of grid points, and of cells.
@@ -72,8 +72,9 @@ WatertightSolid::WatertightSolid(const HeightGrid& grid, std::string program)
   topPerChunk_ = std::max<int64_t>(1, rows * layout_.ColumnCells());
 }
 
-WatertightSolid::WatertightSolid(const HeightGrid& grid, const AdaptiveSurface& surface, std::string program)
-    : layout_(grid, surface),
+WatertightSolid::WatertightSolid(const HeightGrid& grid, const AdaptiveSurface& surface, double floorLevel,
+                                 std::string program)
+    : layout_(grid, surface, floorLevel),
       program_(std::move(program)),
       vertices_(SurfaceVertices(surface)),
       vertexCount_(vertices_.size()),
@@ -119,7 +120,7 @@ void WatertightSolid::EmitRim(Emit&& emit) const {
 // (H-1-r) s (a row index times the spacing is exact in a double: no rounding either way).
 void WatertightSolid::AppendPosition(std::string& out, UpAxis up, const Corner& corner) const {
   const HeightGrid& grid = layout_.Grid();
-  double east, south, north, height = kFloorLevel;
+  double east, south, north, height = layout_.FloorLevel();
   if (corner.centre) {
     east = layout_.Along(grid.width - 1) / 2.0;
     south = north = layout_.Along(grid.height - 1) / 2.0;
@@ -171,7 +172,7 @@ void WatertightSolid::AppendStlTriangle(std::string& out, const Corner& a, const
     if (which[k]->centre) {
       position[0] = layout_.Along(grid.width - 1) / 2.0;
       position[1] = layout_.Along(grid.height - 1) / 2.0;
-      position[2] = kFloorLevel;
+      position[2] = layout_.FloorLevel();
     } else {
       const Vector3 v = layout_.Corner(which[k]->point);
       position[0] = v.x;
@@ -257,8 +258,11 @@ void WatertightSolid::FormatObjChunk(UpAxis up, size_t chunk, std::string& out) 
     AppendInteger(out, grid.height);
     out += " sample grid from ";
     out += program_;
-    out += up == UpAxis::kY ? ": x east, y up, z south; floor at y = -16\n"
-                            : ": x east, y north, z up; floor at z = -16\n";
+    out += up == UpAxis::kY ? ": x east, y up, z south; floor at y = "
+                            : ": x east, y north, z up; floor at z = ";
+    char floor[32];
+    out.append(floor, std::to_chars(floor, floor + sizeof floor, layout_.FloorLevel()).ptr);
+    out += '\n';
     return;
   }
   --chunk;
@@ -336,10 +340,10 @@ void WatertightSolid::FormatStlChunk(size_t chunk, std::string& out) const {
   EmitRim(triangle);
 }
 
-FloorCrossing SamplesAtOrBelowFloor(const HeightGrid& grid) {
+FloorCrossing SamplesAtOrBelowFloor(const HeightGrid& grid, double floorLevel) {
   FloorCrossing crossing;
   for (int32_t sample : grid.samples) {
-    if (sample > kFloorLevel) continue;
+    if (sample > floorLevel) continue;
     crossing.lowest = crossing.count == 0 ? sample : std::min(crossing.lowest, sample);
     ++crossing.count;
   }

@@ -39,8 +39,10 @@ double StlHeightRounding(const HeightGrid& grid);
 // every wall's lower edge. program: the name the files' first line gives as their maker.
 class WatertightSolid {
  public:
-  WatertightSolid(const HeightGrid& grid, std::string program);
-  WatertightSolid(const HeightGrid& grid, const AdaptiveSurface& surface, std::string program);
+  // floorLevel: the floor's height in world units.
+  WatertightSolid(const HeightGrid& grid, double floorLevel, std::string program);
+  WatertightSolid(const HeightGrid& grid, const AdaptiveSurface& surface, double floorLevel,
+                  std::string program);
 
   // Top triangles (2 per cell, or the surface's), 2 per wall and one floor triangle under each wall.
   uint64_t TriangleCount() const;
@@ -77,9 +79,9 @@ class WatertightSolid {
   int64_t topPerChunk_;             // top items per face chunk
 };
 
-// Samples at or below the floor level, where the walls fold and the solid crosses itself.
+// Samples at or below floorLevel, where the walls fold and the solid crosses itself.
 struct FloorCrossing {
   uint64_t count = 0;
   int32_t lowest = 0;
 };
-FloorCrossing SamplesAtOrBelowFloor(const HeightGrid& grid);
+FloorCrossing SamplesAtOrBelowFloor(const HeightGrid& grid, double floorLevel);

@@ -9,7 +9,7 @@ PolygonChain BuildMesh(const HeightGrid& grid, bool withWalls) {
 }
 
 void BuildMeshInto(const HeightGrid& grid, bool withWalls, PolygonChain& chain) {
-  const SolidLayout layout(grid);
+  const SolidLayout layout(grid, kFloorLevel);
   const int64_t items = withWalls ? layout.ItemCount() : layout.TopItems();
   // Dropping the old polygons keeps the capacity; reserve then allocates only for a bigger mesh. At
   // most two triangles a cell.

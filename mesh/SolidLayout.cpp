@@ -1,5 +1,7 @@
 #include "mesh/SolidLayout.h"
 
+#include <algorithm>
+
 #include "mesh/AdaptiveSurface.h"
 
 Vector3 GridPoint(const HeightGrid& grid, int32_t c, int32_t r) {
@@ -7,10 +9,16 @@ Vector3 GridPoint(const HeightGrid& grid, int32_t c, int32_t r) {
   return Vector3(GridAlong(grid.scale, c), GridAlong(grid.scale, r), z);
 }
 
-SolidLayout::SolidLayout(const HeightGrid& grid)
+double FloorBelowLowest(const HeightGrid& grid, double depth) {
+  if (grid.samples.empty()) return -depth;
+  return static_cast<double>(*std::min_element(grid.samples.begin(), grid.samples.end())) - depth;
+}
+
+SolidLayout::SolidLayout(const HeightGrid& grid, double floorLevel)
     : grid_(grid),
       samples_(grid.samples.data()),
       width_(static_cast<size_t>(grid.width)),
+      floorLevel_(floorLevel),
       cells_(true),
       columnCells_(std::max(grid.width - 1, 0)),
       rowCells_(std::max(grid.height - 1, 0)),
@@ -18,10 +26,11 @@ SolidLayout::SolidLayout(const HeightGrid& grid)
       topItems_(columnCells_ * rowCells_),
       floorItem_(topItems_ + 2 * columnCells_ + 2 * rowCells_) {}
 
-SolidLayout::SolidLayout(const HeightGrid& grid, const AdaptiveSurface& surface)
+SolidLayout::SolidLayout(const HeightGrid& grid, const AdaptiveSurface& surface, double floorLevel)
     : grid_(grid),
       samples_(grid.samples.data()),
       width_(static_cast<size_t>(grid.width)),
+      floorLevel_(floorLevel),
       cells_(false),
       triangles_(surface.triangles),
       lists_{std::span<const int32_t>(surface.frontColumns), std::span<const int32_t>(surface.backColumns),

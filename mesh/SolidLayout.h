@@ -12,8 +12,11 @@
 
 struct AdaptiveSurface;
 
-// The floor of the solid, in world units, whatever the grid.
+// The editor's floor of the solid, in world units, whatever the grid.
 constexpr double kFloorLevel = -16.0;
+
+// The floor `depth` units (0 or more) below the grid's lowest sample (below 0 for a grid without samples).
+double FloorBelowLowest(const HeightGrid& grid, double depth);
 
 // An index along x or y in world units: the index times the float spacing, in double.
 inline double GridAlong(float scale, int64_t index) {
@@ -67,10 +70,11 @@ struct TopCell {
 // its corners top, floor, floor, top, counter-clockwise seen from outside.
 class SolidLayout {
  public:
-  // The full grid: its cells on top, every edge point on the boundary.
-  explicit SolidLayout(const HeightGrid& grid);
+  // The full grid: its cells on top, every edge point on the boundary; the floor at floorLevel
+  // (world units; the editor's is kFloorLevel).
+  SolidLayout(const HeightGrid& grid, double floorLevel);
   // An adaptive surface of grid: its triangles on top, its boundary lists.
-  SolidLayout(const HeightGrid& grid, const AdaptiveSurface& surface);
+  SolidLayout(const HeightGrid& grid, const AdaptiveSurface& surface, double floorLevel);
 
   const HeightGrid& Grid() const { return grid_; }
   bool HasCells() const { return cells_; }
@@ -81,13 +85,14 @@ class SolidLayout {
   int64_t FloorItem() const { return floorItem_; }
   int64_t ItemCount() const { return floorItem_ + 1; }
 
+  double FloorLevel() const { return floorLevel_; }
   double Along(int64_t index) const { return GridAlong(grid_.scale, index); }
   // Every corner of the solid, from its grid indices.
   Vector3 Corner(const SolidPoint& p) const {
     const double x = p.leftEdge ? 0.0 : Along(p.c);
     const double y = p.frontEdge ? 0.0 : Along(p.r);
     const double z =
-        p.floor ? kFloorLevel
+        p.floor ? floorLevel_
                 : static_cast<double>(samples_[static_cast<size_t>(p.c) + static_cast<size_t>(p.r) * width_]);
     return Vector3(x, y, z);
   }
@@ -155,6 +160,7 @@ class SolidLayout {
   const HeightGrid& grid_;
   const int32_t* samples_;
   size_t width_;
+  double floorLevel_;
   bool cells_;  // the full grid: the top is its cells
   int64_t columnCells_ = 0, rowCells_ = 0;
   std::span<const uint32_t> triangles_;

@@ -55,14 +55,14 @@ bool WriteText(ByteSink& sink, const std::string& text) {
   return sink.Write(text.data(), text.size());
 }
 
-void WarnOfFloorCrossing(const HeightGrid& grid) {
-  const FloorCrossing crossing = SamplesAtOrBelowFloor(grid);
+void WarnOfFloorCrossing(const HeightGrid& grid, double floorLevel) {
+  const FloorCrossing crossing = SamplesAtOrBelowFloor(grid, floorLevel);
   if (crossing.count == 0) return;
   ReportWarning(
-      Format("%llu sample%s at or below the floor level -16 (the lowest is %d): the walls fold "
+      Format("%llu sample%s at or below the floor level %s (the lowest is %d): the walls fold "
              "there and the solid crosses itself",
              static_cast<unsigned long long>(crossing.count), crossing.count == 1 ? " lies" : "s lie",
-             crossing.lowest));
+             FloorText(floorLevel).c_str(), crossing.lowest));
 }
 
 // An STL's floats round heights past 2^24, where OBJ is exact.
@@ -76,20 +76,20 @@ void WarnOfStlRounding(const HeightGrid& grid) {
 
 // The output's bytes into file, the progress told by its chunks (or rows); false after the message
 // when the output cannot be made (a failed write shows at Commit).
-bool WriteExport(const HeightGrid& grid, ExportFormat format, const std::string& brushName, UpAxis up,
-                 const HeightMapping& mapping, const std::optional<AdaptiveBounds>& adaptive, unsigned threads,
-                 const std::string& path, SafeFileWriter& file, Progress& progress) {
+bool WriteExport(const HeightGrid& grid, double floorLevel, ExportFormat format, const std::string& brushName,
+                 UpAxis up, const HeightMapping& mapping, const std::optional<AdaptiveBounds>& adaptive,
+                 unsigned threads, const std::string& path, SafeFileWriter& file, Progress& progress) {
   ProgressSink writer(file, progress);
   if (adaptive) {
     // The same solid on a surface within the bounds: made whole first, then formatted in chunks.
     const AdaptiveSurface surface = BuildAdaptiveSurface(grid, *adaptive, threads);
     if (format == ExportFormat::kT3d) {
       if (!brushName.empty()) WriteText(writer, BrushActorOpening(brushName));
-      WriteAdaptiveT3d(grid, surface, writer, threads);
+      WriteAdaptiveT3d(grid, surface, floorLevel, writer, threads);
       if (!brushName.empty()) WriteText(writer, BrushActorClosing(brushName));
       return true;
     }
-    const WatertightSolid solid(grid, surface, kSolidMaker);
+    const WatertightSolid solid(grid, surface, floorLevel, kSolidMaker);
     if (format == ExportFormat::kObj) {
       WriteChunksInOrder(writer, solid.ObjChunkCount(), threads,
                          [&](size_t chunk, std::string& out) { solid.FormatObjChunk(up, chunk, out); });
@@ -103,18 +103,18 @@ bool WriteExport(const HeightGrid& grid, ExportFormat format, const std::string&
     case ExportFormat::kT3d: {
       // As File > Export: the closed solid with the floor first, streamed from the grid's rows.
       if (!brushName.empty()) WriteText(writer, BrushActorOpening(brushName));
-      WriteT3dStream(grid, writer, threads);
+      WriteT3dStream(grid, floorLevel, writer, threads);
       if (!brushName.empty()) WriteText(writer, BrushActorClosing(brushName));
       break;
     }
     case ExportFormat::kObj: {
-      const WatertightSolid solid(grid, kSolidMaker);
+      const WatertightSolid solid(grid, floorLevel, kSolidMaker);
       WriteChunksInOrder(writer, solid.ObjChunkCount(), threads,
                          [&](size_t chunk, std::string& out) { solid.FormatObjChunk(up, chunk, out); });
       break;
     }
     case ExportFormat::kStl: {
-      const WatertightSolid solid(grid, kSolidMaker);
+      const WatertightSolid solid(grid, floorLevel, kSolidMaker);
       WriteChunksInOrder(writer, solid.StlChunkCount(), threads,
                          [&](size_t chunk, std::string& out) { solid.FormatStlChunk(chunk, out); });
       break;
@@ -195,6 +195,9 @@ int RunExport(Invocation& call) {
   if (const auto reason = ParseAdaptiveOptions(arguments, adaptive)) return call.UsageError(*reason);
   if (adaptive && heightmap)
     return call.UsageError("--max-error and --max-polygons apply to t3d, obj and stl exports");
+  std::optional<double> base;
+  if (const auto reason = ParseBaseOption(arguments, base)) return call.UsageError(*reason);
+  if (base && heightmap) return call.UsageError("--base applies to t3d, obj and stl exports");
   unsigned threads = 0;  // the defaults: 3 formatting threads, every core for the adaptive surface
   if (const auto text = arguments.Option("--threads")) {
     const auto count = ParseNumber<int32_t>(*text);
@@ -227,13 +230,15 @@ int RunExport(Invocation& call) {
       return kExitFailed;
     }
   }
-  if (!heightmap) WarnOfFloorCrossing(*grid);
+  const double floorLevel = FloorLevelOf(*grid, base);
+  if (!heightmap) WarnOfFloorCrossing(*grid, floorLevel);
   if (format == ExportFormat::kStl) WarnOfStlRounding(*grid);
 
   SafeFileWriter writer;
   if (!OpenOutput(writer, arguments[1])) return kExitFailed;
   try {
-    if (!WriteExport(*grid, format, brushName, up, mapping, adaptive, threads, arguments[1], writer, progress)) {
+    if (!WriteExport(*grid, floorLevel, format, brushName, up, mapping, adaptive, threads, arguments[1],
+                     writer, progress)) {
       return kExitFailed;
     }
   } catch (const std::bad_alloc&) {

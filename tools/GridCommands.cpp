@@ -91,15 +91,18 @@ int RunRandom(Invocation& call) {
 int RunInfo(Invocation& call) {
   std::optional<AdaptiveBounds> adaptive;
   if (const auto reason = ParseAdaptiveOptions(call.arguments, adaptive)) return call.UsageError(*reason);
+  std::optional<double> base;
+  if (const auto reason = ParseBaseOption(call.arguments, base)) return call.UsageError(*reason);
   const std::unique_ptr<HeightGrid> grid = ReadGrid(call.arguments[0], call.grid);
   if (!grid) return kExitFailed;
+  const double floorLevel = FloorLevelOf(*grid, base);
   // The shortest text that reads back as the same float, in no locale.
   char scale[64];
   const auto written = std::to_chars(scale, scale + sizeof scale - 1, grid->scale);
   *written.ptr = '\0';
   const auto [lowest, highest] = std::minmax_element(grid->samples.begin(), grid->samples.end());
   const int64_t atOrBelowFloor = std::count_if(grid->samples.begin(), grid->samples.end(),
-                                               [](int32_t sample) { return sample <= kFloorLevel; });
+                                               [floorLevel](int32_t sample) { return sample <= floorLevel; });
   // What File > Export would write: the closed solid's polygons and the bytes of their text, counted
   // from the lengths of their numbers, without formatting the text or making a list of the mesh;
   // the adaptive export's by counting the text it writes.
@@ -111,11 +114,11 @@ int RunInfo(Invocation& call) {
       // The export with the same bounds: its surface made, its text counted.
       CountingSink counter;
       surface = BuildAdaptiveSurface(*grid, *adaptive, 0);
-      WriteAdaptiveT3d(*grid, *surface, counter, 0);
+      WriteAdaptiveT3d(*grid, *surface, floorLevel, counter, 0);
       polygons = static_cast<uint64_t>(AdaptiveT3dPolygonCount(*surface));
       bytes = counter.Count();
     } else {
-      const T3dSize t3d = MeasureT3d(*grid, 0);
+      const T3dSize t3d = MeasureT3d(*grid, floorLevel, 0);
       polygons = static_cast<uint64_t>(t3d.polygons);
       bytes = t3d.bytes;
     }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "grid/HeightGrid.h"
+#include "mesh/SolidLayout.h"
 #include "tools/Messages.h"
 
 std::optional<CellSize> ParseSize(std::string_view text) {
@@ -72,4 +73,23 @@ std::optional<std::string> ParseAdaptiveOptions(const Arguments& arguments,
   }
   if (parsed.maxError || parsed.maxTriangles) bounds = parsed;
   return std::nullopt;
+}
+
+std::optional<std::string> ParseBaseOption(const Arguments& arguments, std::optional<double>& depth) {
+  const auto text = arguments.Option("--base");
+  if (!text) return std::nullopt;
+  const auto value = ParseNumber<double>(*text);
+  if (!value || !std::isfinite(*value) || *value < 0.0 || *value > kMaxBaseDepth)
+    return "--base takes a depth from 0 to 2147483647: " + *text;
+  depth = *value;
+  return std::nullopt;
+}
+
+double FloorLevelOf(const HeightGrid& grid, const std::optional<double>& depth) {
+  return depth ? FloorBelowLowest(grid, *depth) : kFloorLevel;
+}
+
+std::string FloorText(double level) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, level).ptr);
 }

@@ -12,6 +12,8 @@
 #include "mesh/AdaptiveSurface.h"
 #include "tools/CommandLine.h"
 
+struct HeightGrid;
+
 // A decimal number of type T with nothing before or after it, in no locale; none when out of T's
 // range. A float may read as an infinity or a NaN: the caller refuses those.
 template <typename T>
@@ -51,3 +53,16 @@ std::optional<std::string> ParseMappingOption(const Arguments& arguments, Height
 // set when either is given, left empty when neither is; the reason when a value is refused.
 std::optional<std::string> ParseAdaptiveOptions(const Arguments& arguments,
                                                 std::optional<AdaptiveBounds>& bounds);
+
+// The most --base takes: the span of a grid's heights, so the floor stays within 2^32 of zero.
+constexpr double kMaxBaseDepth = 2147483647.0;
+
+// --base B (a finite number from 0 to kMaxBaseDepth): the floor B below the lowest sample; left
+// empty without the option (the editor's floor); the reason when the value is refused.
+std::optional<std::string> ParseBaseOption(const Arguments& arguments, std::optional<double>& depth);
+
+// The floor in use: B below the grid's lowest sample with --base B, else the editor's kFloorLevel.
+double FloorLevelOf(const HeightGrid& grid, const std::optional<double>& depth);
+
+// A floor level as its shortest text that reads back as the same double ("-16").
+std::string FloorText(double level);

@@ -59,11 +59,13 @@ constexpr OptionRule kExportOptions[] = {
     {"--threads", OptionValue::kRequired, "N"},
     {"--max-error", OptionValue::kRequired, "E"},
     {"--max-polygons", OptionValue::kRequired, "N"},
+    {"--base", OptionValue::kRequired, "B"},
     kForce,
 };
 constexpr OptionRule kInfoOptions[] = {
     {"--max-error", OptionValue::kRequired, "E"},
     {"--max-polygons", OptionValue::kRequired, "N"},
+    {"--base", OptionValue::kRequired, "B"},
 };
 constexpr OptionRule kRandomOptions[] = {
     {"--seed", OptionValue::kRequired, "N"},
@@ -123,13 +125,17 @@ const Command kCommands[] = {
      "--threads N formats on N threads (default 3, at most the machine's); one more thread writes.\n"
      "--max-error E, --max-polygons N (t3d, obj, stl): an adaptive solid whose top is a triangulation of\n"
      "some grid points, every sample within E (heights) of it, at most N triangles; the first bound\n"
-     "reached wins. --max-error 0 keeps the surface exact and drops the points a plane already holds.",
+     "reached wins. --max-error 0 keeps the surface exact and drops the points a plane already holds.\n"
+     "--base B (t3d, obj, stl, full or adaptive): the floor B (0 or more) below the lowest sample, in\n"
+     "place of the editor's floor at -16, so a grid of any heights gets a plinth of B.\n"
+     "  scarpwork-cli export hill.scg hill.stl --base 10",
      2, 0, kExportOptions, RunExport},
     {"info",
      "IN.scg",
      "The grid's size in samples and cells, its scale, its lowest and highest sample, how many samples\n"
      "lie at or below the floor, and the polygons and bytes of its T3D export; with --max-error E or\n"
-     "--max-polygons N those of the adaptive export, its triangles and its largest error; for a grid\n"
+     "--max-polygons N those of the adaptive export, its triangles and its largest error; --base B as\n"
+     "export takes it (the floor B below the lowest sample, else -16); for a grid\n"
      "imported from a georeferenced raster, its CRS, the first sample's position and the steps in it.",
      1,
      0,

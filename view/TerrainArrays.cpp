@@ -136,7 +136,7 @@ bool BuildTerrainArrays(const HeightGrid& grid, ViewMode mode, int32_t firstRow,
                         TerrainArrays& arrays, const std::vector<CellSpan>* columns) {
   arrays.Clear();
   arrays.mode = mode;
-  const SolidLayout layout(grid);
+  const SolidLayout layout(grid, kFloorLevel);
   const std::vector<CellSpan> wholeRow = {{0, static_cast<int32_t>(layout.ColumnCells())}};
   try {
     Fill(layout, mode, firstRow, endRow, arrays, columns ? *columns : wholeRow);

@@ -11,6 +11,7 @@
 #include "export/T3dStream.h"
 #include "files/SafeFileWriter.h"
 #include "grid/HeightGrid.h"
+#include "mesh/SolidLayout.h"
 
 void ExportCommand() {
   FileRequest request;
@@ -34,7 +35,7 @@ void ExportCommand() {
       SafeFileWriter file;
       failure = file.Open(*path);
       if (!failure) {
-        WriteT3dStream(grid, file, 0);  // a failed write shows in Commit
+        WriteT3dStream(grid, kFloorLevel, file, 0);  // a failed write shows in Commit
         failure = file.Commit();
       }
     });

@@ -43,7 +43,7 @@ fs::path OutputPath(int32_t samples, const char* what) {
 }
 
 size_t PolygonCount(const HeightGrid& grid) {
-  const SolidLayout layout(grid);
+  const SolidLayout layout(grid, kFloorLevel);
   size_t top = 0;
   for (int32_t r = 0; r + 1 < grid.height; ++r) {
     for (int32_t c = 0; c + 1 < grid.width; ++c) top += layout.CellIsQuad(c, r) ? 1 : 2;
@@ -103,14 +103,14 @@ class PlainFileSink final : public ByteSink {
 
 bool ExportStream(const HeightGrid& grid, const fs::path& path, unsigned threads) {
   PlainFileSink file(path);
-  return WriteT3dStream(grid, file, threads) && file.Close();
+  return WriteT3dStream(grid, kFloorLevel, file, threads) && file.Close();
 }
 
 bool ExportStreamWithProgress(const HeightGrid& grid, const fs::path& path, unsigned threads) {
   PlainFileSink file(path);
   Progress progress("export");
   ProgressSink sink(file, progress);
-  const bool written = WriteT3dStream(grid, sink, threads) && file.Close();
+  const bool written = WriteT3dStream(grid, kFloorLevel, sink, threads) && file.Close();
   progress.Done();
   return written;
 }
@@ -118,7 +118,7 @@ bool ExportStreamWithProgress(const HeightGrid& grid, const fs::path& path, unsi
 bool ExportSafeFile(const HeightGrid& grid, const fs::path& path, unsigned threads) {
   SafeFileWriter writer;
   if (writer.Open(path.string())) return false;
-  WriteT3dStream(grid, writer, threads);
+  WriteT3dStream(grid, kFloorLevel, writer, threads);
   return !writer.Commit();
 }
 
@@ -277,7 +277,7 @@ void SizesAndThreads(benchmark::internal::Benchmark* benchmark) {
 void BM_MeasureT3d(benchmark::State& state) {
   const HeightGrid& grid = SharedRandomGrid(static_cast<int32_t>(state.range(0)));
   const auto threads = static_cast<unsigned>(state.range(1));
-  for (auto _ : state) benchmark::DoNotOptimize(MeasureT3d(grid, threads));
+  for (auto _ : state) benchmark::DoNotOptimize(MeasureT3d(grid, kFloorLevel, threads));
 }
 
 // Its baseline: the polygons alone.

@@ -35,7 +35,7 @@ template <bool kObj>
 void BM_Chunks(benchmark::State& state) {
   const HeightGrid& grid = SharedRandomGrid(static_cast<int32_t>(state.range(0)));
   const unsigned threads = static_cast<unsigned>(state.range(1));
-  const WatertightSolid solid(grid, "scarpwork-cli");
+  const WatertightSolid solid(grid, kFloorLevel, "scarpwork-cli");
   DroppingSink sink;
   for (auto _ : state) {
     // OBJ as the tool writes it by default.

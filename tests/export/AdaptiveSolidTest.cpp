@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "SolidMesh.h"
+#include "base/ByteSink.h"
 #include "export/AdaptiveT3d.h"
 #include "export/WatertightSolid.h"
-#include "base/ByteSink.h"
 #include "grid/HeightGrid.h"
 #include "mesh/AdaptiveSurface.h"
-#include "SolidMesh.h"
 
 namespace {
 
@@ -195,7 +195,7 @@ std::vector<std::vector<Point>> Faces(const Mesh& mesh) {
 }
 
 void CheckObjAndStl(const HeightGrid& grid, const AdaptiveSurface& surface, bool aboveFloor) {
-  const WatertightSolid solid(grid, surface, "scarpwork-cli");
+  const WatertightSolid solid(grid, surface, kFloorLevel, "scarpwork-cli");
   const double expected = SurfaceVolume(grid, surface);
   const double s = grid.scale;
   for (const UpAxis up : {UpAxis::kZ, UpAxis::kY}) {
@@ -260,7 +260,7 @@ std::vector<T3dPolygon> ParseT3d(const std::string& text) {
 
 void CheckT3d(const HeightGrid& grid, const AdaptiveSurface& surface, bool aboveFloor) {
   StringSink sink;
-  ASSERT_TRUE(WriteAdaptiveT3d(grid, surface, sink, 3));
+  ASSERT_TRUE(WriteAdaptiveT3d(grid, surface, kFloorLevel, sink, 3));
   ASSERT_TRUE(sink.text.starts_with("Begin PolyList\r\n"));
   ASSERT_TRUE(sink.text.ends_with("End PolyList\r\n"));
   const std::vector<T3dPolygon> polygons = ParseT3d(sink.text);

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/T3dWriter.h"
 #include "grid/HeightGrid.h"
 #include "mesh/MeshBuilder.h"
+#include "tests/support/T3dWriter.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ std::string ListText(const HeightGrid& grid) {
 
 std::string StreamText(const HeightGrid& grid, unsigned threads) {
   StringSink sink;
-  EXPECT_TRUE(WriteT3dStream(grid, sink, threads));
+  EXPECT_TRUE(WriteT3dStream(grid, kFloorLevel, sink, threads));
   return sink.text;
 }
 
@@ -98,7 +98,7 @@ TEST(T3dStreamTest, BytesEqualThePolygonListWriters) {
       EXPECT_EQ(StreamText(grid, threads), expected) << entry.name << ", " << threads << " threads";
       EXPECT_EQ(T3dPolygonCount(grid, threads), static_cast<int64_t>(polygons)) << entry.name;
       // Measured from the lengths of the numbers, without the text.
-      const T3dSize size = MeasureT3d(grid, threads);
+      const T3dSize size = MeasureT3d(grid, kFloorLevel, threads);
       EXPECT_EQ(size.polygons, static_cast<int64_t>(polygons)) << entry.name;
       EXPECT_EQ(size.bytes, expected.size()) << entry.name << ", " << threads << " threads";
     }
@@ -141,7 +141,7 @@ TEST(T3dStreamTest, AFailingSinkIsReported) {
   const size_t whole = ListText(grid).size();
   for (unsigned threads : {1u, 4u}) {
     FailingSink sink(/*failAt=*/1);
-    EXPECT_FALSE(WriteT3dStream(grid, sink, threads));
+    EXPECT_FALSE(WriteT3dStream(grid, kFloorLevel, sink, threads));
     EXPECT_LT(sink.bytes, whole);
   }
 }
@@ -185,7 +185,7 @@ TEST(T3dStreamTest, TheLargestGridExportsInBoundedMemory) {
   std::fill(grid.samples.begin(), grid.samples.end(), 1);
   const long before = PeakResidentKilobytes();
   CountingSink sink;
-  ASSERT_TRUE(WriteT3dStream(grid, sink, 0));
+  ASSERT_TRUE(WriteT3dStream(grid, kFloorLevel, sink, 0));
   const long grown = PeakResidentKilobytes() - before;
   EXPECT_LE(grown, 64 * 1024) << "kilobytes beyond the grid";
 

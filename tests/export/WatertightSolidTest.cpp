@@ -43,7 +43,7 @@ HeightGrid MakeGrid(const GridCase& c) {
 
 std::string AllChunks(const HeightGrid& grid, bool obj, UpAxis up = UpAxis::kZ) {
   std::string text;
-  const WatertightSolid solid(grid, "scarpwork-cli");
+  const WatertightSolid solid(grid, kFloorLevel, "scarpwork-cli");
   const size_t count = obj ? solid.ObjChunkCount() : solid.StlChunkCount();
   for (size_t i = 0; i < count; ++i) {
     std::string chunk;
@@ -88,7 +88,7 @@ TEST(WatertightSolidTest, ObjIsClosedAndEnclosesTheField) {
     const Mesh mesh = ParseObj(AllChunks(grid, true));
     // The grid points, the floor ring under the edge points, and the floor's centre.
     EXPECT_EQ(mesh.vertices.size(), size_t(c.width) * c.height + 2 * (c.width - 1) + 2 * (c.height - 1) + 1);
-    EXPECT_EQ(mesh.triangles.size(), WatertightSolid(grid, "scarpwork-cli").TriangleCount());
+    EXPECT_EQ(mesh.triangles.size(), WatertightSolid(grid, kFloorLevel, "scarpwork-cli").TriangleCount());
     EXPECT_EQ(OpenEdges(mesh), 0u);
     const double expected = FieldVolume(grid);
     EXPECT_NEAR(Volume(mesh), expected, 1e-9 * expected);
@@ -116,7 +116,7 @@ TEST(WatertightSolidTest, StlIsTheSameClosedSolid) {
     const HeightGrid grid = MakeGrid(c);
     uint32_t count = 0;
     const Mesh mesh = ParseStl(AllChunks(grid, false), count);
-    EXPECT_EQ(count, WatertightSolid(grid, "scarpwork-cli").TriangleCount());
+    EXPECT_EQ(count, WatertightSolid(grid, kFloorLevel, "scarpwork-cli").TriangleCount());
     EXPECT_EQ(mesh.vertices.size(), size_t(c.width) * c.height + 2 * (c.width - 1) + 2 * (c.height - 1) + 1);
     EXPECT_EQ(OpenEdges(mesh), 0u);
     const double expected = FieldVolume(grid);
@@ -201,10 +201,10 @@ TEST(WatertightSolidTest, GridsWithoutASolidAndFloorCrossings) {
 
   HeightGrid grid(3, 2);
   grid.samples = {0, -16, 5, -40, -15, -17};
-  const FloorCrossing crossing = SamplesAtOrBelowFloor(grid);
+  const FloorCrossing crossing = SamplesAtOrBelowFloor(grid, kFloorLevel);
   EXPECT_EQ(crossing.count, 3u);  // -16 itself counts: its wall has no height
   EXPECT_EQ(crossing.lowest, -40);
-  EXPECT_EQ(SamplesAtOrBelowFloor(HeightGrid(2, 2)).count, 0u);
+  EXPECT_EQ(SamplesAtOrBelowFloor(HeightGrid(2, 2), kFloorLevel).count, 0u);
 }
 
 // Every thread keeps two chunk buffers, so the chunk's size is what memory grows by per thread:
@@ -215,7 +215,7 @@ TEST(WatertightSolidTest, ChunksOfTheWidestGridStaySmall) {
   for (size_t i = 0; i < grid.samples.size(); ++i) grid.samples[i] = static_cast<int32_t>(i % 997) - 400;
   constexpr size_t kMostBytes = 2 * 1024 * 1024;
   std::string out;
-  const WatertightSolid solid(grid, "scarpwork-cli");
+  const WatertightSolid solid(grid, kFloorLevel, "scarpwork-cli");
   const size_t objChunks = solid.ObjChunkCount();
   for (size_t chunk = 0; chunk + 1 < objChunks; ++chunk) {
     out.clear();

@@ -37,7 +37,7 @@ TEST(SolidLayoutTest, CornersMultiplyByTheFloatSpacingInDouble) {
   EXPECT_EQ(p.x, 3.0 * 0.100000001490116119384765625);
   EXPECT_NE(p.x, static_cast<double>(3.0f * 0.1f));  // not a float product
   EXPECT_EQ(p.y, 0.100000001490116119384765625);
-  const Vector3 corner = SolidLayout(grid).Corner(TopPoint(1, 1));
+  const Vector3 corner = SolidLayout(grid, kFloorLevel).Corner(TopPoint(1, 1));
   EXPECT_EQ(corner.x, 0.100000001490116119384765625);
   EXPECT_EQ(corner.y, 0.100000001490116119384765625);
 }
@@ -47,7 +47,7 @@ TEST(SolidLayoutTest, CornersMultiplyByTheFloatSpacingInDouble) {
 TEST(SolidLayoutTest, EdgeCoordinatesOfTheFloorArePositiveZero) {
   HeightGrid grid(3, 2);
   grid.scale = -2.0f;
-  const SolidLayout layout(grid);
+  const SolidLayout layout(grid, kFloorLevel);
   const Vector3 floor = layout.Corner(layout.Floor()[0]);
   EXPECT_FALSE(std::signbit(floor.x));
   EXPECT_FALSE(std::signbit(floor.y));
@@ -64,7 +64,7 @@ TEST(SolidLayoutTest, EdgeCoordinatesOfTheFloorArePositiveZero) {
 // each on its own boundary points.
 TEST(SolidLayoutTest, WallsFollowTheirSurfacesOrder) {
   HeightGrid grid(3, 3);
-  const SolidLayout full(grid);
+  const SolidLayout full(grid, kFloorLevel);
   ASSERT_EQ(full.TopItems(), 4);
   ASSERT_EQ(full.WallItems(), 8);
   const auto top = [](const std::array<SolidPoint, 4>& wall) { return std::pair(wall[0].c, wall[0].r); };
@@ -81,7 +81,7 @@ TEST(SolidLayoutTest, WallsFollowTheirSurfacesOrder) {
   surface.backColumns = {0, 1, 2};
   surface.leftRows = {0, 2};
   surface.rightRows = {0, 1, 2};
-  const SolidLayout adaptive(grid, surface);
+  const SolidLayout adaptive(grid, surface, kFloorLevel);
   ASSERT_EQ(adaptive.TopItems(), 2);
   ASSERT_EQ(adaptive.WallItems(), 6);
   EXPECT_EQ(adaptive.ItemCount(), 9);
@@ -96,3 +96,19 @@ TEST(SolidLayoutTest, WallsFollowTheirSurfacesOrder) {
 }
 
 }  // namespace
+
+// The floor is the caller's: every floor corner (walls and floor) at it, the top as the grid has it.
+TEST(SolidLayoutTest, TheFloorLiesWhereTheCallerPutsIt) {
+  HeightGrid grid(3, 2);
+  grid.samples = {4, -30, 7, 0, 2, 9};
+  EXPECT_EQ(FloorBelowLowest(grid, 2.5), -32.5);
+  EXPECT_EQ(FloorBelowLowest(HeightGrid(0, 0), 3.0), -3.0);
+  const SolidLayout layout(grid, -32.5);
+  EXPECT_EQ(layout.FloorLevel(), -32.5);
+  for (const SolidPoint& p : layout.Floor()) EXPECT_EQ(layout.Corner(p).z, -32.5);
+  layout.ForEachWall([&](const std::array<SolidPoint, 4>& wall) {
+    EXPECT_EQ(layout.Corner(wall[1]).z, -32.5);
+    EXPECT_EQ(layout.Corner(wall[2]).z, -32.5);
+    EXPECT_EQ(layout.Corner(wall[0]).z, grid.samples[static_cast<size_t>(wall[0].c + 3 * wall[0].r)]);
+  });
+}
