@@ -23,6 +23,8 @@ test_packages=(
   libosmesa6-dev libgtest-dev libgmock-dev libbenchmark-dev
   # GDAL's own tools, which the elevation tests check the import against
   gdal-bin
+  # GNU parallel, which the tiles' parallel run in the README's recipe uses
+  parallel
   python3 python3-pil
   xvfb xauth xdotool imagemagick x11-utils
   # window managers the program tests run the editor under (xfwm4 reads its settings over a bus)

@@ -340,6 +340,64 @@ TEST_F(RasterImportTest, TilesShareTheirEdges) {
   EXPECT_EQ(Run({"tile", dem, folder, "--tile-samples", "1"}).status, 2);
 }
 
+// The README's GNU parallel run and its Slurm array script over the tiles (each task run here as
+// Slurm would start it) write every tile's output with the bytes of a serial run.
+TEST_F(RasterImportTest, TilesExportInParallelAsSerially) {
+  const std::string source = SCARPWORK_TEST_DATA "/../..";
+  const std::string line =
+      "parallel scarpwork-cli export {} {.}.t3d --brush --base 10 --max-error 2 ::: tiles/tile-*.scg";
+  EXPECT_NE(ReadFile(source + "/README.md").find("\n    " + line + "\n"), std::string::npos)
+      << "the README shows the run tested here";
+  if (Run({"-c", "parallel --version"}, "/dev/null", 0, "/bin/sh").out.find("GNU parallel") ==
+      std::string::npos)
+    GTEST_SKIP() << "GNU parallel is not installed (Debian's parallel)";
+
+  const std::string dem = PathOf("utm.tif");
+  MakeRaster(dem,
+             {.width = 23, .height = 16, .geoTransform = {500000, 30, 0, 5000000, 0, -30}, .epsg = 32632},
+             [](int, int x, int y) { return Terrain(x, y); });
+  ASSERT_EQ(Run({"tile", dem, PathOf("tiles"), "--tile-samples", "8"}).status, 0);
+  fs::create_directory(PathOf("slurm"));
+  fs::copy(PathOf("tiles"), PathOf("slurm/tiles"), fs::copy_options::recursive);
+  std::vector<std::string> tiles;
+  for (const auto& entry : fs::directory_iterator(PathOf("tiles")))
+    if (entry.path().extension() == ".scg") tiles.push_back(entry.path().stem().string());
+  std::sort(tiles.begin(), tiles.end());
+  ASSERT_EQ(tiles.size(), 12u);  // 23 x 16 samples, tiles 7 apart: 4 columns, 3 rows
+
+  fs::create_directory(PathOf("serial"));
+  for (const std::string& tile : tiles) {
+    const Outcome serial = Run({"export", PathOf("tiles/" + tile + ".scg"), PathOf("serial/" + tile + ".t3d"),
+                                "--brush", "--base", "10", "--max-error", "2"});
+    ASSERT_EQ(serial.status, 0) << serial.err;
+  }
+  const std::string path = "PATH=\"$(dirname \"$0\"):$PATH\" ";
+  const Outcome parallel =
+      Run({"-c", "cd \"$1\" && " + path + line, SCARPWORK_CLI, PathOf("")}, "/dev/null", 0, "/bin/sh");
+  ASSERT_EQ(parallel.status, 0) << parallel.err;
+  for (size_t task = 0; task < tiles.size(); ++task) {
+    const Outcome slurm = Run({"-c",
+                               "cd \"$1\" && SLURM_ARRAY_TASK_ID=" + std::to_string(task) +
+                                   " SCARPWORK_CLI=\"$0\" bash \"$2\" tiles --brush --base 10 --max-error 2",
+                               SCARPWORK_CLI, PathOf("slurm"), source + "/scripts/slurm-tiles.sh"},
+                              "/dev/null", 0, "/bin/sh");
+    ASSERT_EQ(slurm.status, 0) << slurm.err;
+  }
+  for (const std::string& tile : tiles) {
+    SCOPED_TRACE(tile);
+    const std::string serial = ReadFile(PathOf("serial/" + tile + ".t3d"));
+    ASSERT_EQ(serial.rfind("Begin Map", 0), 0u);
+    EXPECT_EQ(ReadFile(PathOf("tiles/" + tile + ".t3d")), serial);
+    EXPECT_EQ(ReadFile(PathOf("slurm/tiles/" + tile + ".t3d")), serial);
+  }
+  // A task past the last tile says so.
+  const Outcome beyond = Run({"-c", "cd \"$0\" && SLURM_ARRAY_TASK_ID=12 bash \"$1\" tiles", PathOf("slurm"),
+                              source + "/scripts/slurm-tiles.sh"},
+                             "/dev/null", 0, "/bin/sh");
+  EXPECT_EQ(beyond.status, 2);
+  EXPECT_EQ(beyond.err, "slurm-tiles.sh: task 12, but tiles holds 12 tiles\n");
+}
+
 // The formats: an SRTM tile, an ESRI ASCII grid, a VRT mosaic of two GeoTIFFs, a second band.
 TEST_F(RasterImportTest, EveryFormatGdalReads) {
   // N45E006.hgt: 1201 x 1201 big-endian Int16, geographic, found by its name and size.
