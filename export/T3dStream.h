@@ -7,11 +7,10 @@
 
 struct HeightGrid;
 
-// Writes the T3D polygon list of BuildMesh(grid, true), its floor at floorLevel (world units; the
-// editor's is kFloorLevel), from its last polygon to its first (the order
-// of a PolygonList that PushChain filled): the floor, the walls from the last made to the first, then
-// the top cells from the last to the first, each with its link number; without a Polygon record per
-// polygon or a list of the mesh.
+// Writes the T3D polygon list of BuildMesh(grid, true), its floor at floorLevel (world units; the editor's
+// is kFloorLevel), from its last polygon to its first (the order of a PolygonList that PushChain filled):
+// the floor, the walls from the last made to the first, then the top cells from the last to the first, each
+// with its link number; without a Polygon record per polygon or a list of the mesh.
 // Memory: a few megabytes of buffers beside the grid, whatever its size. threads: 0 for the
 // machine's. Returns false once the sink failed. Throws only std::bad_alloc, when even the buffers
 // cannot be had.

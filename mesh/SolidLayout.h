@@ -15,7 +15,7 @@ struct AdaptiveSurface;
 // The editor's floor of the solid, in world units, whatever the grid.
 constexpr double kFloorLevel = -16.0;
 
-// The floor `depth` units (0 or more) below the grid's lowest sample (below 0 for a grid without samples).
+// The floor `depth` units (0 or more) below the grid's lowest sample (-depth for a grid without samples).
 double FloorBelowLowest(const HeightGrid& grid, double depth);
 
 // An index along x or y in world units: the index times the float spacing, in double.
