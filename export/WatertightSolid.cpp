@@ -224,9 +224,11 @@ std::optional<std::string> StlRangeRefusal(const HeightGrid& grid) {
   return std::string(text);
 }
 
-double StlHeightRounding(const HeightGrid& grid) {
+double StlHeightRounding(const HeightGrid& grid, double floorLevel) {
   constexpr int32_t kExactInFloat = int32_t{1} << 24;
   double largest = 0.0;
+  if (std::abs(floorLevel) > kExactInFloat)
+    largest = std::abs(static_cast<double>(static_cast<float>(floorLevel)) - floorLevel);
   for (int32_t sample : grid.samples) {
     if (sample > kExactInFloat || sample < -kExactInFloat) {
       const double exact = static_cast<double>(sample);

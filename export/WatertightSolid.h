@@ -28,11 +28,12 @@ std::optional<std::string> SolidRefusal(const HeightGrid& grid);
 // float), or nothing.
 std::optional<std::string> StlRangeRefusal(const HeightGrid& grid);
 
-// How far an STL's 32-bit floats move the grid's heights: the largest rounding of a sample (a float
-// holds every integer within 2^24, not all beyond); 0 when every height is held exactly, as OBJ's
-// text always holds it. Positions are left out: a float spacing's products round by a fraction of
-// a float step in any format that stores floats.
-double StlHeightRounding(const HeightGrid& grid);
+// How far an STL's 32-bit floats move the grid's heights: the largest rounding of a sample or of the
+// floor at floorLevel past 2^24 (a float holds every integer within 2^24, not all beyond); 0 when every
+// height is held exactly, as OBJ's text always holds it. Positions are left out: a float spacing's
+// products, like a fractional floor within 2^24, round by a fraction of a float step in any format
+// that stores floats.
+double StlHeightRounding(const HeightGrid& grid, double floorLevel);
 
 // The solid on the full grid (every cell two triangles) or on an adaptive surface of it (its
 // triangles, walls under its boundary points), in OBJ text and binary STL. The floor is a fan to

@@ -66,8 +66,8 @@ void WarnOfFloorCrossing(const HeightGrid& grid, double floorLevel) {
 }
 
 // An STL's floats round heights past 2^24, where OBJ is exact.
-void WarnOfStlRounding(const HeightGrid& grid) {
-  const double off = StlHeightRounding(grid);
+void WarnOfStlRounding(const HeightGrid& grid, double floorLevel) {
+  const double off = StlHeightRounding(grid, floorLevel);
   if (off == 0.0) return;
   ReportWarning(Format("the STL's 32-bit floats cannot hold the grid's heights exactly: heights past 2^24 "
                        "(16777216) lie up to %.3g off; OBJ keeps them exact",
@@ -232,7 +232,7 @@ int RunExport(Invocation& call) {
   }
   const double floorLevel = FloorLevelOf(*grid, base);
   if (!heightmap) WarnOfFloorCrossing(*grid, floorLevel);
-  if (format == ExportFormat::kStl) WarnOfStlRounding(*grid);
+  if (format == ExportFormat::kStl) WarnOfStlRounding(*grid, floorLevel);
 
   SafeFileWriter writer;
   if (!OpenOutput(writer, arguments[1])) return kExitFailed;

@@ -334,6 +334,10 @@ TEST_F(ExportFormatsTest, StlWarnsWhereItsFloatsRoundTheHeights) {
       {{"export", high, "-", "--format", "stl", "-q"}, ""},
       {{"export", high, PathOf("high.obj")}, ""},
       {{"export", edge, PathOf("edge.stl")}, ""},
+      // The floor is a height too: at 5 - 33554436 (odd, between floats 2 apart) it rounds by 1; a
+      // fractional one within 2^24 only by a fraction of a float step.
+      {{"export", edge, PathOf("edge.stl"), "--base", "33554436"}, warning("1")},
+      {{"export", edge, PathOf("edge.stl"), "--base", "0.1"}, ""},
       {{"export", odd, PathOf("odd.stl")}, ""},
       {{"export", oddHigh, PathOf("oddhigh.stl")}, warning("1")},
       {{"export", oddHigh, PathOf("oddhigh.stl"), "--quiet"}, ""},
