@@ -102,7 +102,9 @@ TEST(SolidLayoutTest, TheFloorLiesWhereTheCallerPutsIt) {
   HeightGrid grid(3, 2);
   grid.samples = {4, -30, 7, 0, 2, 9};
   EXPECT_EQ(FloorBelowLowest(grid, 2.5), -32.5);
-  EXPECT_EQ(FloorBelowLowest(HeightGrid(0, 0), 3.0), -3.0);
+  HeightGrid one(1, 1);
+  one.samples = {5};
+  EXPECT_EQ(FloorBelowLowest(one, 3.0), 2.0);
   const SolidLayout layout(grid, -32.5);
   EXPECT_EQ(layout.FloorLevel(), -32.5);
   for (const SolidPoint& p : layout.Floor()) EXPECT_EQ(layout.Corner(p).z, -32.5);
