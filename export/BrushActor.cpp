@@ -1,5 +1,8 @@
 #include "export/BrushActor.h"
 
+#include <charconv>
+#include <utility>
+
 bool BrushNameAllowed(const std::string& name) {
   if (name.empty() || name.size() > 64 || (name[0] >= '0' && name[0] <= '9')) return false;
   for (const char c : name) {
@@ -20,6 +23,22 @@ std::string BrushActorOpening(const std::string& name) {
          "    PostScale=(SheerAxis=SHEER_ZX)\r\n"
          "    Begin Brush Name=" +
          name + "\r\n";
+}
+
+std::string PlacedBrushActorOpening(const std::string& name, const BrushLocation& location) {
+  std::string line = "    Location=(";
+  const std::pair<const char*, double> axes[] = {
+      {"X=", location.x}, {",Y=", location.y}, {",Z=", location.z}};
+  for (const auto& [label, value] : axes) {
+    char text[400];  // the widest fixed double: 309 digits, a sign, a point and six decimals
+    line += label;
+    line.append(text, std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6).ptr);
+  }
+  line += ")\r\n";
+  std::string opening = BrushActorOpening(name);
+  const std::string before = "    Begin Brush Name=";
+  opening.insert(opening.find(before), line);
+  return opening;
 }
 
 std::string BrushActorClosing(const std::string& name) {

@@ -131,6 +131,9 @@ void WatertightSolid::AppendPosition(std::string& out, UpAxis up, const Corner& 
     height = v.z;
     north = layout_.Along(grid.height - 1 - corner.point.r);
   }
+  east += offsetEast_;
+  north += offsetNorth_;
+  south += offsetSouth_;
   AppendLine(out, 'v', east, up == UpAxis::kY ? height : north, up == UpAxis::kY ? south : height);
 }
 
@@ -179,6 +182,8 @@ void WatertightSolid::AppendStlTriangle(std::string& out, const Corner& a, const
       position[1] = layout_.Along(grid.height - 1 - which[k]->point.r);
       position[2] = v.z;
     }
+    position[0] += offsetEast_;
+    position[1] += offsetNorth_;
     for (int axis = 0; axis < 3; ++axis) corners[k][axis] = static_cast<float>(position[axis]);
   }
   double u[3], v[3];
@@ -224,6 +229,33 @@ std::optional<std::string> StlRangeRefusal(const HeightGrid& grid) {
   return std::string(text);
 }
 
+std::optional<std::string> StlPlacedRangeRefusal(const HeightGrid& grid, double east, double north) {
+  const double reach = std::max({std::abs(east), std::abs(east + GridAlong(grid.scale, grid.width - 1)),
+                                 std::abs(north), std::abs(north - GridAlong(grid.scale, grid.height - 1))});
+  if (std::isfinite(static_cast<float>(reach))) return std::nullopt;
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "the placed solid reaches %.7g, past the largest float in an STL file (%.7g); export it as "
+                "OBJ",
+                reach, static_cast<double>(std::numeric_limits<float>::max()));
+  return std::string(text);
+}
+
+double StlPlacedRounding(const HeightGrid& grid, double east, double north) {
+  const auto off = [](double exact) {
+    return std::abs(static_cast<double>(static_cast<float>(exact)) - exact);
+  };
+  // As the solid writes them: the offset added to the index times the spacing.
+  const double lastEast = GridAlong(grid.scale, grid.width - 1),
+               lastNorth = GridAlong(grid.scale, grid.height - 1);
+  const double northShift = north - lastNorth;
+  double largest = std::max(off(lastEast / 2.0 + east), off(lastNorth / 2.0 + northShift));
+  for (int32_t c = 0; c < grid.width; ++c) largest = std::max(largest, off(GridAlong(grid.scale, c) + east));
+  for (int32_t r = 0; r < grid.height; ++r)
+    largest = std::max(largest, off(GridAlong(grid.scale, r) + northShift));
+  return largest;
+}
+
 double StlHeightRounding(const HeightGrid& grid, double floorLevel) {
   constexpr int32_t kExactInFloat = int32_t{1} << 24;
   double largest = 0.0;
@@ -236,6 +268,13 @@ double StlHeightRounding(const HeightGrid& grid, double floorLevel) {
     }
   }
   return largest;
+}
+
+void WatertightSolid::PlaceFirstSampleAt(double east, double north) {
+  // Row 0 is at Along(H-1) north and at 0 south before the move.
+  offsetEast_ = east;
+  offsetNorth_ = north - layout_.Along(layout_.Grid().height - 1);
+  offsetSouth_ = -north;
 }
 
 uint64_t WatertightSolid::TriangleCount() const {

@@ -27,6 +27,11 @@ std::optional<std::string> SolidRefusal(const HeightGrid& grid);
 // Why the grid's solid does not fit an STL file's 32-bit floats (its extent passes the largest
 // float), or nothing.
 std::optional<std::string> StlRangeRefusal(const HeightGrid& grid);
+// The same for the solid moved by east and north: why its placed coordinates pass the largest float.
+std::optional<std::string> StlPlacedRangeRefusal(const HeightGrid& grid, double east, double north);
+// How far an STL's floats move the solid's x and y once it is moved by east and north (every column's
+// x, every row's y, the floor's centre): 0 when each is held exactly.
+double StlPlacedRounding(const HeightGrid& grid, double east, double north);
 
 // How far an STL's 32-bit floats move the grid's heights: the largest rounding of a sample or of the
 // floor at floorLevel past 2^24 (a float holds every integer within 2^24, not all beyond); 0 when every
@@ -44,6 +49,10 @@ class WatertightSolid {
   WatertightSolid(const HeightGrid& grid, double floorLevel, std::string program);
   WatertightSolid(const HeightGrid& grid, const AdaptiveSurface& surface, double floorLevel,
                   std::string program);
+
+  // Moves the solid in x and y so that the first sample (row 0, column 0: north-west) lies at east,
+  // north; heights stay. With y up, z is then minus the northing.
+  void PlaceFirstSampleAt(double east, double north);
 
   // Top triangles (2 per cell, or the surface's), 2 per wall and one floor triangle under each wall.
   uint64_t TriangleCount() const;
@@ -78,6 +87,9 @@ class WatertightSolid {
   uint64_t vertexCount_;            // top points
   uint64_t pointsPerChunk_;         // top points per vertex chunk
   int64_t topPerChunk_;             // top items per face chunk
+  double offsetEast_ = 0.0;         // added to every x, north and south coordinate
+  double offsetNorth_ = 0.0;
+  double offsetSouth_ = 0.0;
 };
 
 // Samples at or below floorLevel, where the walls fold and the solid crosses itself.

@@ -1,6 +1,7 @@
 // export: the grid as a closed solid (T3D polygon list or brush actor, OBJ, STL) or as a 16-bit
 // heightmap (PNG, RAW).
 
+#include <cmath>
 #include <new>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "export/WatertightSolid.h"
 #include "files/ParallelChunkWriter.h"
 #include "tools/Commands.h"
+#include "tools/Georeference.h"
 #include "tools/Progress.h"
 #include "tools/formats/PngHeightmap.h"
 
@@ -69,14 +71,37 @@ void WarnOfFloorCrossing(const HeightGrid& grid, double floorLevel) {
 void WarnOfStlRounding(const HeightGrid& grid, double floorLevel) {
   const double off = StlHeightRounding(grid, floorLevel);
   if (off == 0.0) return;
-  ReportWarning(Format("the STL's 32-bit floats cannot hold the grid's heights exactly: heights past 2^24 "
-                       "(16777216) lie up to %.3g off; OBJ keeps them exact",
-                       off));
+  ReportWarning(
+      Format("the STL's 32-bit floats cannot hold the grid's heights exactly: heights past 2^24 "
+             "(16777216) lie up to %.3g off; OBJ keeps them exact",
+             off));
+}
+
+// The first sample's place for --at-source (east, north in the source CRS).
+struct SourcePlace {
+  double east;
+  double north;
+};
+
+// An STL's floats round placed coordinates (a UTM northing of 5 000 000 keeps half-unit steps).
+void WarnOfStlPlacedRounding(const HeightGrid& grid, const SourcePlace& place) {
+  const double off = StlPlacedRounding(grid, place.east, place.north);
+  if (off == 0.0) return;
+  ReportWarning(
+      Format("the STL's 32-bit floats cannot hold the placed coordinates exactly: eastings and "
+             "northings near %.7g, %.7g lie up to %.3g off; OBJ keeps them exact",
+             place.east, place.north, off));
+}
+
+// The --brush actor's opening, at location when given.
+std::string ActorOpening(const std::string& brushName, const std::optional<BrushLocation>& location) {
+  return location ? PlacedBrushActorOpening(brushName, *location) : BrushActorOpening(brushName);
 }
 
 // The output's bytes into file, the progress told by its chunks (or rows); false after the message
 // when the output cannot be made (a failed write shows at Commit).
 bool WriteExport(const HeightGrid& grid, double floorLevel, ExportFormat format, const std::string& brushName,
+                 const std::optional<BrushLocation>& location, const std::optional<SourcePlace>& place,
                  UpAxis up, const HeightMapping& mapping, const std::optional<AdaptiveBounds>& adaptive,
                  unsigned threads, const std::string& path, SafeFileWriter& file, Progress& progress) {
   ProgressSink writer(file, progress);
@@ -84,12 +109,13 @@ bool WriteExport(const HeightGrid& grid, double floorLevel, ExportFormat format,
     // The same solid on a surface within the bounds: made whole first, then formatted in chunks.
     const AdaptiveSurface surface = BuildAdaptiveSurface(grid, *adaptive, threads);
     if (format == ExportFormat::kT3d) {
-      if (!brushName.empty()) WriteText(writer, BrushActorOpening(brushName));
+      if (!brushName.empty()) WriteText(writer, ActorOpening(brushName, location));
       WriteAdaptiveT3d(grid, surface, floorLevel, writer, threads);
       if (!brushName.empty()) WriteText(writer, BrushActorClosing(brushName));
       return true;
     }
-    const WatertightSolid solid(grid, surface, floorLevel, kSolidMaker);
+    WatertightSolid solid(grid, surface, floorLevel, kSolidMaker);
+    if (place) solid.PlaceFirstSampleAt(place->east, place->north);
     if (format == ExportFormat::kObj) {
       WriteChunksInOrder(writer, solid.ObjChunkCount(), threads,
                          [&](size_t chunk, std::string& out) { solid.FormatObjChunk(up, chunk, out); });
@@ -102,19 +128,21 @@ bool WriteExport(const HeightGrid& grid, double floorLevel, ExportFormat format,
   switch (format) {
     case ExportFormat::kT3d: {
       // As File > Export: the closed solid with the floor first, streamed from the grid's rows.
-      if (!brushName.empty()) WriteText(writer, BrushActorOpening(brushName));
+      if (!brushName.empty()) WriteText(writer, ActorOpening(brushName, location));
       WriteT3dStream(grid, floorLevel, writer, threads);
       if (!brushName.empty()) WriteText(writer, BrushActorClosing(brushName));
       break;
     }
     case ExportFormat::kObj: {
-      const WatertightSolid solid(grid, floorLevel, kSolidMaker);
+      WatertightSolid solid(grid, floorLevel, kSolidMaker);
+      if (place) solid.PlaceFirstSampleAt(place->east, place->north);
       WriteChunksInOrder(writer, solid.ObjChunkCount(), threads,
                          [&](size_t chunk, std::string& out) { solid.FormatObjChunk(up, chunk, out); });
       break;
     }
     case ExportFormat::kStl: {
-      const WatertightSolid solid(grid, floorLevel, kSolidMaker);
+      WatertightSolid solid(grid, floorLevel, kSolidMaker);
+      if (place) solid.PlaceFirstSampleAt(place->east, place->north);
       WriteChunksInOrder(writer, solid.StlChunkCount(), threads,
                          [&](size_t chunk, std::string& out) { solid.FormatStlChunk(chunk, out); });
       break;
@@ -129,9 +157,8 @@ bool WriteExport(const HeightGrid& grid, double floorLevel, ExportFormat format,
       break;
     }
     case ExportFormat::kPng:
-      if (const auto failure = WritePngGrey16(
-              writer, grid.width, grid.height,
-              [&](int32_t row, uint16_t* values) {
+      if (const auto failure =
+              WritePngGrey16(writer, grid.width, grid.height, [&](int32_t row, uint16_t* values) {
                 MapGridRow(grid, row, mapping, values);
                 progress.Set(static_cast<double>(row) / static_cast<double>(grid.height));
               })) {
@@ -177,6 +204,24 @@ int RunExport(Invocation& call) {
           brushName);
     }
   }
+  std::optional<BrushLocation> location;
+  if (const auto text = arguments.Option("--location")) {
+    if (brushName.empty()) return call.UsageError("--location places a --brush actor");
+    const auto refused = [&] {
+      return call.UsageError("--location takes X,Y,Z, three finite numbers: " + *text);
+    };
+    const size_t first = text->find(','),
+                 second = first == std::string::npos ? first : text->find(',', first + 1);
+    if (second == std::string::npos) return refused();
+    const auto x = ParseNumber<double>(std::string_view(*text).substr(0, first));
+    const auto y = ParseNumber<double>(std::string_view(*text).substr(first + 1, second - first - 1));
+    const auto z = ParseNumber<double>(std::string_view(*text).substr(second + 1));
+    if (!x || !y || !z || !std::isfinite(*x) || !std::isfinite(*y) || !std::isfinite(*z)) return refused();
+    location = BrushLocation{*x, *y, *z};
+  }
+  const bool atSource = arguments.Has("--at-source");
+  if (atSource && format != ExportFormat::kObj && format != ExportFormat::kStl)
+    return call.UsageError("--at-source applies to obj and stl exports");
   // OBJ is Y up by default, as most of its readers take it; STL is always Z up.
   UpAxis up = format == ExportFormat::kObj ? UpAxis::kY : UpAxis::kZ;
   if (const auto axis = arguments.Option("--up")) {
@@ -212,19 +257,31 @@ int RunExport(Invocation& call) {
   if (binary && !BinaryOutputAllowed(arguments[1], binary, arguments.Has("--force"))) return kExitFailed;
 
   Progress progress("export");
+  std::optional<SourcePlace> place;
+  if (atSource) {
+    const auto georeference = ReadGeoreference(arguments[0]);
+    if (!georeference) {
+      return call.UsageError(arguments[0] + " has no georeference (" + GeoreferencePath(arguments[0]) +
+                             ") to place --at-source by");
+    }
+    place = SourcePlace{georeference->originX, georeference->originY};
+  }
   const std::unique_ptr<HeightGrid> grid = ReadGrid(arguments[0], call.grid);
   if (!grid) return kExitFailed;
   if (heightmap) {
     if (const auto outside = HeightsOutsideMapping(*grid, mapping)) {
-      ReportError(Format("%llu sample%s outside the heights %d:%d (the grid runs from %d to %d); give --heights "
-                         "LOW:HIGH that covers them",
-                         static_cast<unsigned long long>(outside->count), outside->count == 1 ? " lies" : "s lie",
-                         mapping.low, mapping.high, outside->lowest, outside->highest));
+      ReportError(
+          Format("%llu sample%s outside the heights %d:%d (the grid runs from %d to %d); give --heights "
+                 "LOW:HIGH that covers them",
+                 static_cast<unsigned long long>(outside->count), outside->count == 1 ? " lies" : "s lie",
+                 mapping.low, mapping.high, outside->lowest, outside->highest));
       return kExitFailed;
     }
   } else if (format != ExportFormat::kT3d) {
     auto refusal = SolidRefusal(*grid);
     if (!refusal && format == ExportFormat::kStl) refusal = StlRangeRefusal(*grid);
+    if (!refusal && format == ExportFormat::kStl && place)
+      refusal = StlPlacedRangeRefusal(*grid, place->east, place->north);
     if (refusal) {
       ReportError(*refusal);
       return kExitFailed;
@@ -233,12 +290,13 @@ int RunExport(Invocation& call) {
   const double floorLevel = FloorLevelOf(*grid, base);
   if (!heightmap) WarnOfFloorCrossing(*grid, floorLevel);
   if (format == ExportFormat::kStl) WarnOfStlRounding(*grid, floorLevel);
+  if (format == ExportFormat::kStl && place) WarnOfStlPlacedRounding(*grid, *place);
 
   SafeFileWriter writer;
   if (!OpenOutput(writer, arguments[1])) return kExitFailed;
   try {
-    if (!WriteExport(*grid, floorLevel, format, brushName, up, mapping, adaptive, threads, arguments[1],
-                     writer, progress)) {
+    if (!WriteExport(*grid, floorLevel, format, brushName, location, place, up, mapping, adaptive, threads,
+                     arguments[1], writer, progress)) {
       return kExitFailed;
     }
   } catch (const std::bad_alloc&) {

@@ -60,6 +60,8 @@ constexpr OptionRule kExportOptions[] = {
     {"--max-error", OptionValue::kRequired, "E"},
     {"--max-polygons", OptionValue::kRequired, "N"},
     {"--base", OptionValue::kRequired, "B"},
+    {"--at-source", OptionValue::kNone, ""},
+    {"--location", OptionValue::kRequired, "X,Y,Z"},
     kForce,
 };
 constexpr OptionRule kInfoOptions[] = {
@@ -128,6 +130,9 @@ const Command kCommands[] = {
      "reached wins. --max-error 0 keeps the surface exact and drops the points a plane already holds.\n"
      "--base B (t3d, obj, stl, full or adaptive): the floor B (0 or more) below the lowest sample, in\n"
      "place of the editor's floor at -16, so a grid of any heights gets a plinth of B.\n"
+     "--at-source (obj, stl): the solid placed where the grid's .geo puts its first sample (x east, y north\n"
+     "in the source CRS), heights unchanged; an STL warns when its floats round those coordinates.\n"
+     "--location X,Y,Z (with --brush): the brush actor at that location in the level.\n"
      "  scarpwork-cli export hill.scg hill.stl --base 10",
      2, 0, kExportOptions, RunExport},
     {"info",

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/T3dWriter.h"
 #include "mesh/MeshBuilder.h"
 #include "mesh/PolygonList.h"
+#include "tests/support/T3dWriter.h"
 #include "tests/tools/CliFixture.h"
 
 namespace {
@@ -150,6 +150,41 @@ TEST_F(ExportFormatsTest, BrushWrapsTheSamePolygonList) {
   EXPECT_EQ(Run({"export", grid, "-"}).out, plain);
 }
 
+// --location puts the actor at that place in the level, after its scales; the model is the same.
+TEST_F(ExportFormatsTest, BrushAtALocation) {
+  const std::vector<int32_t> samples = {0, 10, 0, 4, 14, 5};
+  const std::string grid = WriteGrid("slope.scg", 3, 2, 32.0f, samples);
+  const std::string plain = PlainT3d(3, 2, 32.0f, samples);
+  const std::string unplaced = Run({"export", grid, "-", "--brush", "Hill"}).out;
+  struct Case {
+    std::string location;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"0,0,0", "Location=(X=0.000000,Y=0.000000,Z=0.000000)"},
+      {"8192,-4096.5,16", "Location=(X=8192.000000,Y=-4096.500000,Z=16.000000)"},
+      {"1e3,0.0000004,-0.25", "Location=(X=1000.000000,Y=0.000000,Z=-0.250000)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    const Outcome outcome = Run({"export", grid, "-", "--brush", "Hill", "--location", c.location});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    const T3dOutline outline = ReadT3d(outcome.out);
+    EXPECT_EQ(outline.faults, std::vector<std::string>());
+    EXPECT_EQ(outline.actorProperties,
+              (std::vector<std::string>{"CsgOper=CSG_Add", "MainScale=(SheerAxis=SHEER_ZX)",
+                                        "PostScale=(SheerAxis=SHEER_ZX)", c.line, "Brush=Model'MyLevel.Hill'",
+                                        "Name=Hill"}));
+    EXPECT_EQ(outline.polyList, plain);
+    // Only the one line differs from the actor without a location.
+    const std::string line = "    " + c.line + "\r\n";
+    const size_t at = outcome.out.find(line);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(outcome.out.substr(0, at) + outcome.out.substr(at + line.size()), unplaced);
+  }
+}
+
 TEST_F(ExportFormatsTest, SixteenBitRoundTrips) {
   // Heights to a PNG and back, the default mapping: every height of 0..1020 survives.
   std::vector<int32_t> heights;
@@ -271,12 +306,35 @@ TEST_F(ExportFormatsTest, RefusalsAndTheFloorWarning) {
       {{"export", high, PathOf("out.t3d"), "--heights", "0:9"},
        2,
        "scarpwork-cli: export: --heights applies to png and r16 exports\n"},
-      {{"export", high, PathOf("out.t3d"), "--threads", "0"}, 2, "scarpwork-cli: export: --threads takes 1 to 256: 0\n"},
+      {{"export", high, PathOf("out.t3d"), "--threads", "0"},
+       2,
+       "scarpwork-cli: export: --threads takes 1 to 256: 0\n"},
       {{"export", vast, out, "--format", "stl"},
        1,
        "scarpwork-cli: the solid's extent of 6.8e+38 x 6.8e+38 passes the largest float in an STL file "
        "(3.402823e+38); export it as OBJ or with a smaller scale\n"},
-      {{"export", high, out, "--format", "obj", "--up", "x"}, 2, "scarpwork-cli: export: --up takes y or z, not x\n"},
+      {{"export", high, PathOf("out.t3d"), "--location", "1,2,3"},
+       2,
+       "scarpwork-cli: export: --location places a --brush actor\n"},
+      {{"export", high, PathOf("out.t3d"), "--brush", "--location", "1,2"},
+       2,
+       "scarpwork-cli: export: --location takes X,Y,Z, three finite numbers: 1,2\n"},
+      {{"export", high, PathOf("out.t3d"), "--brush", "--location", "1,2,inf"},
+       2,
+       "scarpwork-cli: export: --location takes X,Y,Z, three finite numbers: 1,2,inf\n"},
+      {{"export", high, PathOf("out.t3d"), "--brush", "--location", "1,,3"},
+       2,
+       "scarpwork-cli: export: --location takes X,Y,Z, three finite numbers: 1,,3\n"},
+      {{"export", high, PathOf("out.t3d"), "--at-source"},
+       2,
+       "scarpwork-cli: export: --at-source applies to obj and stl exports\n"},
+      {{"export", high, out, "--format", "stl", "--at-source"},
+       2,
+       "scarpwork-cli: export: " + high + " has no georeference (" + high +
+           ".geo) to place --at-source by\n"},
+      {{"export", high, out, "--format", "obj", "--up", "x"},
+       2,
+       "scarpwork-cli: export: --up takes y or z, not x\n"},
       {{"export", high, out, "--format", "stl", "--up", "z"},
        2,
        "scarpwork-cli: export: --up applies to obj exports (stl is always z up)\n"},
@@ -320,8 +378,9 @@ TEST_F(ExportFormatsTest, StlWarnsWhereItsFloatsRoundTheHeights) {
   const std::string odd = WriteGrid("odd.scg", 4, 2, 1.7f, std::vector<int32_t>(8, 3));
   const std::string oddHigh = WriteGrid("oddhigh.scg", 4, 2, 1.7f, {0, 0, 0, 0, 0, 0, 0, 16777217});
   const auto warning = [](const char* off) {
-    return std::string("scarpwork-cli: warning: the STL's 32-bit floats cannot hold the grid's heights exactly: "
-                       "heights past 2^24 (16777216) lie up to ") +
+    return std::string(
+               "scarpwork-cli: warning: the STL's 32-bit floats cannot hold the grid's heights exactly: "
+               "heights past 2^24 (16777216) lie up to ") +
            off + " off; OBJ keeps them exact\n";
   };
   struct Case {

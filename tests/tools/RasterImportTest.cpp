@@ -293,6 +293,74 @@ TEST_F(RasterImportTest, TheGeoreferenceIsKeptBesideTheGrid) {
   EXPECT_EQ(info.out.find("crs "), std::string::npos) << info.out;
 }
 
+// --at-source moves the OBJ and STL solids so that the first sample lies at the sidecar's position:
+// the same extent, shifted; heights unchanged. The STL's floats round a UTM northing, with a warning
+// (a float near 5e6 steps by 0.5, so .3 is 0.2 off).
+TEST_F(RasterImportTest, AtSourcePlacesTheSolid) {
+  const std::string dem = PathOf("utm.tif");
+  MakeRaster(dem,
+             {.width = 5, .height = 4, .geoTransform = {500000.3, 30, 0, 5000000.3, 0, -30}, .epsg = 32632},
+             [](int, int x, int y) { return 100.0 + Terrain(x, y); });  // above the floor at -16
+  const std::string grid = PathOf("placed.scg");
+  ASSERT_EQ(Run({"import", dem, grid, "--quiet", "--units-per-metre", "2"}).status, 0);
+  const auto heights = Grid(grid);
+  ASSERT_TRUE(heights);
+  const double east = 500015.3, north = 4999985.3, extent[2] = {4 * 60.0, 3 * 60.0};  // spacing 30 m x 2
+  const auto bounds = [](const solid_mesh::Mesh& mesh) {
+    std::array<double, 6> b = {1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
+    for (const auto& v : mesh.vertices) {
+      for (int k = 0; k < 3; ++k) b[k] = std::min(b[k], v[k]), b[3 + k] = std::max(b[3 + k], v[k]);
+    }
+    return b;
+  };
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, {"--max-error", "0"}, {"--up", "y"}, {"--base", "5"}}) {
+    SCOPED_TRACE(options.empty() ? "full" : options[0]);
+    std::vector<std::string> plain = {"export", grid, "-", "--format", "obj"};
+    if (options.empty() || options[0] != "--up") plain.insert(plain.end(), {"--up", "z"});
+    plain.insert(plain.end(), options.begin(), options.end());
+    std::vector<std::string> placed = plain;
+    placed.push_back("--at-source");
+    const Outcome atZero = Run(plain), atSource = Run(placed);
+    ASSERT_EQ(atSource.status, 0) << atSource.err;
+    EXPECT_EQ(atSource.err, "");
+    const solid_mesh::Mesh zero = solid_mesh::ParseObj(atZero.out),
+                           moved = solid_mesh::ParseObj(atSource.out);
+    ASSERT_EQ(moved.vertices.size(), zero.vertices.size());
+    EXPECT_EQ(moved.triangles, zero.triangles);
+    EXPECT_EQ(solid_mesh::OpenEdges(moved), 0u);
+    // The first vertex is the first sample: at the sidecar's place, its height the grid's.
+    const bool yUp = !options.empty() && options[0] == "--up";
+    const auto& first = moved.vertices[0];
+    EXPECT_DOUBLE_EQ(first[0], east);
+    EXPECT_DOUBLE_EQ(yUp ? -first[2] : first[1], north);
+    EXPECT_EQ(yUp ? first[1] : first[2], heights->At(0, 0));
+    // Every vertex is its unplaced one shifted; the extent the grid's.
+    const double shift[3] = {east, yUp ? 0.0 : north - extent[1], yUp ? -north : 0.0};
+    for (size_t k = 0; k < zero.vertices.size(); ++k) {
+      for (int axis = 0; axis < 3; ++axis)
+        ASSERT_NEAR(moved.vertices[k][axis], zero.vertices[k][axis] + shift[axis], 1e-6) << k;
+    }
+    const auto b = bounds(moved);
+    EXPECT_DOUBLE_EQ(b[0], east);
+    EXPECT_DOUBLE_EQ(b[3] - b[0], extent[0]);
+    EXPECT_DOUBLE_EQ(yUp ? -b[2] : b[4], north);
+    EXPECT_DOUBLE_EQ(yUp ? b[5] - b[2] : b[4] - b[1], extent[1]);
+  }
+  // STL: the same place in floats, which hold a northing near 5e6 only to half a unit.
+  const Outcome stl = Run({"export", grid, PathOf("placed.stl"), "--at-source"});
+  ASSERT_EQ(stl.status, 0) << stl.err;
+  EXPECT_EQ(
+      stl.err,
+      "scarpwork-cli: warning: the STL's 32-bit floats cannot hold the placed coordinates exactly: eastings "
+      "and northings near 500015.3, 4999985 lie up to 0.2 off; OBJ keeps them exact\n");
+  const auto b = bounds(solid_mesh::ParseStl(ReadFile(PathOf("placed.stl"))));
+  EXPECT_EQ(b[0], static_cast<float>(east));
+  EXPECT_EQ(b[4], static_cast<float>(north));
+  EXPECT_EQ(b[3], static_cast<float>(east + extent[0]));
+  EXPECT_EQ(b[1], static_cast<float>(north - extent[1]));
+}
+
 // A raster cut into tiles that share their edge samples: together they hold every sample of the
 // whole, each tile placed in the manifest and beside itself.
 TEST_F(RasterImportTest, TilesShareTheirEdges) {
