@@ -181,6 +181,25 @@ std::optional<std::string> ParseElevationRequest(const Arguments& arguments, Ele
 }
 
 // import RASTER OUT.scg: the raster through GDAL, one sample a cell of the (reprojected) raster.
+// The raster opened through GDAL, or nothing after the messages; `makes` names what it is cut into
+// ("grid", "tile") where it is too small for one.
+std::unique_ptr<ElevationRaster> OpenRaster(const std::string& path, const ElevationRequest& request,
+                                            const char* makes) {
+  std::string message;
+  std::unique_ptr<ElevationRaster> raster = ElevationRaster::Open(path, request, message);
+  if (!raster) {
+    ReportError(message);
+    ReportError(Format(kCouldNotReadPictureMessage, path.c_str()));
+    return nullptr;
+  }
+  if (raster->Width() < 2 || raster->Height() < 2) {
+    ReportError(Format("a raster of %lldx%lld samples makes no %s: it takes at least 2x2",
+                       static_cast<long long>(raster->Width()), static_cast<long long>(raster->Height()), makes));
+    return nullptr;
+  }
+  return raster;
+}
+
 int RunRasterImport(Invocation& call, const std::string& path, const std::string& outPath) {
   if (call.arguments.positional.size() != 2) {
     return call.UsageError(
@@ -190,18 +209,8 @@ int RunRasterImport(Invocation& call, const std::string& path, const std::string
   if (const auto reason = ParseElevationRequest(call.arguments, request)) return call.UsageError(*reason);
   if (!GridOutputAllowed(call, outPath)) return kExitFailed;
   Progress progress("import");
-  std::string message;
-  const std::unique_ptr<ElevationRaster> raster = ElevationRaster::Open(path, request, message);
-  if (!raster) {
-    ReportError(message);
-    ReportError(Format(kCouldNotReadPictureMessage, path.c_str()));
-    return kExitFailed;
-  }
-  if (raster->Width() < 2 || raster->Height() < 2) {
-    ReportError(Format("a raster of %lldx%lld samples makes no grid: it takes at least 2x2",
-                       static_cast<long long>(raster->Width()), static_cast<long long>(raster->Height())));
-    return kExitFailed;
-  }
+  const std::unique_ptr<ElevationRaster> raster = OpenRaster(path, request, "grid");
+  if (!raster) return kExitFailed;
   const CellSize cells{static_cast<int32_t>(std::min<int64_t>(raster->Width() - 1, INT32_MAX)),
                        static_cast<int32_t>(std::min<int64_t>(raster->Height() - 1, INT32_MAX))};
   if (const auto refusal = GridSizeRefusal(cells)) {
@@ -246,18 +255,8 @@ int RunTile(Invocation& call) {
   ElevationRequest request;
   if (const auto reason = ParseElevationRequest(call.arguments, request)) return call.UsageError(*reason);
   Progress progress("tile");
-  std::string message;
-  const std::unique_ptr<ElevationRaster> raster = ElevationRaster::Open(path, request, message);
-  if (!raster) {
-    ReportError(message);
-    ReportError(Format(kCouldNotReadPictureMessage, path.c_str()));
-    return kExitFailed;
-  }
-  if (raster->Width() < 2 || raster->Height() < 2) {
-    ReportError(Format("a raster of %lldx%lld samples makes no tile: it takes at least 2x2",
-                       static_cast<long long>(raster->Width()), static_cast<long long>(raster->Height())));
-    return kExitFailed;
-  }
+  const std::unique_ptr<ElevationRaster> raster = OpenRaster(path, request, "tile");
+  if (!raster) return kExitFailed;
   for (const std::string& note : raster->Notes()) ReportNote(note);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
