@@ -157,6 +157,14 @@ class SolidLayout {
     return {Corner(points[0]), Corner(points[1]), Corner(points[2]), Corner(points[3])};
   }
 
+  // Cell c of the row whose samples start at near (row r) and far (row r + 1), its corners' x and y
+  // given: the walks along a row take each product once.
+  static TopCell RowCell(const int32_t* near, const int32_t* far, int32_t c, double x0, double x1, double y0,
+                         double y1) {
+    return {Vector3(x0, y0, static_cast<double>(near[c])), Vector3(x1, y0, static_cast<double>(near[c + 1])),
+            Vector3(x1, y1, static_cast<double>(far[c + 1])), Vector3(x0, y1, static_cast<double>(far[c]))};
+  }
+
   const HeightGrid& grid_;
   const int32_t* samples_;
   size_t width_;
@@ -182,11 +190,7 @@ void SolidLayout::ForEachCell(int64_t first, int64_t last, Visit&& cell) const {
     const double y0 = Along(r), y1 = Along(r + 1);
     for (double x0 = Along(c); item < rowEnd; ++item, ++c) {
       const double x1 = Along(c + 1);
-      cell(c, r,
-           TopCell{Vector3(x0, y0, static_cast<double>(near[c])),
-                   Vector3(x1, y0, static_cast<double>(near[c + 1])),
-                   Vector3(x1, y1, static_cast<double>(far[c + 1])),
-                   Vector3(x0, y1, static_cast<double>(far[c]))});
+      cell(c, r, RowCell(near, far, c, x0, x1, y0, y1));
       x0 = x1;
     }
   }
@@ -203,11 +207,7 @@ void SolidLayout::ForEachCellBackward(int64_t first, int64_t last, Visit&& cell)
     const double y0 = Along(r), y1 = Along(r + 1);
     for (double x1 = Along(c + 1); item > rowStart; --item, --c) {
       const double x0 = Along(c);
-      cell(c, r,
-           TopCell{Vector3(x0, y0, static_cast<double>(near[c])),
-                   Vector3(x1, y0, static_cast<double>(near[c + 1])),
-                   Vector3(x1, y1, static_cast<double>(far[c + 1])),
-                   Vector3(x0, y1, static_cast<double>(far[c]))});
+      cell(c, r, RowCell(near, far, c, x0, x1, y0, y1));
       x1 = x0;
     }
   }
