@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/FeedFifo.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace {
@@ -26,25 +27,6 @@ std::vector<uint8_t> Pattern(size_t size) {
   std::vector<uint8_t> bytes(size);
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 131 + i / 4099);
   return bytes;
-}
-
-// Writes bytes into the FIFO at path and closes it; a reader that leaves early makes the write fail
-// instead of raising the broken-pipe signal.
-std::thread FeedFifo(const std::string& path, const std::vector<uint8_t>& bytes) {
-  return std::thread([path, &bytes] {
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-    const int descriptor = open(path.c_str(), O_WRONLY);
-    if (descriptor < 0) return;
-    for (size_t done = 0; done < bytes.size();) {
-      const ssize_t written = write(descriptor, bytes.data() + done, bytes.size() - done);
-      if (written <= 0) break;
-      done += static_cast<size_t>(written);
-    }
-    close(descriptor);
-  });
 }
 
 TEST(InputFileTest, AWholeInputIsReadUpToItsLimit) {

@@ -16,6 +16,7 @@
 
 #include "BmpBytes.h"
 #include "import/IndexedBitmap.h"
+#include "tests/support/FeedFifo.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/allocator/Allocations.h"
 
@@ -85,16 +86,7 @@ TEST_F(BitmapSourceTest, APipeIsReadWhole) {
   const std::vector<uint8_t> bytes = PatternBmp(1203, 1000);
   const std::string path = PathOf("pipe.bmp");
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-  std::thread writer([&] {
-    const int descriptor = open(path.c_str(), O_WRONLY);
-    if (descriptor < 0) return;
-    for (size_t done = 0; done < bytes.size();) {
-      const ssize_t written = write(descriptor, bytes.data() + done, bytes.size() - done);
-      if (written <= 0) break;
-      done += static_cast<size_t>(written);
-    }
-    close(descriptor);
-  });
+  std::thread writer = FeedFifo(path, bytes);
   IndexedBitmap bitmap;
   const BitmapLoadResult result = bitmap.Load(path);
   writer.join();

@@ -17,7 +17,7 @@
 
 namespace {
 
-struct RasterSpec {
+struct RasterShape {
   const char* driver = "GTiff";
   int width = 0, height = 0;
   GDALDataType type = GDT_Float32;
@@ -29,33 +29,33 @@ struct RasterSpec {
 
 // The raster at path: band b's value at (x, y) is value(b, x, y). Made in memory, then copied
 // into the driver's format (the way every format GDAL writes is made).
-void MakeRaster(const std::string& path, const RasterSpec& spec,
+void MakeRaster(const std::string& path, const RasterShape& shape,
                 const std::function<double(int band, int x, int y)>& value) {
   GDALAllRegister();
   GDALDatasetH memory =
-      GDALCreate(GDALGetDriverByName("MEM"), "", spec.width, spec.height, spec.bands, spec.type, nullptr);
+      GDALCreate(GDALGetDriverByName("MEM"), "", shape.width, shape.height, shape.bands, shape.type, nullptr);
   ASSERT_NE(memory, nullptr);
-  if (!spec.geoTransform.empty()) {
-    std::vector<double> gt = spec.geoTransform;
+  if (!shape.geoTransform.empty()) {
+    std::vector<double> gt = shape.geoTransform;
     GDALSetGeoTransform(memory, gt.data());
   }
-  if (spec.epsg != 0) {
+  if (shape.epsg != 0) {
     OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-    OSRImportFromEPSG(srs, spec.epsg);
+    OSRImportFromEPSG(srs, shape.epsg);
     GDALSetSpatialRef(memory, srs);
     OSRDestroySpatialReference(srs);
   }
-  for (int b = 1; b <= spec.bands; ++b) {
+  for (int b = 1; b <= shape.bands; ++b) {
     GDALRasterBandH band = GDALGetRasterBand(memory, b);
-    if (spec.nodata) GDALSetRasterNoDataValue(band, *spec.nodata);
-    std::vector<double> values(static_cast<size_t>(spec.width) * spec.height);
-    for (int y = 0; y < spec.height; ++y)
-      for (int x = 0; x < spec.width; ++x) values[static_cast<size_t>(y) * spec.width + x] = value(b, x, y);
-    ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, 0, spec.width, spec.height, values.data(), spec.width,
-                           spec.height, GDT_Float64, 0, 0),
+    if (shape.nodata) GDALSetRasterNoDataValue(band, *shape.nodata);
+    std::vector<double> values(static_cast<size_t>(shape.width) * shape.height);
+    for (int y = 0; y < shape.height; ++y)
+      for (int x = 0; x < shape.width; ++x) values[static_cast<size_t>(y) * shape.width + x] = value(b, x, y);
+    ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, 0, shape.width, shape.height, values.data(), shape.width,
+                           shape.height, GDT_Float64, 0, 0),
               CE_None);
   }
-  GDALDatasetH copy = GDALCreateCopy(GDALGetDriverByName(spec.driver), path.c_str(), memory, FALSE, nullptr,
+  GDALDatasetH copy = GDALCreateCopy(GDALGetDriverByName(shape.driver), path.c_str(), memory, FALSE, nullptr,
                                      nullptr, nullptr);
   ASSERT_NE(copy, nullptr) << CPLGetLastErrorMsg();
   GDALClose(copy);
@@ -502,10 +502,10 @@ TEST_F(RasterImportTest, EveryFormatGdalReads) {
 
   // Two tiles side by side in one VRT: one grid of both, the shared ground once.
   const std::string west = PathOf("west.tif"), east = PathOf("east.tif");
-  const RasterSpec tile{
+  const RasterShape tile{
       .width = 3, .height = 2, .geoTransform = {500000, 30, 0, 5000000, 0, -30}, .epsg = 32632};
   MakeRaster(west, tile, [](int, int x, int y) { return x + 10.0 * y; });
-  RasterSpec eastTile = tile;
+  RasterShape eastTile = tile;
   eastTile.geoTransform[0] += 90;
   MakeRaster(east, eastTile, [](int, int x, int y) { return 3 + x + 10.0 * y; });
   const std::string vrt = PathOf("mosaic.vrt");
