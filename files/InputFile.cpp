@@ -1,6 +1,7 @@
 #include "files/InputFile.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -33,6 +34,12 @@ bool InputFile::Open(const std::string& path) {
 
 void InputFile::OpenStandardInput() {
   file_ = stdin;
+  // A regular file from its start is read as a file by name is; one read from elsewhere as a pipe.
+  struct stat status = {};
+  if (fstat(fileno(file_), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
+      lseek(fileno(file_), 0, SEEK_CUR) == 0) {
+    length_ = static_cast<uint64_t>(status.st_size);
+  }
 }
 
 size_t InputFile::Read(void* out, size_t size) {
@@ -41,6 +48,21 @@ size_t InputFile::Read(void* out, size_t size) {
   const size_t got = std::fread(out, 1, size, file_);
   if (got < size && std::ferror(file_)) error_ = errno != 0 ? errno : EIO;
   return got;
+}
+
+bool InputFile::ReadAt(uint64_t offset, void* out, size_t size) {
+  if (file_ == nullptr || error_ != 0 || !length_) return false;
+  auto* to = static_cast<uint8_t*>(out);
+  while (size > 0) {
+    const ssize_t got = pread(fileno(file_), to, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error_ = errno != 0 ? errno : EIO;
+    if (got <= 0) return false;
+    to += got;
+    offset += static_cast<uint64_t>(got);
+    size -= static_cast<size_t>(got);
+  }
+  return true;
 }
 
 WholeInput ReadWholeInput(InputFile& input, uint64_t limit, const InputDecision& decide) {

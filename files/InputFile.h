@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "files/ByteSource.h"
+
 // One input, read from its start; closed with the object (standard input stays open).
 class InputFile {
  public:
@@ -23,20 +25,35 @@ class InputFile {
   // Reads the process's standard input.
   void OpenStandardInput();
 
-  // The length of a regular file that holds any byte, as it was at Open; nothing for a pipe, a
-  // device or an empty file. A size claimed beyond it cannot be in the file.
+  // The length of a regular file that holds any byte, as it was at Open (standard input too, when
+  // it is such a file read from its start); nothing for a pipe, a device or an empty file. A size claimed beyond it cannot be in the file.
   std::optional<uint64_t> Length() const { return length_; }
   // Fills up to size bytes; fewer only at the end of the input or when a read fails, after which
   // nothing more is read.
   size_t Read(void* out, size_t size);
   // errno of the failed Open or read (EIO where the system gave none); 0 while nothing failed.
   int error() const { return error_; }
+  // Fills out with the size bytes at offset of a file of known Length, without moving the position
+  // Read goes on from; false when they are not all there or the read fails (error() then set).
+  bool ReadAt(uint64_t offset, void* out, size_t size);
 
  private:
   std::FILE* file_ = nullptr;
   bool owned_ = false;
   std::optional<uint64_t> length_;
   int error_ = 0;
+};
+
+// A file of known Length read where it lies, as a source of bytes by position.
+class FileBytes final : public ByteSource {
+ public:
+  explicit FileBytes(InputFile& file) : file_(file) {}
+  uint64_t Size() const override { return file_.Length().value_or(0); }
+  bool ReadAt(uint64_t offset, void* out, size_t length) override { return file_.ReadAt(offset, out, length); }
+  int error() const override { return file_.error(); }
+
+ private:
+  InputFile& file_;
 };
 
 // The rest of an input, read whole.

@@ -6,13 +6,16 @@
 #include <cstdio>
 
 #include "grid/HeightGrid.h"
-#include "import/IndexedBitmap.h"
 #include "import/ResampleBitmap.h"
 
 namespace {
 
 HeightmapReadResult Refuse(std::string message) {
-  return HeightmapReadResult{std::nullopt, std::move(message)};
+  return HeightmapReadResult{false, false, std::move(message)};
+}
+
+HeightmapReadResult Stopped() {
+  return HeightmapReadResult{false, true, {}};
 }
 
 bool SizeAllowed(int64_t width, int64_t height) {
@@ -61,13 +64,24 @@ bool LooksLikePgm(const std::vector<uint8_t>& bytes) {
   return bytes.size() >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '2');
 }
 
-HeightmapReadResult ReadPgm(const std::vector<uint8_t>& bytes) {
-  if (!LooksLikePgm(bytes)) return Refuse("not a PGM picture");
-  if (bytes[1] == '2') return Refuse("plain (P2) PGM is not read; convert it to binary (P5) PGM");
+HeightmapReadResult ReadPgm(ByteSource& bytes, HeightmapRows& rows) {
+  // The header from the first bytes: more of them while the header runs to their end.
+  const uint64_t total = bytes.Size();
+  std::vector<uint8_t> head;
+  std::optional<uint64_t> width, height, maxValue;
   size_t at = 2;
-  const auto width = PgmNumber(bytes, at);
-  const auto height = PgmNumber(bytes, at);
-  const auto maxValue = PgmNumber(bytes, at);
+  for (size_t want = 4096;; want *= 2) {
+    head.resize(static_cast<size_t>(std::min<uint64_t>(want, total)));
+    if (!bytes.ReadAt(0, head.data(), head.size())) return Refuse("PGM header is damaged or cut short");
+    if (!LooksLikePgm(head)) return Refuse("not a PGM picture");
+    if (head[1] == '2') return Refuse("plain (P2) PGM is not read; convert it to binary (P5) PGM");
+    at = 2;
+    width = PgmNumber(head, at);
+    height = width ? PgmNumber(head, at) : std::nullopt;
+    maxValue = height ? PgmNumber(head, at) : std::nullopt;
+    // Whole when it ends before the last byte read (that byte may be the one after the header).
+    if (at + 1 < head.size() || head.size() == total) break;
+  }
   if (!width || !height || !maxValue) return Refuse("PGM header is damaged or cut short");
   if (*maxValue < 1 || *maxValue > 65535) return Refuse("PGM maximum value must be 1 to 65535");
   if (*width < 1 || *height < 1) return Refuse("PGM picture has no pixels");
@@ -76,30 +90,37 @@ HeightmapReadResult ReadPgm(const std::vector<uint8_t>& bytes) {
   }
   // Exactly one white-space byte ends the header; the rest of the file is the pixels (and perhaps
   // further pictures, which are not read).
-  if (at >= bytes.size()) return Refuse("PGM file ends before its pixels");
+  if (at >= total) return Refuse("PGM file ends before its pixels");
   ++at;
   const size_t bytesPerValue = *maxValue > 255 ? 2 : 1;
-  const size_t count = static_cast<size_t>(*width) * static_cast<size_t>(*height);
-  if ((bytes.size() - at) / bytesPerValue < count) return Refuse("PGM file ends inside its pixels");
+  const uint64_t count = *width * *height;
+  if ((total - at) / bytesPerValue < count) return Refuse("PGM file ends inside its pixels");
 
-  Heightmap map;
-  map.width = static_cast<int32_t>(*width);
-  map.height = static_cast<int32_t>(*height);
-  map.maxValue = static_cast<uint32_t>(*maxValue);
-  map.values.resize(count);
-  const uint8_t* p = bytes.data() + at;
-  for (size_t i = 0; i < count; ++i) {
-    const uint16_t value =
-        bytesPerValue == 2 ? static_cast<uint16_t>((p[2 * i] << 8) | p[2 * i + 1]) : uint16_t{p[i]};
-    if (value > map.maxValue) {
-      char text[120];
-      std::snprintf(text, sizeof text, "PGM value %u at pixel %zu is above the maximum value %u", value, i,
-                    map.maxValue);
-      return Refuse(text);
+  const HeightmapHeader header{static_cast<int32_t>(*width), static_cast<int32_t>(*height),
+                               static_cast<uint32_t>(*maxValue), false};
+  if (!rows.Begin(header)) return Stopped();
+  const size_t rowBytes = static_cast<size_t>(*width) * bytesPerValue;
+  std::vector<uint8_t> stored(rowBytes);
+  std::vector<uint16_t> values(static_cast<size_t>(*width));
+  for (int32_t y = 0; y < header.height; ++y) {
+    if (!bytes.ReadAt(at + static_cast<uint64_t>(y) * rowBytes, stored.data(), rowBytes)) {
+      return Refuse("PGM file ends inside its pixels");
     }
-    map.values[i] = value;
+    const uint8_t* p = stored.data();
+    for (size_t x = 0; x < values.size(); ++x) {
+      const uint16_t value =
+          bytesPerValue == 2 ? static_cast<uint16_t>((p[2 * x] << 8) | p[2 * x + 1]) : uint16_t{p[x]};
+      if (value > header.maxValue) {
+        char text[120];
+        std::snprintf(text, sizeof text, "PGM value %u at pixel %zu is above the maximum value %u", value,
+                      static_cast<size_t>(y) * values.size() + x, header.maxValue);
+        return Refuse(text);
+      }
+      values[x] = value;
+    }
+    if (!rows.Row(y, values.data())) return Stopped();
   }
-  return HeightmapReadResult{std::move(map), {}};
+  return HeightmapReadResult{true, false, {}};
 }
 
 std::optional<RawSize> SquareRawSize(uint64_t length) {
@@ -111,8 +132,8 @@ std::optional<RawSize> SquareRawSize(uint64_t length) {
   return RawSize{static_cast<int32_t>(side), static_cast<int32_t>(side)};
 }
 
-HeightmapReadResult ReadRaw16(const std::vector<uint8_t>& bytes, RawSize size) {
-  const uint64_t length = bytes.size();
+HeightmapReadResult ReadRaw16(ByteSource& bytes, RawSize size, HeightmapRows& rows) {
+  const uint64_t length = bytes.Size();
   const int64_t width = size.width;
   const int64_t height = size.height;
   if (width < 1 || height < 1) return Refuse("the RAW size must be at least 1x1");
@@ -124,57 +145,20 @@ HeightmapReadResult ReadRaw16(const std::vector<uint8_t>& bytes, RawSize size) {
                   static_cast<long long>(height), static_cast<unsigned long long>(width * height * 2));
     return Refuse(text);
   }
-  Heightmap map;
-  map.width = static_cast<int32_t>(width);
-  map.height = static_cast<int32_t>(height);
-  map.maxValue = 65535;
-  map.values.resize(static_cast<size_t>(width * height));
-  for (size_t i = 0; i < map.values.size(); ++i) {
-    map.values[i] = static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-  }
-  return HeightmapReadResult{std::move(map), {}};
-}
-
-void CropHeightmap(Heightmap& heightmap, int32_t x, int32_t y, int32_t width, int32_t height) {
-  // Each kept row moves to an earlier place (or stays), so copying rows in order overwrites only
-  // rows already copied.
-  const size_t from = static_cast<size_t>(heightmap.width);
-  const size_t to = static_cast<size_t>(width);
-  uint16_t* values = heightmap.values.data();
-  for (int32_t r = 0; r < height; ++r) {
-    const uint16_t* source = values + static_cast<size_t>(y + r) * from + static_cast<size_t>(x);
-    std::copy(source, source + to, values + static_cast<size_t>(r) * to);
-  }
-  heightmap.values.resize(to * static_cast<size_t>(height));
-  heightmap.width = width;
-  heightmap.height = height;
-}
-
-NodataScan ScanNodata(const Heightmap& heightmap, uint16_t nodata) {
-  NodataScan scan;
-  uint32_t lowest = 0x10000;
-  for (uint16_t value : heightmap.values) {
-    if (value == nodata) {
-      ++scan.count;
-    } else if (value < lowest) {
-      lowest = value;
+  if (!rows.Begin(HeightmapHeader{size.width, size.height, 65535, false})) return Stopped();
+  const size_t rowBytes = static_cast<size_t>(width) * 2;
+  std::vector<uint8_t> stored(rowBytes);
+  std::vector<uint16_t> values(static_cast<size_t>(width));
+  for (int32_t y = 0; y < size.height; ++y) {
+    if (!bytes.ReadAt(static_cast<uint64_t>(y) * rowBytes, stored.data(), rowBytes)) {
+      return Refuse("RAW file ends inside its values");
     }
+    for (size_t x = 0; x < values.size(); ++x) {
+      values[x] = static_cast<uint16_t>(stored[2 * x] | (stored[2 * x + 1] << 8));
+    }
+    if (!rows.Row(y, values.data())) return Stopped();
   }
-  if (lowest <= 0xFFFF) scan.lowestValid = static_cast<uint16_t>(lowest);
-  return scan;
-}
-
-void ReplaceValue(Heightmap& heightmap, uint16_t nodata, uint16_t replacement) {
-  std::replace(heightmap.values.begin(), heightmap.values.end(), nodata, replacement);
-}
-
-Heightmap HeightmapFromBitmap(const IndexedBitmap& bitmap) {
-  Heightmap map;
-  map.width = bitmap.width;
-  map.height = bitmap.height;
-  map.maxValue = 255;
-  map.values.assign(bitmap.pixels.begin(), bitmap.pixels.end());
-  return map;
+  return HeightmapReadResult{true, false, {}};
 }
 
 std::optional<HeightMapping> ParseHeightMapping(const std::string& text) {
@@ -206,47 +190,88 @@ uint32_t MapHeightToValue(int32_t height, uint32_t maxValue, const HeightMapping
   return static_cast<uint32_t>((2 * above * maxValue + span) / (2 * span));
 }
 
-void ResampleHeightmap(HeightGrid& grid, const Heightmap& heightmap, const HeightMapping& mapping,
-                       ResampleFilter filter) {
-  if (grid.width < 1 || grid.height < 1 || heightmap.values.empty()) return;
-  // Every value's height once, so the loops below only look up.
-  std::vector<int32_t> heightOf(heightmap.maxValue + 1);
-  for (uint32_t v = 0; v <= heightmap.maxValue; ++v) {
-    heightOf[v] = MapValueToHeight(static_cast<double>(v), heightmap.maxValue, mapping);
-  }
-  const size_t gridWidth = static_cast<size_t>(grid.width);
+namespace {
 
-  if (filter == ResampleFilter::kNearest) {
-    // The editor's import, step for step, with the mapped value in place of index times 4.
-    ResampleNearest(grid, heightmap.width, heightmap.height,
-                    [&](int32_t x, int32_t y) { return heightOf[heightmap.At(x, y)]; });
-    return;
-  }
+// Bilinear: the grid's corners sit on the picture's corner pixels, the rest evenly between.
+double BilinearPosition(int32_t index, int32_t gridSize, int32_t pictureSize) {
+  if (gridSize < 2) return 0.0;
+  return static_cast<double>(index) * static_cast<double>(pictureSize - 1) / static_cast<double>(gridSize - 1);
+}
 
-  // Bilinear: the grid's corners sit on the picture's corner pixels, the rest evenly between.
-  const auto position = [](int32_t index, int32_t gridSize, int32_t pictureSize) {
-    if (gridSize < 2) return 0.0;
-    return static_cast<double>(index) * static_cast<double>(pictureSize - 1) /
-           static_cast<double>(gridSize - 1);
-  };
+// The picture row above a bilinear sample (the first of the two it reads).
+int32_t BilinearTopRow(int32_t r, int32_t gridHeight, int32_t pictureHeight) {
+  return std::min(static_cast<int32_t>(BilinearPosition(r, gridHeight, pictureHeight)), pictureHeight - 1);
+}
+
+}  // namespace
+
+HeightmapResampler::HeightmapResampler(HeightGrid& grid, const HeightmapHeader& picture,
+                                       const HeightMapping& mapping, ResampleFilter filter)
+    : grid_(grid), picture_(picture), mapping_(mapping), filter_(filter) {
+  // Every value's height once, so that the rows only look up.
+  heightOf_.resize(picture.maxValue + 1);
+  for (uint32_t v = 0; v <= picture.maxValue; ++v) {
+    heightOf_[v] = MapValueToHeight(static_cast<double>(v), picture.maxValue, mapping);
+  }
+  // Each grid row waits for one picture row: nearest, the row it takes; bilinear, the later of the
+  // two it reads in the order the rows come. That row never goes back as the grid row goes on.
+  firstRow_.assign(static_cast<size_t>(picture.height) + 1, grid.height);
+  NearestAxis nearest(picture.height, grid.height);
+  int32_t next = 0;
   for (int32_t r = 0; r < grid.height; ++r) {
-    const double py = position(r, grid.height, heightmap.height);
-    const int32_t y0 = std::min(static_cast<int32_t>(py), heightmap.height - 1);
-    const int32_t y1 = std::min(y0 + 1, heightmap.height - 1);
-    const double fy = py - y0;
-    int32_t* row = grid.samples.data() + static_cast<size_t>(r) * gridWidth;
-    for (int32_t c = 0; c < grid.width; ++c) {
-      const double px = position(c, grid.width, heightmap.width);
-      const int32_t x0 = std::min(static_cast<int32_t>(px), heightmap.width - 1);
-      const int32_t x1 = std::min(x0 + 1, heightmap.width - 1);
-      const double fx = px - x0;
-      if (fx == 0.0 && fy == 0.0) {
-        row[c] = heightOf[heightmap.At(x0, y0)];  // on a pixel: exactly its height
-        continue;
-      }
-      const double top = heightmap.At(x0, y0) * (1.0 - fx) + heightmap.At(x1, y0) * fx;
-      const double bottom = heightmap.At(x0, y1) * (1.0 - fx) + heightmap.At(x1, y1) * fx;
-      row[c] = MapValueToHeight(top * (1.0 - fy) + bottom * fy, heightmap.maxValue, mapping);
+    int32_t waits = 0;
+    if (filter == ResampleFilter::kNearest) {
+      waits = nearest.Next();
+    } else {
+      const int32_t top = BilinearTopRow(r, grid.height, picture.height);
+      waits = picture.bottomUp ? top : std::min(top + 1, picture.height - 1);
     }
+    for (; next <= waits; ++next) firstRow_[static_cast<size_t>(next)] = r;
+  }
+}
+
+void HeightmapResampler::Row(int32_t y, const uint16_t* values) {
+  const int32_t from = firstRow_[static_cast<size_t>(y)];
+  const int32_t to = firstRow_[static_cast<size_t>(y) + 1];
+  for (int32_t r = from; r < to; ++r) {
+    if (filter_ == ResampleFilter::kNearest) {
+      SetNearest(r, values);
+      continue;
+    }
+    // The other row read is the one that came before, or this one.
+    const int32_t top = BilinearTopRow(r, grid_.height, picture_.height);
+    const int32_t bottom = std::min(top + 1, picture_.height - 1);
+    if (picture_.bottomUp) {
+      SetBilinear(r, values, bottom == y ? values : previous_.data());
+    } else {
+      SetBilinear(r, top == y ? values : previous_.data(), values);
+    }
+  }
+  if (filter_ == ResampleFilter::kBilinear) previous_.assign(values, values + picture_.width);
+}
+
+void HeightmapResampler::SetNearest(int32_t r, const uint16_t* values) {
+  // The editor's import, step for step, with the mapped value in place of index times 4.
+  int32_t* row = grid_.samples.data() + static_cast<size_t>(r) * static_cast<size_t>(grid_.width);
+  NearestAxis columns(picture_.width, grid_.width);
+  for (int32_t c = 0; c < grid_.width; ++c) row[c] = heightOf_[values[columns.Next()]];
+}
+
+void HeightmapResampler::SetBilinear(int32_t r, const uint16_t* top, const uint16_t* bottom) {
+  const double py = BilinearPosition(r, grid_.height, picture_.height);
+  const double fy = py - BilinearTopRow(r, grid_.height, picture_.height);
+  int32_t* row = grid_.samples.data() + static_cast<size_t>(r) * static_cast<size_t>(grid_.width);
+  for (int32_t c = 0; c < grid_.width; ++c) {
+    const double px = BilinearPosition(c, grid_.width, picture_.width);
+    const int32_t x0 = std::min(static_cast<int32_t>(px), picture_.width - 1);
+    const int32_t x1 = std::min(x0 + 1, picture_.width - 1);
+    const double fx = px - x0;
+    if (fx == 0.0 && fy == 0.0) {
+      row[c] = heightOf_[top[x0]];  // on a pixel: exactly its height
+      continue;
+    }
+    const double above = top[x0] * (1.0 - fx) + top[x1] * fx;
+    const double below = bottom[x0] * (1.0 - fx) + bottom[x1] * fx;
+    row[c] = MapValueToHeight(above * (1.0 - fy) + below * fy, picture_.maxValue, mapping_);
   }
 }

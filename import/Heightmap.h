@@ -1,36 +1,47 @@
 #pragma once
-// Heightmap: a picture of unsigned sample values (8- or 16-bit grey, PGM, RAW, palette indices) and
-// how its values become grid heights. The PGM and RAW readers live here; PNG lives with the batch tool.
+// Heightmap: a picture of unsigned sample values (8- or 16-bit grey, PGM, RAW, palette indices),
+// read row by row, and how its values become grid heights. The PGM and RAW readers live here; PNG
+// lives with the batch tool.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "files/ByteSource.h"
+
 struct HeightGrid;
-class IndexedBitmap;
 
 // Heightmaps wider or taller than this, or with more pixels than kMaxHeightmapPixels, are refused
 // before anything is allocated.
 constexpr int32_t kMaxHeightmapSide = 65536;
 constexpr int64_t kMaxHeightmapPixels = int64_t{256} * 1024 * 1024;
 
-struct Heightmap {
+// What a reader tells of a picture before its rows. The format's full range is 0..maxValue: 255
+// for 8-bit pictures and palette indices, 65535 for 16-bit ones, a PGM's own maximum otherwise.
+struct HeightmapHeader {
   int32_t width = 0;
   int32_t height = 0;
-  // The format's full range is 0..maxValue: 255 for 8-bit pictures and palette indices, 65535 for
-  // 16-bit ones, a PGM's own maximum otherwise.
   uint32_t maxValue = 255;
-  std::vector<uint16_t> values;  // x + y * width, top row first
-
-  uint16_t At(int32_t x, int32_t y) const {
-    return values[static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(width)];
-  }
+  bool bottomUp = false;  // the rows come bottom row first
 };
 
-// What a reader made of the bytes: the heightmap, or the message that says why there is none.
+// Takes a picture's rows as its reader decodes them, so that no reader holds the picture whole:
+// the header, then each row once, top row first (bottom row first when the header says so).
+class HeightmapRows {
+ public:
+  virtual ~HeightmapRows() = default;
+  // Each returns false to stop the reading; the taker keeps its own reason.
+  virtual bool Begin(const HeightmapHeader& header) = 0;
+  // The width values of picture row y (0 is the top).
+  virtual bool Row(int32_t y, const uint16_t* values) = 0;
+};
+
+// What a reader made of the bytes: every row handed over, the taker stopped it, or the message that
+// says why the picture is refused.
 struct HeightmapReadResult {
-  std::optional<Heightmap> heightmap;
+  bool whole = false;
+  bool stopped = false;
   std::string message;
 };
 
@@ -38,7 +49,7 @@ struct HeightmapReadResult {
 bool LooksLikePgm(const std::vector<uint8_t>& bytes);
 // A binary PGM (P5): one image, maximum value 1..65535 (two big-endian bytes a value above 255).
 // Values above the maximum, a short file and the plain form (P2) are refused with a message.
-HeightmapReadResult ReadPgm(const std::vector<uint8_t>& bytes);
+HeightmapReadResult ReadPgm(ByteSource& bytes, HeightmapRows& rows);
 
 struct RawSize {
   int32_t width;
@@ -47,23 +58,7 @@ struct RawSize {
 // The size of a square RAW heightmap of length bytes (2 * n * n), or nothing when no square fits.
 std::optional<RawSize> SquareRawSize(uint64_t length);
 // 16-bit little-endian values, top row first, nothing else in the file: exactly size's values.
-HeightmapReadResult ReadRaw16(const std::vector<uint8_t>& bytes, RawSize size);
-
-// Keeps only the window of width x height pixels whose top-left pixel is (x, y), in place; the
-// window must lie inside the heightmap.
-void CropHeightmap(Heightmap& heightmap, int32_t x, int32_t y, int32_t width, int32_t height);
-
-// How many values equal a nodata value, and the lowest value that does not (none when all do).
-struct NodataScan {
-  uint64_t count = 0;
-  std::optional<uint16_t> lowestValid;
-};
-NodataScan ScanNodata(const Heightmap& heightmap, uint16_t nodata);
-// Sets every value equal to nodata to replacement.
-void ReplaceValue(Heightmap& heightmap, uint16_t nodata, uint16_t replacement);
-
-// The palette indices of a loaded 8-bit bitmap, range 0..255.
-Heightmap HeightmapFromBitmap(const IndexedBitmap& bitmap);
+HeightmapReadResult ReadRaw16(ByteSource& bytes, RawSize size, HeightmapRows& rows);
 
 // The format's full range 0..maxValue maps linearly onto low..high, rounded to the nearest whole
 // height (halves away from low). The default gives an 8-bit value v exactly 4 * v.
@@ -85,6 +80,28 @@ enum class ResampleFilter {
   kBilinear,  // corners on corners: sample (c, r) reads picture point (c * (pw-1)/(gw-1), r * (ph-1)/(gh-1))
 };
 
-// Sets every sample of the grid from the heightmap through the mapping.
-void ResampleHeightmap(HeightGrid& grid, const Heightmap& heightmap, const HeightMapping& mapping,
-                       ResampleFilter filter);
+// Sets the samples of a grid from a picture's rows as they arrive, through the mapping: each grid
+// row once the picture rows it reads are in, so that at most two rows of the picture are held.
+// Rows come in one order, top first or bottom first; the samples are the same either way.
+class HeightmapResampler {
+ public:
+  // The grid (at least 1 x 1) of a picture of width x height pixels, values 0..maxValue.
+  HeightmapResampler(HeightGrid& grid, const HeightmapHeader& picture, const HeightMapping& mapping,
+                     ResampleFilter filter);
+  // The width values of picture row y, in the header's order.
+  void Row(int32_t y, const uint16_t* values);
+
+ private:
+  void SetNearest(int32_t r, const uint16_t* values);
+  void SetBilinear(int32_t r, const uint16_t* top, const uint16_t* bottom);
+
+  HeightGrid& grid_;
+  HeightmapHeader picture_;
+  HeightMapping mapping_;
+  ResampleFilter filter_;
+  std::vector<int32_t> heightOf_;  // every value's height
+  // Picture row y completes grid rows firstRow_[y] to firstRow_[y + 1] - 1.
+  std::vector<int32_t> firstRow_;
+  std::vector<int32_t> pictureRowOf_;  // the nearest filter's picture row of each grid row, while built
+  std::vector<uint16_t> previous_;     // the bilinear filter's row before (above or below)
+};

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <optional>
 #include <span>
@@ -59,35 +60,43 @@ bool HeaderSizeKnown(uint32_t size) {
   return size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
 }
 
-// Decodes an RLE8 stream into pixels (already zero, width x height, top row first); the stream's rows
-// run bottom-up unless topDown. Every run and move is checked against the picture before it is applied.
-// Returns the failure message, or empty when whole.
-std::string DecodeRle8(const uint8_t* stream, size_t length, int32_t width, int32_t height, bool topDown,
-                       unsigned readError, std::vector<uint8_t>& pixels) {
+// Decodes the RLE8 stream of a width x height picture, handing each row to onRow (the indices the
+// stream sets, 0 elsewhere) by its place in the stream, 0 first: bottom-up unless the picture is
+// top-down, for the caller to place. Every run and move is checked against the picture before it is
+// applied. Returns the failure message, or empty when whole or when onRow stopped it (stopped set).
+std::string DecodeRle8(ByteCursor& stream, int32_t width, int32_t height, unsigned readError,
+                       const std::function<bool(int64_t fileRow, const uint8_t* indices)>& onRow, bool& stopped) {
   // Runs may reach into the row's filler (ImageMagick encodes it); indices past the width are dropped.
   const int64_t rowLimit = (int64_t{width} + 3) / 4 * 4;
+  std::vector<uint8_t> row(static_cast<size_t>(width), 0);
   int64_t x = 0;
   int64_t fileRow = 0;
-  auto rowStart = [&]() -> uint8_t* {
-    const int64_t row = topDown ? fileRow : height - 1 - fileRow;
-    return pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(width);
+  int64_t handed = 0;  // rows handed to onRow: the row being set is the next
+  // Hands over the rows before `end`: the one being set, then rows the stream moved past (all 0).
+  const auto handOver = [&](int64_t end) {
+    for (end = std::min<int64_t>(end, height); handed < end; ++handed) {
+      if (!onRow(handed, row.data())) return !(stopped = true);
+      std::fill(row.begin(), row.end(), uint8_t{0});
+    }
+    return true;
   };
-  size_t i = 0;
   for (;;) {
-    if (i + 2 > length) {
+    if (stream.Remaining() < 2) {
       // No end-of-bitmap: accepted only when the rows are complete.
       const bool complete = fileRow >= height || (fileRow == height - 1 && x >= width);
-      if (complete) return {};
-      return Format(kReadFailedMessage, readError);
+      if (!complete) return Format(kReadFailedMessage, readError);
+      handOver(height);
+      return {};
     }
-    const uint8_t count = stream[i];
-    const uint8_t code = stream[i + 1];
-    i += 2;
+    const uint8_t* pair = stream.Take(2);
+    if (pair == nullptr) return Format(kReadFailedMessage, readError);
+    const uint8_t count = pair[0];
+    const uint8_t code = pair[1];
     if (count > 0) {
       // Encoded run: count copies of one index.
       if (fileRow >= height || x + count > rowLimit) return kRleOutsideMessage;
       const int64_t end = std::min<int64_t>(x + count, width);
-      if (x < end) std::memset(rowStart() + x, code, static_cast<size_t>(end - x));
+      if (x < end) std::memset(row.data() + x, code, static_cast<size_t>(end - x));
       x += count;
       continue;
     }
@@ -96,26 +105,34 @@ std::string DecodeRle8(const uint8_t* stream, size_t length, int32_t width, int3
       if (fileRow >= height) return kRleOutsideMessage;
       ++fileRow;
       x = 0;
+      if (!handOver(fileRow)) return {};
     } else if (code == 1) {
-      return {};  // end of bitmap: the pixels not reached stay 0
+      handOver(height);  // end of bitmap: the pixels not reached stay 0
+      return {};
     } else if (code == 2) {
       // Delta: move right and on (up the picture when bottom-up) without setting pixels.
-      if (i + 2 > length) return Format(kReadFailedMessage, readError);
-      const int64_t toX = x + stream[i];
-      const int64_t toRow = fileRow + stream[i + 1];
-      i += 2;
+      if (stream.Remaining() < 2) return Format(kReadFailedMessage, readError);
+      const uint8_t* move = stream.Take(2);
+      if (move == nullptr) return Format(kReadFailedMessage, readError);
+      const int64_t toX = x + move[0];
+      const int64_t toRow = fileRow + move[1];
       if (toX > rowLimit || toRow >= height) return kRleOutsideMessage;
       x = toX;
       fileRow = toRow;
+      if (!handOver(fileRow)) return {};
     } else {
       // Absolute run of `code` literal indices, padded to a whole 16-bit word.
       const size_t literal = code;
-      if (length - i < literal) return Format(kReadFailedMessage, readError);
+      if (stream.Remaining() < literal) return Format(kReadFailedMessage, readError);
       if (fileRow >= height || x + code > rowLimit) return kRleOutsideMessage;
+      const uint8_t* indices = stream.Take(literal);
+      if (indices == nullptr) return Format(kReadFailedMessage, readError);
       const int64_t end = std::min<int64_t>(x + code, width);
-      if (x < end) std::memcpy(rowStart() + x, stream + i, static_cast<size_t>(end - x));
+      if (x < end) std::memcpy(row.data() + x, indices, static_cast<size_t>(end - x));
       x += code;
-      i += literal + (literal & 1);
+      if ((literal & 1) != 0 && stream.Remaining() > 0 && stream.Take(1) == nullptr) {
+        return Format(kReadFailedMessage, readError);
+      }
     }
   }
 }
@@ -190,6 +207,34 @@ uint64_t BytesThatDecide(const Headers& headers) {
   return std::max(headers.offBits, headers.paletteEnd) + UncompressedBytes(headers);
 }
 
+// Where the pixels lie in a file of size bytes whose headers were read, or the refusal that needs
+// nothing more: no palette (silent, the caller reports), rows cut short, or a run-length stream too
+// short for the picture's size.
+struct PixelPlace {
+  uint64_t start = 0;
+  uint64_t available = 0;  // bytes from start to the end of the file
+};
+std::optional<BitmapLoadResult> PlacePixels(const Headers& headers, uint64_t size, unsigned readError,
+                                            PixelPlace& place) {
+  if (headers.paletteStart >= size) return BitmapLoadResult{};  // the palette read delivers nothing
+  const uint64_t offBits = headers.offBits;
+  place.start = (offBits >= headers.paletteEnd && offBits <= size) ? offBits : headers.paletteEnd;
+  place.available = place.start < size ? size - place.start : 0;
+  if (headers.compression == kCompressionNone) {
+    if (place.available < UncompressedBytes(headers)) return Fail(Format(kReadFailedMessage, readError));
+    return std::nullopt;
+  }
+  // A pair begun counts whole, and the shortest stream is granted one pair: what it may claim costs
+  // nothing, and a stream cut short is then reported as such.
+  const uint64_t pairs = std::max<uint64_t>((place.available + 1) / 2, 1);
+  const uint64_t pixelCount =
+      uint64_t{static_cast<uint32_t>(headers.width)} * static_cast<uint32_t>(headers.height);
+  if (pixelCount > kRlePixelsPerPair * pairs) {
+    return Fail(Format("BMP size %dx%d is not supported!", headers.width, headers.storedHeight));
+  }
+  return std::nullopt;
+}
+
 // Reads a whole BMP file from memory into target. The order follows the format: identify, accept only
 // the listed variants, cap each dimension, check each size product against the file, and only then
 // allocate. Everything is built in locals and handed over when whole. An uncompressed picture is
@@ -207,24 +252,17 @@ BitmapLoadResult DecodeBitmap(std::vector<uint8_t>& bytes, unsigned readError, I
   if (auto refusal = ReadHeaders(data, size, headers)) return *refusal;
   const int32_t width = headers.width;
   const int32_t height = headers.height;
-
-  if (headers.paletteStart >= size)
-    return {};  // the palette read delivers nothing: silent, the caller reports
+  PixelPlace place;
+  if (auto refusal = PlacePixels(headers, size, readError, place)) return *refusal;
   uint8_t palette[256][4] = {};
   std::memcpy(palette, data + headers.paletteStart,
               static_cast<size_t>(std::min<uint64_t>(headers.paletteEnd - headers.paletteStart,
                                                      size - headers.paletteStart)));
-
-  const uint64_t offBits = headers.offBits;
-  const uint64_t pixelStart =
-      (offBits >= headers.paletteEnd && offBits <= size) ? offBits : headers.paletteEnd;
-  const uint64_t available = pixelStart < size ? size - pixelStart : 0;
   const uint64_t pixelCount = uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height);
   const size_t rowBytes = static_cast<size_t>(width);
 
   std::vector<uint8_t> pixels;
   if (headers.compression == kCompressionNone) {
-    if (available < UncompressedBytes(headers)) return Fail(Format(kReadFailedMessage, readError));
     // The rows move to the front of the buffer in file order, each to a place at or before its own,
     // so they never overwrite one not yet moved; a bottom-up picture then has its row order reversed.
     pixels = std::move(bytes);
@@ -232,7 +270,7 @@ BitmapLoadResult DecodeBitmap(std::vector<uint8_t>& bytes, unsigned readError, I
     const uint64_t stride = RowStride(headers);
     for (int32_t i = 0; i < height; ++i) {
       std::memmove(base + static_cast<size_t>(i) * rowBytes,
-                   base + pixelStart + static_cast<uint64_t>(i) * stride, rowBytes);
+                   base + place.start + static_cast<uint64_t>(i) * stride, rowBytes);
     }
     if (!headers.topDown) {
       std::vector<uint8_t> spare(rowBytes);
@@ -246,15 +284,18 @@ BitmapLoadResult DecodeBitmap(std::vector<uint8_t>& bytes, unsigned readError, I
     }
     pixels.resize(static_cast<size_t>(pixelCount));  // smaller: keeps the buffer, never copies it
   } else {
-    // A pair begun counts whole, and the shortest stream is granted one pair: what it may claim
-    // costs nothing, and a stream cut short is then reported as such.
-    const uint64_t pairs = std::max<uint64_t>((available + 1) / 2, 1);
-    if (pixelCount > kRlePixelsPerPair * pairs) {
-      return Fail(Format("BMP size %dx%d is not supported!", width, headers.storedHeight));
-    }
     pixels.assign(static_cast<size_t>(pixelCount), 0);
-    std::string message = DecodeRle8(data + pixelStart, static_cast<size_t>(available), width, height,
-                                     headers.topDown, readError, pixels);
+    MemoryBytes source(bytes);
+    ByteCursor stream(source, place.start);
+    bool stopped = false;
+    std::string message = DecodeRle8(stream, width, height, readError,
+                                     [&](int64_t fileRow, const uint8_t* indices) {
+                                       const int64_t y = headers.topDown ? fileRow : height - 1 - fileRow;
+                                       std::memcpy(pixels.data() + static_cast<size_t>(y) * rowBytes, indices,
+                                                   rowBytes);
+                                       return true;
+                                     },
+                                     stopped);
     if (!message.empty()) return Fail(std::move(message));
   }
 
@@ -307,6 +348,43 @@ BitmapLoadResult IndexedBitmap::Load(const std::string& path) {
 uint8_t IndexedBitmap::IndexAt(int32_t x, int32_t y) const {
   if (pixels.empty() || x < 0 || y < 0 || x >= width || y >= height) return 0;
   return pixels[static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(width)];
+}
+
+BitmapLoadResult ReadBitmapRows(ByteSource& bytes, const std::function<bool(const BitmapShape& shape)>& onShape,
+                                const std::function<bool(int32_t y, const uint8_t* indices)>& onRow) {
+  const uint64_t size = bytes.Size();
+  if (size == 0) return {};
+  uint8_t head[kFileHeaderBytes + kInfoHeaderBytes] = {};
+  const size_t headBytes = static_cast<size_t>(std::min<uint64_t>(size, sizeof head));
+  if (!bytes.ReadAt(0, head, headBytes)) return {};
+  Headers headers;
+  if (auto refusal = ReadHeaders(head, headBytes, headers)) return *refusal;
+  PixelPlace place;
+  if (auto refusal = PlacePixels(headers, size, 0, place)) return *refusal;
+  const int32_t width = headers.width;
+  const int32_t height = headers.height;
+  if (!onShape(BitmapShape{width, height, headers.topDown})) return {};
+  const auto pictureRow = [&](int64_t fileRow) {
+    return static_cast<int32_t>(headers.topDown ? fileRow : height - 1 - fileRow);
+  };
+  if (headers.compression == kCompressionNone) {
+    std::vector<uint8_t> row(static_cast<size_t>(width));
+    for (int32_t i = 0; i < height; ++i) {
+      if (!bytes.ReadAt(place.start + static_cast<uint64_t>(i) * RowStride(headers), row.data(), row.size())) {
+        return Fail(Format(kReadFailedMessage, 0u));
+      }
+      if (!onRow(pictureRow(i), row.data())) return {};
+    }
+    return BitmapLoadResult{true, {}};
+  }
+  ByteCursor stream(bytes, place.start);
+  bool stopped = false;
+  std::string message = DecodeRle8(
+      stream, width, height, 0, [&](int64_t fileRow, const uint8_t* indices) { return onRow(pictureRow(fileRow), indices); },
+      stopped);
+  if (stopped) return {};
+  if (!message.empty()) return Fail(std::move(message));
+  return BitmapLoadResult{true, {}};
 }
 
 BitmapLoadResult IndexedBitmap::LoadFromBytes(const std::vector<uint8_t>& file) {

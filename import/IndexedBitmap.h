@@ -3,8 +3,11 @@
 // IndexedBitmap: an 8-bit palette picture read from a BMP file; only the palette indices matter.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "files/ByteSource.h"
 
 // Pictures wider or taller than this are refused before anything is allocated.
 constexpr int32_t kMaxBitmapSide = 32768;
@@ -44,3 +47,17 @@ class IndexedBitmap {
   uint8_t palette[256][4] = {};  // blue, green, red, reserved; entries past the file's count stay 0
   std::vector<uint8_t> pixels;   // x + y * width, top row first
 };
+
+// The size and row order that a BMP's headers give.
+struct BitmapShape {
+  int32_t width;
+  int32_t height;
+  bool topDown;  // the file holds the top row first
+};
+
+// Reads a BMP where it lies, as LoadFromBytes reads it (the same checks in the same order, the same
+// messages), without holding its pixels: onShape once the headers and sizes are sound, then onRow
+// with the palette indices of each picture row y (0 is the top) in the file's order. Either returns
+// false to stop; the result is then not loaded and has no message.
+BitmapLoadResult ReadBitmapRows(ByteSource& bytes, const std::function<bool(const BitmapShape& shape)>& onShape,
+                                const std::function<bool(int32_t y, const uint8_t* indices)>& onRow);

@@ -39,7 +39,7 @@ std::unique_ptr<HeightGrid> MakeGrid(const GridValues& values, GridNote& note) {
 std::unique_ptr<HeightGrid> ReadGrid(const std::string& path, GridNote& note) {
   if (path == "-") {
     std::string reason;
-    const auto bytes = ReadInputBytes(path, reason);
+    const auto bytes = ReadInputBytes(path, "grid", reason);
     if (!bytes) {
       ReportError(reason);
       return nullptr;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -75,34 +76,151 @@ std::optional<std::string> ParsePictureOptions(const Arguments& arguments, Pictu
   return std::nullopt;
 }
 
-// The nodata values of the picture set to the lowest valid one or to --fill's height, with the
-// count on stderr; the message when that cannot be done.
-std::optional<std::string> FillNodata(Heightmap& heightmap, const PictureOptions& options,
-                                      const HeightMapping& mapping, int& status) {
-  const NodataScan scan = ScanNodata(heightmap, *options.nodata);
+// The picture's rows into a new grid as they are decoded, so that the picture is never held: its
+// size is checked and the grid made once the header is in; each row is then cropped, its nodata
+// values counted (and set to their replacement, once known) and resampled.
+class PictureImport final : public HeightmapRows {
+ public:
+  PictureImport(Invocation& call, const PictureOptions& options, const GridValues& values, bool ownSize,
+                const HeightMapping& mapping, bool keep, ResampleFilter filter)
+      : call_(call), options_(options), values_(values), ownSize_(ownSize), mapping_(mapping), keep_(keep),
+        filter_(filter) {}
+
+  // Without --fill the nodata values' replacement, the lowest valid value, is known only once the
+  // picture is read: a first reading counts, a second one resamples with the replacement.
+  bool TwoReadings() const { return options_.nodata && !options_.fill; }
+  void SecondReading(uint16_t replacement) {
+    countOnly_ = false;
+    counting_ = false;
+    replacement_ = replacement;
+  }
+
+  bool Begin(const HeightmapHeader& header) override {
+    if (grid_) {  // a further reading of the same picture
+      resampler_.emplace(*grid_, picture_, mapping_, filter_);
+      return true;
+    }
+    maxValue_ = header.maxValue;
+    if (keep_) mapping_ = HeightMapping{0, static_cast<int32_t>(header.maxValue)};
+    picture_ = header;
+    if (const auto& crop = options_.crop) {
+      if (int64_t{crop->x} + crop->width > header.width || int64_t{crop->y} + crop->height > header.height) {
+        status_ = call_.UsageError(Format("--crop %d,%d,%d,%d reaches past the picture of %dx%d pixels", crop->x,
+                                          crop->y, crop->width, crop->height, header.width, header.height));
+        return false;
+      }
+      picture_.width = crop->width;
+      picture_.height = crop->height;
+    }
+    if (ownSize_) {
+      values_.cells = CellSize{picture_.width - 1, picture_.height - 1};
+      if (picture_.width < 2 || picture_.height < 2) {
+        ReportError(Format("a picture of %dx%d pixels makes no grid at its own size: it takes at least 2x2",
+                           picture_.width, picture_.height));
+        return false;
+      }
+      if (const auto refusal = GridSizeRefusal(values_.cells)) {
+        ReportError(Format("the picture's %dx%d pixels are too many samples: ", picture_.width, picture_.height) +
+                    *refusal + "; give --crop or WIDTHxHEIGHT SCALE");
+        return false;
+      }
+    }
+    grid_ = MakeGrid(values_, call_.grid);
+    if (!grid_) return false;
+    countOnly_ = TwoReadings();
+    // --fill's value, where it lies within the heights (else that is said once the values are counted).
+    if (options_.nodata && options_.fill && *options_.fill >= mapping_.low && *options_.fill <= mapping_.high) {
+      replacement_ = static_cast<uint16_t>(MapHeightToValue(*options_.fill, maxValue_, mapping_));
+    }
+    row_.resize(static_cast<size_t>(picture_.width));
+    resampler_.emplace(*grid_, picture_, mapping_, filter_);
+    return true;
+  }
+
+  bool Row(int32_t y, const uint16_t* values) override {
+    int32_t left = 0;
+    if (const auto& crop = options_.crop) {
+      if (y < crop->y || y >= crop->y + crop->height) return true;
+      y -= crop->y;
+      left = crop->x;
+    }
+    std::copy(values + left, values + left + picture_.width, row_.begin());
+    if (const auto nodata = options_.nodata) {
+      for (uint16_t& value : row_) {
+        if (value != *nodata) {
+          if (counting_ && value < lowest_) lowest_ = value;
+          continue;
+        }
+        if (counting_) ++nodataCount_;
+        if (replacement_) value = *replacement_;
+      }
+    }
+    if (!countOnly_) resampler_->Row(y, row_.data());
+    return true;
+  }
+
+  HeightGrid* Grid() const { return grid_.get(); }
+  const HeightMapping& Mapping() const { return mapping_; }
+  uint32_t MaxValue() const { return maxValue_; }
+  uint64_t NodataCount() const { return nodataCount_; }
+  // The lowest value that is not nodata, once counted; none when every value is.
+  std::optional<uint16_t> LowestValid() const {
+    if (lowest_ > 0xFFFF) return std::nullopt;
+    return static_cast<uint16_t>(lowest_);
+  }
+  // What the command ends with when Begin refused the picture.
+  int Status() const { return status_; }
+
+ private:
+  Invocation& call_;
+  const PictureOptions& options_;
+  GridValues values_;
+  bool ownSize_;
+  HeightMapping mapping_;
+  bool keep_;
+  ResampleFilter filter_;
+  HeightmapHeader picture_;  // as cropped
+  uint32_t maxValue_ = 255;
+  std::unique_ptr<HeightGrid> grid_;
+  std::optional<HeightmapResampler> resampler_;
+  std::vector<uint16_t> row_;
+  bool countOnly_ = false;
+  bool counting_ = true;
+  std::optional<uint16_t> replacement_;
+  uint64_t nodataCount_ = 0;
+  uint32_t lowest_ = 0x10000;
+  int status_ = kExitFailed;
+};
+
+// The replacement of the nodata values (the lowest valid one, or --fill's height) once they are
+// counted; the message when there is none, with the exit status.
+std::optional<std::string> NodataReplacement(const PictureImport& import, const PictureOptions& options,
+                                             uint16_t& replacement, int& status) {
   status = kExitFailed;
-  if (!scan.lowestValid) {
+  const std::optional<uint16_t> lowest = import.LowestValid();
+  if (!lowest) {
     return Format("every sample of the picture is the nodata value %u: there is no height to keep",
                   unsigned{*options.nodata});
   }
-  uint16_t replacement = *scan.lowestValid;
+  replacement = *lowest;
   if (options.fill) {
+    const HeightMapping& mapping = import.Mapping();
     if (*options.fill < mapping.low || *options.fill > mapping.high) {
       status = kExitUsage;
       return Format("--fill %d lies outside the heights %d:%d that the picture maps onto", *options.fill,
                     mapping.low, mapping.high);
     }
-    replacement = static_cast<uint16_t>(MapHeightToValue(*options.fill, heightmap.maxValue, mapping));
+    replacement = static_cast<uint16_t>(MapHeightToValue(*options.fill, import.MaxValue(), mapping));
   }
-  if (scan.count > 0) ReplaceValue(heightmap, *options.nodata, replacement);
-  ReportNote(Format("%llu sample%s the nodata value %u, set to height %d",
-                    static_cast<unsigned long long>(scan.count), scan.count == 1 ? " was" : "s were",
-                    unsigned{*options.nodata}, MapValueToHeight(replacement, heightmap.maxValue, mapping)));
   return std::nullopt;
 }
 
 // The options that only elevation rasters take.
 constexpr const char* kRasterOnlyOptions[] = {"--band", "--units-per-metre", "--z-scale", "--t-srs", "--resolution"};
+
+std::string InputName(const std::string& path) {
+  return path == "-" ? "standard input" : path;
+}
 
 // True when the file starts as one of the pictures our own readers take (PNG, PGM, BMP).
 bool OwnReadersClaim(const std::string& path) {
@@ -379,62 +497,58 @@ int RunImport(Invocation& call) {
   // Reading, decoding, resampling and writing: each a share of the work by what it takes.
   Progress progress("import");
   std::string reason;
-  const auto bytes = ReadInputBytes(picturePath, reason);
+  const std::unique_ptr<HeightmapInput> input = HeightmapInput::Open(picturePath, reason);
+  PictureImport import(call, options, values, ownSize, mapping, keep, filter);
+  const double decoded = import.TwoReadings() ? 0.35 : 0.5;
+  const auto decode = [&](double from, double to) {
+    HeightmapReadResult read =
+        DecodeHeightmap(*input, options.raw, import, [&](double done) { progress.SetPart(from, to, done); });
+    if (input->error() != 0) read.message = InputName(picturePath) + ": " + std::strerror(input->error());
+    return read;
+  };
   HeightmapReadResult read;
-  if (bytes) {
+  if (input) {
     progress.Set(0.2);
-    read = DecodeHeightmap(*bytes, options.raw, [&](double decoded) { progress.SetPart(0.2, 0.5, decoded); });
+    read = decode(0.2, decoded);
     reason = read.message;
   }
-  if (!read.heightmap) {
+  if (read.stopped) return import.Status();
+  if (!read.whole) {
     if (!reason.empty()) ReportError(reason);
-    ReportError(
-        Format(kCouldNotReadPictureMessage, picturePath == "-" ? "standard input" : picturePath.c_str()));
+    ReportError(Format(kCouldNotReadPictureMessage, InputName(picturePath).c_str()));
     return kExitFailed;
   }
-  progress.Set(0.5);
-  Heightmap& heightmap = *read.heightmap;
-  if (keep) mapping = HeightMapping{0, static_cast<int32_t>(heightmap.maxValue)};
-
-  if (const auto& crop = options.crop) {
-    if (int64_t{crop->x} + crop->width > heightmap.width || int64_t{crop->y} + crop->height > heightmap.height) {
-      return call.UsageError(Format("--crop %d,%d,%d,%d reaches past the picture of %dx%d pixels", crop->x,
-                                    crop->y, crop->width, crop->height, heightmap.width, heightmap.height));
-    }
-    CropHeightmap(heightmap, crop->x, crop->y, crop->width, crop->height);
-  }
   if (options.nodata) {
+    uint16_t replacement = 0;
     int status = kExitFailed;
-    if (const auto failure = FillNodata(heightmap, options, mapping, status)) {
+    if (const auto failure = NodataReplacement(import, options, replacement, status)) {
       if (status == kExitUsage) return call.UsageError(*failure);
       ReportError(*failure);
       return kExitFailed;
     }
-  }
-  if (ownSize) {
-    values.cells = CellSize{heightmap.width - 1, heightmap.height - 1};
-    if (heightmap.width < 2 || heightmap.height < 2) {
-      ReportError(Format("a picture of %dx%d pixels makes no grid at its own size: it takes at least 2x2",
-                         heightmap.width, heightmap.height));
-      return kExitFailed;
+    if (import.TwoReadings()) {
+      progress.Set(decoded);
+      import.SecondReading(replacement);
+      read = decode(decoded, 0.5);
+      if (!read.whole) {
+        ReportError(read.message.empty() ? InputName(picturePath) + " changed while it was read" : read.message);
+        return kExitFailed;
+      }
     }
-    if (const auto refusal = GridSizeRefusal(values.cells)) {
-      ReportError(Format("the picture's %dx%d pixels are too many samples: ", heightmap.width, heightmap.height) +
-                  *refusal + "; give --crop or WIDTHxHEIGHT SCALE");
-      return kExitFailed;
-    }
+    const uint64_t count = import.NodataCount();
+    ReportNote(Format("%llu sample%s the nodata value %u, set to height %d", static_cast<unsigned long long>(count),
+                      count == 1 ? " was" : "s were", unsigned{*options.nodata},
+                      MapValueToHeight(replacement, import.MaxValue(), import.Mapping())));
   }
-  const std::unique_ptr<HeightGrid> grid = MakeGrid(values, call.grid);
-  if (!grid) return kExitFailed;
-  if (heightmap.maxValue > 255 && !arguments.Has("--heights")) {
+  progress.Set(0.5);
+  if (import.MaxValue() > 255 && !arguments.Has("--heights")) {
+    const HeightMapping& used = import.Mapping();
     ReportNote(Format("the picture's values 0..%u were mapped onto heights %d..%d (--heights %d:%d); --heights "
                       "keep keeps each value as its height",
-                      heightmap.maxValue, mapping.low, mapping.high, mapping.low, mapping.high));
+                      import.MaxValue(), used.low, used.high, used.low, used.high));
   }
-  // At the picture's own size both filters take each pixel as it is.
-  ResampleHeightmap(*grid, heightmap, mapping, filter);
   progress.Set(0.7);
-  const int status = WriteGrid(*grid, outPath, &progress, 0.7);
+  const int status = WriteGrid(*import.Grid(), outPath, &progress, 0.7);
   // A picture has no place: the grid must not keep a raster's old one.
   if (status == kExitDone && outPath != "-") WriteGeoreference(outPath, std::nullopt);
   return status;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/WholeHeightmap.h"
 #include "tests/tools/CliFixture.h"
 #include "tests/tools/PngFixture.h"
 #include "tools/formats/HeightmapInput.h"
@@ -117,8 +118,9 @@ TEST_F(ElevationImportTest, DecodingReportsItsRows) {
   for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint16_t>(i * 500);
   const std::vector<uint8_t> png = Png16(1, values);
   std::vector<double> reports;
-  const HeightmapReadResult read =
-      DecodeHeightmap(png, std::nullopt, [&](double fraction) { reports.push_back(fraction); });
+  const WholeRead read = ReadWhole(png, [&](ByteSource& bytes, HeightmapRows& rows) {
+    return DecodeHeightmap(bytes, std::nullopt, rows, [&](double fraction) { reports.push_back(fraction); });
+  });
   ASSERT_TRUE(read.heightmap) << read.message;
   EXPECT_EQ(read.heightmap->values, values);
   EXPECT_EQ(reports, (std::vector<double>{64.0 / 130.0, 128.0 / 130.0}));

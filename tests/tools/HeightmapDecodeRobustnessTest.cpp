@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/WholeHeightmap.h"
 #include "tests/tools/PngFixture.h"
 #include "tools/formats/HeightmapInput.h"
 
@@ -37,23 +38,29 @@ std::vector<std::vector<uint8_t>> Seeds() {
   };
 }
 
+WholeRead Decode(const std::vector<uint8_t>& bytes) {
+  return ReadWhole(bytes, [](ByteSource& source, HeightmapRows& rows) {
+    return DecodeHeightmap(source, std::nullopt, rows);
+  });
+}
+
 void ExpectWholeOrRefused(const std::vector<uint8_t>& bytes) {
-  const HeightmapReadResult read = DecodeHeightmap(bytes, std::nullopt);
+  const WholeRead read = Decode(bytes);
   if (!read.heightmap) {
     EXPECT_FALSE(read.message.empty());
     return;
   }
   const Heightmap& map = *read.heightmap;
-  ASSERT_GE(map.width, 1);
-  ASSERT_GE(map.height, 1);
-  ASSERT_EQ(map.values.size(), size_t(map.width) * size_t(map.height));
-  for (uint16_t value : map.values) ASSERT_LE(value, map.maxValue);
+  ASSERT_GE(map.header.width, 1);
+  ASSERT_GE(map.header.height, 1);
+  ASSERT_TRUE(read.inOrder);
+  for (uint16_t value : map.values) ASSERT_LE(value, map.header.maxValue);
 }
 
 TEST(HeightmapDecodeRobustness, EveryCutAndRandomChanges) {
   std::mt19937 random(12);  // a fixed seed: the same cases every run
   for (const std::vector<uint8_t>& seed : Seeds()) {
-    ASSERT_TRUE(DecodeHeightmap(seed, std::nullopt).heightmap) << DecodeHeightmap(seed, std::nullopt).message;
+    ASSERT_TRUE(Decode(seed).heightmap) << Decode(seed).message;
     for (size_t length = 0; length < seed.size(); ++length) {
       SCOPED_TRACE("cut at " + std::to_string(length));
       ExpectWholeOrRefused(std::vector<uint8_t>(seed.begin(), seed.begin() + static_cast<long>(length)));

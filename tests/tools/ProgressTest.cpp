@@ -135,7 +135,7 @@ TEST_F(ProgressTest, OffATerminalTicksWhenAsked) {
   const Outcome outside = Run({"import", png, PathOf("part.scg"), "--crop", "2,2,2,2", "--progress"});
   EXPECT_EQ(outside.status, 2);
   EXPECT_EQ(outside.err,
-            "0...10...20...30...40...50\nscarpwork-cli: import: --crop 2,2,2,2 reaches past the picture of 3x3 pixels\n"
+            "0...10...20\nscarpwork-cli: import: --crop 2,2,2,2 reaches past the picture of 3x3 pixels\n"
             "see 'scarpwork-cli import --help'\n");
 }
 

@@ -4,60 +4,107 @@
 #include <cstring>
 #include <string>
 
-#include "files/InputFile.h"
 #include "import/IndexedBitmap.h"
 #include "tools/formats/PngHeightmap.h"
 
-std::optional<std::vector<uint8_t>> ReadInputBytes(const std::string& path, std::string& message) {
-  InputFile input;
+namespace {
+
+bool OpenInput(InputFile& input, const std::string& path, std::string& message) {
   if (path == "-") {
     input.OpenStandardInput();
-  } else if (!input.Open(path)) {
-    message = path + ": " + std::strerror(input.error());
-    return std::nullopt;
+    return true;
   }
+  if (input.Open(path)) return true;
+  message = path + ": " + std::strerror(input.error());
+  return false;
+}
+
+std::string InputName(const std::string& path) {
+  return path == "-" ? "standard input" : path;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> ReadInputBytes(const std::string& path, const char* what, std::string& message) {
+  InputFile input;
+  if (!OpenInput(input, path, message)) return std::nullopt;
   WholeInput whole = ReadWholeInput(input, kMaxHeightmapFileBytes);
-  const std::string name = path == "-" ? "standard input" : path;
   if (whole.tooLarge) {
-    message = name + " is larger than any heightmap read";
+    message = InputName(path) + " is larger than any " + what + " read";
     return std::nullopt;
   }
   if (whole.error != 0) {
-    message = name + ": " + std::strerror(whole.error);
+    message = InputName(path) + ": " + std::strerror(whole.error);
     return std::nullopt;
   }
   return std::move(whole.bytes);
 }
 
+std::unique_ptr<HeightmapInput> HeightmapInput::Open(const std::string& path, std::string& message) {
+  std::unique_ptr<HeightmapInput> input(new HeightmapInput());
+  if (!OpenInput(input->file_, path, message)) return nullptr;
+  if (const auto length = input->file_.Length()) {
+    if (*length > kMaxHeightmapFileBytes) {
+      message = InputName(path) + " is larger than any heightmap read";
+      return nullptr;
+    }
+    input->where_.emplace(input->file_);
+    return input;
+  }
+  WholeInput whole = ReadWholeInput(input->file_, kMaxHeightmapFileBytes);
+  if (whole.tooLarge) {
+    message = InputName(path) + " is larger than any heightmap read";
+    return nullptr;
+  }
+  if (whole.error != 0) {
+    message = InputName(path) + ": " + std::strerror(whole.error);
+    return nullptr;
+  }
+  input->held_ = std::move(whole.bytes);
+  input->memory_.emplace(input->held_);
+  return input;
+}
+
+uint64_t HeightmapInput::Size() const {
+  return where_ ? where_->Size() : memory_->Size();
+}
+
+bool HeightmapInput::ReadAt(uint64_t offset, void* out, size_t length) {
+  return where_ ? where_->ReadAt(offset, out, length) : memory_->ReadAt(offset, out, length);
+}
+
 namespace {
 
+HeightmapReadResult Refused(std::string message) {
+  return HeightmapReadResult{false, false, std::move(message)};
+}
+
 // A RAW heightmap of no given size: a square, or the refusal that says how to give its size.
-HeightmapReadResult ReadSquareRaw16(const std::vector<uint8_t>& bytes) {
-  if (const auto size = SquareRawSize(bytes.size())) return ReadRaw16(bytes, *size);
-  return HeightmapReadResult{std::nullopt, "RAW file of " + std::to_string(bytes.size()) +
-                                               " bytes fits no square of 16-bit values; give its size with "
-                                               "--raw WIDTHxHEIGHT"};
+HeightmapReadResult ReadSquareRaw16(ByteSource& bytes, HeightmapRows& rows) {
+  if (const auto size = SquareRawSize(bytes.Size())) return ReadRaw16(bytes, *size, rows);
+  return Refused("RAW file of " + std::to_string(bytes.Size()) +
+                 " bytes fits no square of 16-bit values; give its size with --raw WIDTHxHEIGHT");
 }
 
 // A RAW heightmap whose first value is 0x3550, 0x3250 or 0x4D42 starts "P5", "P2" or "BM" and is
 // taken for a PGM or a BMP. When such a file is refused as one and its length fits a square of
 // 16-bit values, the message says how to read it as RAW.
-HeightmapReadResult WithRawHint(HeightmapReadResult result, const std::vector<uint8_t>& bytes) {
-  if (result.heightmap) return result;
-  const HeightmapReadResult square = ReadSquareRaw16(bytes);
-  if (!square.heightmap) return result;
-  const std::string side = std::to_string(square.heightmap->width);
+HeightmapReadResult WithRawHint(HeightmapReadResult result, const ByteSource& bytes) {
+  if (result.whole || result.stopped) return result;
+  const auto square = SquareRawSize(bytes.Size());
+  if (!square) return result;
+  const std::string side = std::to_string(square->width);
   result.message += "; if it is a 16-bit RAW heightmap, give --raw " + side + "x" + side;
   return result;
 }
 
-// The pixel limit every format obeys, for a BMP before its reader allocates the picture (an RLE8
-// file of a few bytes may claim any size): the refusal, or nothing.
-std::optional<std::string> BmpTooLarge(const std::vector<uint8_t>& bytes) {
-  if (bytes.size() < 26) return std::nullopt;
-  const auto i32 = [&bytes](size_t at) {
-    return static_cast<int32_t>(uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 |
-                                uint32_t{bytes[at + 2]} << 16 | uint32_t{bytes[at + 3]} << 24);
+// The pixel limit every format obeys, for a BMP before its reader looks further (an RLE8 file of a
+// few bytes may claim any size): the refusal, or nothing.
+std::optional<std::string> BmpTooLarge(const std::vector<uint8_t>& head) {
+  if (head.size() < 26) return std::nullopt;
+  const auto i32 = [&head](size_t at) {
+    return static_cast<int32_t>(uint32_t{head[at]} | uint32_t{head[at + 1]} << 8 |
+                                uint32_t{head[at + 2]} << 16 | uint32_t{head[at + 3]} << 24);
   };
   if (i32(14) < 40) return std::nullopt;  // no header the reader takes: it refuses the file itself
   const int64_t width = std::abs(int64_t{i32(18)});
@@ -67,17 +114,37 @@ std::optional<std::string> BmpTooLarge(const std::vector<uint8_t>& bytes) {
          " pixels is too large (at most " + std::to_string(kMaxHeightmapPixels) + " pixels)";
 }
 
+// The palette indices of a BMP, read as the editor reads it, as rows of values 0..255.
+BitmapLoadResult ReadBmp(ByteSource& bytes, HeightmapRows& rows, bool& stopped) {
+  std::vector<uint16_t> values;
+  return ReadBitmapRows(
+      bytes,
+      [&](const BitmapShape& shape) {
+        values.resize(static_cast<size_t>(shape.width));
+        stopped = !rows.Begin(HeightmapHeader{shape.width, shape.height, 255, !shape.topDown});
+        return !stopped;
+      },
+      [&](int32_t y, const uint8_t* indices) {
+        std::copy(indices, indices + values.size(), values.begin());
+        stopped = !rows.Row(y, values.data());
+        return !stopped;
+      });
+}
+
 }  // namespace
 
-HeightmapReadResult DecodeHeightmap(const std::vector<uint8_t>& bytes, std::optional<RawSize> raw,
+HeightmapReadResult DecodeHeightmap(ByteSource& bytes, std::optional<RawSize> raw, HeightmapRows& rows,
                                     const std::function<void(double fraction)>& onProgress) {
-  if (raw) return ReadRaw16(bytes, *raw);
-  if (LooksLikePng(bytes)) return ReadPng(bytes, onProgress);
-  if (LooksLikePgm(bytes)) return WithRawHint(ReadPgm(bytes), bytes);
-  if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
-    if (auto refusal = BmpTooLarge(bytes)) return HeightmapReadResult{std::nullopt, std::move(*refusal)};
-    IndexedBitmap bitmap;
-    const BitmapLoadResult loaded = bitmap.LoadFromBytes(bytes);
+  if (raw) return ReadRaw16(bytes, *raw, rows);
+  std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(bytes.Size(), 54)));
+  if (!bytes.ReadAt(0, head.data(), head.size())) return Refused("the first bytes could not be read");
+  if (LooksLikePng(head)) return ReadPng(bytes, rows, onProgress);
+  if (LooksLikePgm(head)) return WithRawHint(ReadPgm(bytes, rows), bytes);
+  bool stopped = false;
+  if (head.size() >= 2 && head[0] == 'B' && head[1] == 'M') {
+    if (auto refusal = BmpTooLarge(head)) return Refused(std::move(*refusal));
+    const BitmapLoadResult loaded = ReadBmp(bytes, rows, stopped);
+    if (stopped) return HeightmapReadResult{false, true, {}};
     if (!loaded.loaded) {
       std::string message = loaded.message.empty() ? "BMP file is cut short" : loaded.message;
       // ImageMagick's grey BMP is 24-bit: say what is read instead.
@@ -86,18 +153,17 @@ HeightmapReadResult DecodeHeightmap(const std::vector<uint8_t>& bytes, std::opti
             " (BMP pictures are read by palette index, 8 bits a pixel; save a grey heightmap as PNG or "
             "PGM)";
       }
-      return WithRawHint(HeightmapReadResult{std::nullopt, message}, bytes);
+      return WithRawHint(Refused(message), bytes);
     }
-    return HeightmapReadResult{HeightmapFromBitmap(bitmap), {}};
+    return HeightmapReadResult{true, false, {}};
   }
-  HeightmapReadResult square = ReadSquareRaw16(bytes);
-  if (square.heightmap) return square;
+  if (SquareRawSize(bytes.Size())) return ReadSquareRaw16(bytes, rows);
   // The editor's reader never looks at the "BM" mark; what it reads, this reads too.
-  IndexedBitmap bitmap;
-  if (!BmpTooLarge(bytes) && bitmap.LoadFromBytes(bytes).loaded)
-    return HeightmapReadResult{HeightmapFromBitmap(bitmap), {}};
-  return HeightmapReadResult{
-      std::nullopt,
-      "not a heightmap scarpwork-cli reads (8-bit BMP, grey or palette PNG, binary PGM, or 16-bit RAW: " +
-          square.message + ")"};
+  if (!BmpTooLarge(head)) {
+    const BitmapLoadResult loaded = ReadBmp(bytes, rows, stopped);
+    if (stopped) return HeightmapReadResult{false, true, {}};
+    if (loaded.loaded) return HeightmapReadResult{true, false, {}};
+  }
+  return Refused("not a heightmap scarpwork-cli reads (8-bit BMP, grey or palette PNG, binary PGM, or 16-bit RAW: " +
+                 ReadSquareRaw16(bytes, rows).message + ")");
 }

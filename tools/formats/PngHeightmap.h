@@ -18,8 +18,10 @@ bool LooksLikePng(const std::vector<uint8_t>& bytes);
 // Grey pictures give their values (range 0..2^depth - 1), palette pictures their indices (range
 // 0..255, as a BMP's), and RGB pictures whose every pixel is grey their grey. Colour, alpha and a
 // damaged or cut-off file are refused with a message; libpng's own reason is part of it.
-// onProgress, when given, hears the fraction of rows decoded every few rows (a progress display).
-HeightmapReadResult ReadPng(const std::vector<uint8_t>& bytes,
+// The rows go to `rows` as they are decoded; an interlaced picture's a band at a time, the file
+// decoded once a band. onProgress, when given, hears the fraction of rows handed over every few
+// rows (a progress display).
+HeightmapReadResult ReadPng(ByteSource& bytes, HeightmapRows& rows,
                             const std::function<void(double fraction)>& onProgress = nullptr);
 
 // Writes a 16-bit grey PNG of width x height, row by row: fillRow(row, values) fills the width
