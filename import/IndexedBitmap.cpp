@@ -51,8 +51,8 @@ __attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...
   return text;
 }
 
-BitmapLoadResult Fail(std::string message) {
-  return BitmapLoadResult{false, std::move(message)};
+BitmapLoadResult Fail(std::string message, BitmapLoadResult::Cause cause = BitmapLoadResult::Cause::kOther) {
+  return BitmapLoadResult{false, std::move(message), cause};
 }
 
 bool HeaderSizeKnown(uint32_t size) {
@@ -163,7 +163,10 @@ std::optional<BitmapLoadResult> ReadHeaders(const uint8_t* data, size_t size, He
   }
   const uint8_t* info = headers.infoHeader;
   // A file of 14 bytes or less leaves the bit count 0, so it lands here too.
-  if (U16(info + 14) != 8) return Fail(kNotEightBitMessage);
+  if (U16(info + 14) != 8) {
+    const bool cut = size < kFileHeaderBytes + 16;
+    return Fail(kNotEightBitMessage, cut ? BitmapLoadResult::Cause::kHeadersCutShort : BitmapLoadResult::Cause::kOther);
+  }
 
   const uint32_t infoSize = U32(info + 0);
   if (!HeaderSizeKnown(infoSize)) return Fail(Format("BMP header size %u is not supported!", infoSize));
@@ -221,7 +224,9 @@ std::optional<BitmapLoadResult> PlacePixels(const Headers& headers, uint64_t siz
   place.start = (offBits >= headers.paletteEnd && offBits <= size) ? offBits : headers.paletteEnd;
   place.available = place.start < size ? size - place.start : 0;
   if (headers.compression == kCompressionNone) {
-    if (place.available < UncompressedBytes(headers)) return Fail(Format(kReadFailedMessage, readError));
+    if (place.available < UncompressedBytes(headers)) {
+      return Fail(Format(kReadFailedMessage, readError), BitmapLoadResult::Cause::kRowsCutShort);
+    }
     return std::nullopt;
   }
   // A pair begun counts whole, and the shortest stream is granted one pair: what it may claim costs
@@ -230,7 +235,8 @@ std::optional<BitmapLoadResult> PlacePixels(const Headers& headers, uint64_t siz
   const uint64_t pixelCount =
       uint64_t{static_cast<uint32_t>(headers.width)} * static_cast<uint32_t>(headers.height);
   if (pixelCount > kRlePixelsPerPair * pairs) {
-    return Fail(Format("BMP size %dx%d is not supported!", headers.width, headers.storedHeight));
+    return Fail(Format("BMP size %dx%d is not supported!", headers.width, headers.storedHeight),
+                BitmapLoadResult::Cause::kRunsEndEarly);
   }
   return std::nullopt;
 }
@@ -371,7 +377,7 @@ BitmapLoadResult ReadBitmapRows(ByteSource& bytes, const std::function<bool(cons
     std::vector<uint8_t> row(static_cast<size_t>(width));
     for (int32_t i = 0; i < height; ++i) {
       if (!bytes.ReadAt(place.start + static_cast<uint64_t>(i) * RowStride(headers), row.data(), row.size())) {
-        return Fail(Format(kReadFailedMessage, 0u));
+        return Fail(Format(kReadFailedMessage, 0u), BitmapLoadResult::Cause::kRowsCutShort);
       }
       if (!onRow(pictureRow(i), row.data())) return {};
     }
@@ -383,7 +389,8 @@ BitmapLoadResult ReadBitmapRows(ByteSource& bytes, const std::function<bool(cons
       stream, width, height, 0, [&](int64_t fileRow, const uint8_t* indices) { return onRow(pictureRow(fileRow), indices); },
       stopped);
   if (stopped) return {};
-  if (!message.empty()) return Fail(std::move(message));
+  if (message == kRleOutsideMessage) return Fail(std::move(message));
+  if (!message.empty()) return Fail(std::move(message), BitmapLoadResult::Cause::kRowsCutShort);
   return BitmapLoadResult{true, {}};
 }
 

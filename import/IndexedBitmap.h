@@ -17,8 +17,17 @@ constexpr int32_t kMaxBitmapSide = 32768;
 constexpr int64_t kMaxBitmapFileBytes = int64_t{kMaxBitmapSide} * kMaxBitmapSide + 4096;
 
 struct BitmapLoadResult {
+  // What a refusal comes from where its message does not say it (the editor's words are kept as
+  // they are; the batch tool adds the cause).
+  enum class Cause {
+    kOther,
+    kHeadersCutShort,  // the file ends before the info header's bit count
+    kRowsCutShort,     // the file ends before the last row's pixels
+    kRunsEndEarly,     // the run-length data is too short for the picture's size
+  };
   bool loaded = false;
   std::string message;  // the reader's own message, or empty when it fails silently (the caller reports)
+  Cause cause = Cause::kOther;
 };
 
 // Accepted: 8 bits per pixel, uncompressed or RLE8, info headers of 40, 52, 56, 108 or 124 bytes, a

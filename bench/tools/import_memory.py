@@ -12,8 +12,9 @@ mark of the child), the grid's own size (4 bytes a sample), what the program tak
 """
 import array, os, struct, subprocess, sys, tempfile, time, zlib
 
-cli = sys.argv[1] if len(sys.argv) > 1 else "build/scarpwork-cli"
-side = int(sys.argv[2]) if len(sys.argv) > 2 else 8191
+making = len(sys.argv) > 1 and sys.argv[1] == "--make"
+cli = "" if making else sys.argv[1] if len(sys.argv) > 1 else "build/scarpwork-cli"
+side = 0 if making else int(sys.argv[2]) if len(sys.argv) > 2 else 8191
 MB = 1e6
 
 
@@ -106,46 +107,54 @@ def peak_of(arguments):
     return usage.ru_maxrss * 1024, os.waitstatus_to_exitcode(status), time.time() - start, err
 
 
-def main():
-    folder = tempfile.mkdtemp(prefix="import-memory-")
-    print(f"# {cli}, pictures of {side}x{side}; making them in {folder}", flush=True)
-    made = {}
-
-    def picture(name, writer, *args):
-        path = os.path.join(folder, name)
-        if path not in made:
-            writer(path, *args)
-            made[path] = os.path.getsize(path)
-        return path
-
-    s = side
+def cases_in(folder, s):
+    """The pictures (name, maker, its arguments) and the cases: a name, then import's arguments."""
     out = os.path.join(folder, "out.scg")
-    # The name, then import's arguments.
+    pictures = {
+        "a.png": (write_png16, s, s), "i.png": (write_png16, s, s, True), "big.png": (write_png16, s + 1, s + 1),
+        "a.bmp": (write_bmp8, s, s), "r.bmp": (write_bmp8, s, s, True), "a.pgm": (write_pgm16, s, s),
+        "a.r16": (write_raw16, s, s),
+    }
+    at = lambda name: os.path.join(folder, name)
     cases = [
-        ("png16 own size", [picture("a.png", write_png16, s, s), out]),
-        ("png16 interlaced own size", [picture("i.png", write_png16, s, s, True), out]),
-        (f"png16 {s + 1}^2 resampled", [picture("big.png", write_png16, s + 1, s + 1), f"{s - 1}x{s - 1}", "16", out]),
-        (f"png16 {s + 1}^2 bilinear", [picture("big.png", write_png16, s + 1, s + 1), f"{s - 1}x{s - 1}", "16", out,
-                                       "--filter", "bilinear"]),
-        ("bmp8 own size", [picture("a.bmp", write_bmp8, s, s), out]),
-        ("bmp8 rle own size", [picture("r.bmp", write_bmp8, s, s, True), out]),
-        ("pgm16 own size", [picture("a.pgm", write_pgm16, s, s), out]),
-        ("raw16 own size", [picture("a.r16", write_raw16, s, s), out, "--raw", f"{s}x{s}"]),
+        ("png16 own size", [at("a.png"), out]),
+        ("png16 interlaced own size", [at("i.png"), out]),
+        (f"png16 {s + 1}^2 resampled", [at("big.png"), f"{s - 1}x{s - 1}", "16", out]),
+        (f"png16 {s + 1}^2 bilinear", [at("big.png"), f"{s - 1}x{s - 1}", "16", out, "--filter", "bilinear"]),
+        ("bmp8 own size", [at("a.bmp"), out]),
+        ("bmp8 rle own size", [at("r.bmp"), out]),
+        ("pgm16 own size", [at("a.pgm"), out]),
+        ("raw16 own size", [at("a.r16"), out, "--raw", f"{s}x{s}"]),
     ]
+    return pictures, cases, out
 
+
+def main():
+    if making:
+        # In a process of its own: the measuring one stays small, as a child starts with its
+        # parent's resident pages counted.
+        folder, s = sys.argv[2], int(sys.argv[3])
+        for name, (writer, *args) in cases_in(folder, s)[0].items():
+            writer(os.path.join(folder, name), *args)
+        return
+    folder = tempfile.mkdtemp(prefix="import-memory-")
+    print(f"# {cli}, pictures of {side}x{side}; made in {folder}", flush=True)
+    subprocess.run([sys.executable, __file__, "--make", folder, str(side)], check=True)
+    pictures, cases, out = cases_in(folder, side)
     startup, _, _, _ = peak_of(["--version"])
-    grid = s * s * 4
-    print(f"# grid {s}x{s} samples: {grid / MB:.1f} MB; the program starts in {startup / MB:.1f} MB")
+    grid = side * side * 4
+    print(f"# grid {side}x{side} samples: {grid / MB:.1f} MB; the program starts in {startup / MB:.1f} MB")
     print(f"{'case':32} {'file MB':>8} {'peak MB':>8} {'- grid':>8} {'x grid':>7} {'s':>6}  goal (grid + 64 MB)")
     for name, arguments in cases:
         peak, code, seconds, err = peak_of(["import"] + arguments + ["--heights", "keep"])
         verdict = "ok" if code == 0 and peak <= grid + 64 * MB else ("FAILED: " + err if code else "over")
-        print(f"{name:32} {made[arguments[0]] / MB:8.1f} {peak / MB:8.1f} {(peak - grid) / MB:8.1f} "
+        print(f"{name:32} {os.path.getsize(arguments[0]) / MB:8.1f} {peak / MB:8.1f} {(peak - grid) / MB:8.1f} "
               f"{peak / grid:7.2f} {seconds:6.1f}  {verdict}", flush=True)
-    for path in list(made) + [out]:
-        if os.path.exists(path):
-            os.remove(path)
+    for name in list(pictures) + ["out.scg"]:
+        if os.path.exists(os.path.join(folder, name)):
+            os.remove(os.path.join(folder, name))
     os.rmdir(folder)
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -146,8 +146,8 @@ TEST_F(HeightmapImportTest, BadPicturesAreRefusedAndWriteNothing) {
       {"bm.r16",
        {'B', 'M', 0, 1, 0, 2, 0, 3},
        {},
-       "BMP is not 8-bit! (BMP pictures are read by palette index, 8 bits a pixel; save a grey heightmap as "
-       "PNG or PGM); if it is a 16-bit RAW heightmap, give --raw 2x2"},
+       "BMP is not 8-bit! (the file ends after 8 bytes, inside its headers: it is not a complete BMP); if it "
+       "is a 16-bit RAW heightmap, give --raw 2x2"},
   };
   const std::string grid = PathOf("out.scg");
   for (const Case& c : cases) {
@@ -193,42 +193,99 @@ void PutPngChunk(std::vector<uint8_t>& png, const char* type, const std::vector<
   putBigEndian(static_cast<uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
 }
 
-// Pictures that claim more than their bytes can hold: each refused by its bound in little memory
-// (the tool may map 50 MB in all), and a stream without end read only up to the limit.
+// An 8-bit BMP: headers, a grey palette, then the pixel data as stored.
+std::vector<uint8_t> Bmp8(int32_t width, int32_t height, uint32_t compression, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> bmp = {'B', 'M'};
+  for (const uint32_t v : {static_cast<uint32_t>(1078 + data.size()), 0u, 1078u, 40u, static_cast<uint32_t>(width),
+                           static_cast<uint32_t>(height)}) {
+    PutU32(bmp, v);
+  }
+  bmp.insert(bmp.end(), {1, 0, 8, 0});
+  for (const uint32_t v : {compression, static_cast<uint32_t>(data.size()), 0u, 0u, 256u, 0u}) PutU32(bmp, v);
+  for (int i = 0; i < 256; ++i) bmp.insert(bmp.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i), 0});
+  bmp.insert(bmp.end(), data.begin(), data.end());
+  return bmp;
+}
+
+// The first bytes of a PNG up to and with its IHDR chunk.
+std::vector<uint8_t> PngStart(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t interlace) {
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> header;
+  for (const uint32_t v : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) header.push_back(static_cast<uint8_t>(v >> shift));
+  }
+  header.insert(header.end(), {bitDepth, 0, 0, 0, interlace});
+  PutPngChunk(png, "IHDR", header);
+  return png;
+}
+
+// A chunk header claiming `length` bytes, followed by only `data`.
+void PutClaimingChunk(std::vector<uint8_t>& png, const char* type, uint32_t length, const std::vector<uint8_t>& data) {
+  for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<uint8_t>(length >> shift));
+  png.insert(png.end(), type, type + 4);
+  png.insert(png.end(), data.begin(), data.end());
+}
+
+// Pictures that claim more than their bytes can hold, or more than a grid takes: each refused by
+// its bound, from its header, in little memory (the tool may map 50 MB in all beyond its start),
+// and a stream without end read only up to the limit.
 TEST_F(HeightmapImportTest, ClaimedSizesCostNothingBeyondTheirBounds) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer cannot start inside a small address space";
 #endif
   // 69 bytes claiming 16384 x 16384 16-bit grey pixels: 512 MiB, had it been allocated first.
-  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  PutPngChunk(png, "IHDR", {0, 0, 0x40, 0, 0, 0, 0x40, 0, 16, 0, 0, 0, 0});
+  std::vector<uint8_t> png = PngStart(16384, 16384, 16, 0);
   PutPngChunk(png, "IDAT", {0x78, 0x9C, 0x63, 0x60, 0x60, 0x60, 0x00, 0x00, 0x00, 0x04, 0x00, 0x01});
   PutPngChunk(png, "IEND", {});
   ASSERT_EQ(png.size(), 69u);
+  // 85 bytes whose text chunk claims 2 GiB, and a compressed text chunk claiming 973 MB: libpng
+  // would allocate and clear each whole before finding the file ends.
+  std::vector<uint8_t> text = PngStart(4, 4, 8, 0);
+  PutClaimingChunk(text, "tEXt", 0x7FFFFFFF, std::vector<uint8_t>(44, 'x'));
+  ASSERT_EQ(text.size(), 85u);
+  std::vector<uint8_t> compressedText = PngStart(4, 4, 8, 0);
+  PutClaimingChunk(compressedText, "zTXt", 973078566, {'k', 0, 0, 0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+  // 261 KB of interlaced 8-bit grey claiming 16384 x 16384 pixels: too many samples for a grid at
+  // its own size, said before its passes are decoded.
+  std::vector<uint8_t> interlaced = PngStart(16384, 16384, 8, 1);
+  PutPngChunk(interlaced, "IDAT", std::vector<uint8_t>(261000, 0));
+  PutPngChunk(interlaced, "IEND", {});
   // An RLE8 BMP claiming 32768 x 32768 (1 Gi pixels, beyond the limit of every format): the
-  // headers, a palette, and "end of picture".
-  std::vector<uint8_t> bmp = {'B', 'M'};
-  for (const uint32_t v : {1080u, 0u, 1078u, 40u, 32768u, 32768u}) PutU32(bmp, v);
-  bmp.insert(bmp.end(), {1, 0, 8, 0});
-  for (const uint32_t v : {1u, 2u, 0u, 0u, 256u, 0u}) PutU32(bmp, v);
-  bmp.resize(1078, 0);
-  bmp.insert(bmp.end(), {0, 1});
+  // headers, a palette, and "end of picture"; and 2.1 MB of runs claiming 16384 x 16384.
+  const std::vector<uint8_t> bmp = Bmp8(32768, 32768, 1, {0, 1});
+  std::vector<uint8_t> runs;
+  for (int i = 0; i < 1052700; ++i) runs.insert(runs.end(), {0xFF, 0x01});
+  const std::vector<uint8_t> longRuns = Bmp8(16384, 16384, 1, runs);
+  const std::string tooMany =
+      "the picture's 16384x16384 pixels are too many samples: a grid holds at most 67108864 samples (the largest "
+      "square is 8191x8191 cells); 16383x16383 cells are 16384x16384 samples; give --crop or WIDTHxHEIGHT SCALE\n";
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
-    std::string reason;
+    bool ownSize;
+    std::string err;  // after "scarpwork-cli: "; "Couldn't read" follows a refusal of the picture's own
   };
   const Case cases[] = {
-      {"bomb.png", png, "PNG file is damaged or cut short (not enough image data for 16384x16384 pixels)"},
-      {"bomb.bmp", bmp, "the picture of 32768x32768 pixels is too large (at most 268435456 pixels)"},
+      {"bomb.png", png, false, "PNG file is damaged or cut short (not enough image data for 16384x16384 pixels)"},
+      {"text.png", text, false, "PNG file is damaged or cut short (the file ends early)"},
+      {"ztext.png", compressedText, false, "PNG file is damaged or cut short (the file ends early)"},
+      {"bomb.bmp", bmp, false, "the picture of 32768x32768 pixels is too large (at most 268435456 pixels)"},
+      {"interlaced.png", interlaced, true, tooMany},
+      {"runs.bmp", longRuns, true, tooMany},
+      {"sparse.r16", {}, true, tooMany},  // 512 MiB of holes: a square of 16384 x 16384 values
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string picture = WriteBytes(c.name, c.bytes);
-    const Outcome outcome = Run({"import", picture, "4x4", "16", PathOf("out.scg")}, "/dev/null", 50 * 1024);
+    if (c.bytes.empty()) fs::resize_file(picture, uint64_t{2} * 16384 * 16384);
+    std::vector<std::string> arguments = {"import", picture, PathOf("out.scg")};
+    if (!c.ownSize) arguments.insert(arguments.begin() + 2, {"4x4", "16"});
+    const Outcome outcome = Run(arguments, "/dev/null", 50 * 1024);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err,
-              "scarpwork-cli: " + c.reason + "\nscarpwork-cli: Couldn't read " + picture + "!\n");
+    const bool ownWords = c.err.back() == '\n';
+    EXPECT_EQ(outcome.err, "scarpwork-cli: " + c.err +
+                               (ownWords ? "" : "\nscarpwork-cli: Couldn't read " + picture + "!\n"));
+    EXPECT_FALSE(fs::exists(PathOf("out.scg")));
   }
   // Standard input without end: read in blocks up to the limit and refused, within 10 % of the
   // limit (a buffer that doubled would have needed twice it).
@@ -240,6 +297,113 @@ TEST_F(HeightmapImportTest, ClaimedSizesCostNothingBeyondTheirBounds) {
             "scarpwork-cli: standard input is larger than any heightmap read\n"
             "scarpwork-cli: Couldn't read standard input!\n");
   EXPECT_FALSE(fs::exists(PathOf("out.scg")));
+}
+
+// Pictures resampled to a small grid cost their rows, not their size: 4096 x 4096 16-bit grey
+// (32 MiB of values; plain and interlaced PNG, PGM) and 8-bit BMP (16 MiB, stored bottom-up) into
+// 65 x 65 samples, with 40 MB to spare beyond the tool's start; the samples are those of an
+// import without the limit, and a colour profile claiming 973 MB costs nothing either.
+TEST_F(HeightmapImportTest, APictureIsNotHeldWholeToBeResampled) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer cannot start inside a small address space";
+#endif
+  constexpr uint32_t kSide = 4096;
+  std::vector<std::vector<uint8_t>> rows(kSide, std::vector<uint8_t>(2 * kSide));
+  std::string pgm = "P5 4096 4096 65535\n";
+  std::vector<uint8_t> bmpRows;
+  for (uint32_t y = 0; y < kSide; ++y) {
+    for (uint32_t x = 0; x < kSide; ++x) {
+      const uint16_t value = static_cast<uint16_t>((x * 31 + y * 17 + (x * y) % 251) & 0xFFFF);
+      rows[y][2 * x] = static_cast<uint8_t>(value >> 8);
+      rows[y][2 * x + 1] = static_cast<uint8_t>(value);
+    }
+    pgm.append(reinterpret_cast<const char*>(rows[y].data()), rows[y].size());
+  }
+  for (uint32_t y = kSide; y-- > 0;) {
+    for (uint32_t x = 0; x < kSide; ++x) bmpRows.push_back(rows[y][2 * x]);
+  }
+  std::vector<uint8_t> profiled = MakePng(4, 4, 8, PNG_COLOR_TYPE_GRAY, std::vector<std::vector<uint8_t>>(4, {1, 2, 3, 4}));
+  std::vector<uint8_t> profile = {'p', 0, 0};  // a name, compression 0, then the deflated profile
+  std::vector<uint8_t> header(132, 0);
+  header[0] = 0x3A, header[1] = 0x00, header[2] = 0x00, header[3] = 0x26;  // 973078566 bytes
+  uLongf packedSize = compressBound(header.size());
+  std::vector<uint8_t> packed(packedSize);
+  ASSERT_EQ(compress(packed.data(), &packedSize, header.data(), header.size()), Z_OK);
+  profile.insert(profile.end(), packed.begin(), packed.begin() + static_cast<long>(packedSize));
+  std::vector<uint8_t> chunk;
+  PutPngChunk(chunk, "iCCP", profile);
+  profiled.insert(profiled.begin() + 33, chunk.begin(), chunk.end());  // right after IHDR
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string size;
+  } cases[] = {
+      {"plain.png", MakePng(kSide, kSide, 16, PNG_COLOR_TYPE_GRAY, rows), "64x64"},
+      {"interlaced.png", MakePng(kSide, kSide, 16, PNG_COLOR_TYPE_GRAY, rows, 0, true), "64x64"},
+      {"grey.pgm", Bytes(pgm), "64x64"},
+      {"grey.bmp", Bmp8(kSide, kSide, 0, bmpRows), "64x64"},
+      {"profiled.png", profiled, "3x3"},
+  };
+  for (const auto& c : cases) {
+    for (const char* filter : {"nearest", "bilinear"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + filter);
+      const std::string picture = WriteBytes(c.name, c.bytes);
+      const std::vector<std::string> arguments = {"import", picture, c.size, "16", PathOf("free.scg"),
+                                                  "--heights", "keep", "--filter", filter};
+      const Outcome free = Run(arguments);
+      ASSERT_EQ(free.status, 0) << free.err;
+      std::vector<std::string> limited = arguments;
+      limited[4] = PathOf("limited.scg");
+      const Outcome outcome = Run(limited, "/dev/null", 40 * 1024);
+      EXPECT_EQ(outcome.status, 0) << outcome.err;
+      EXPECT_EQ(outcome.err, "");
+      EXPECT_TRUE(ReadFile(PathOf("limited.scg")) == ReadFile(PathOf("free.scg")));
+    }
+  }
+}
+
+// Where the batch tool prints the editor's own words, the cause follows them; elsewhere it is said.
+TEST_F(HeightmapImportTest, MessagesNameTheCause) {
+  const std::vector<uint8_t> fourRows = Bmp8(4, 4, 0, std::vector<uint8_t>(16, 7));
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"cut.bmp", std::vector<uint8_t>(fourRows.begin(), fourRows.end() - 5),
+       "ReadFile failed(0) (the picture is cut short: the file ends before its last row)"},
+      {"cut-runs.bmp", Bmp8(4, 4, 1, {4, 9, 0, 0, 4, 9}),
+       "ReadFile failed(0) (the picture is cut short: the file ends before its last row)"},
+      {"header.bmp", {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       "BMP is not 8-bit! (the file ends after 12 bytes, inside its headers: it is not a complete BMP)"},
+      {"two.bmp", {'B', 'M'},
+       "BMP is not 8-bit! (the file ends after 2 bytes, inside its headers: it is not a complete BMP); if it is a "
+       "16-bit RAW heightmap, give --raw 1x1"},
+      {"short-runs.bmp", Bmp8(16384, 16384, 1, {0, 1}),
+       "BMP size 16384x16384 is not supported! (its run-length data ends early: too short for that many pixels)"},
+      {"wide.bmp", Bmp8(40000, 2, 0, {}), "BMP size 40000x2 is not supported!"},
+      {"colour.bmp", [] {
+         std::vector<uint8_t> bytes = Bmp8(2, 2, 0, std::vector<uint8_t>(16, 0));
+         bytes[28] = 24;
+         return bytes;
+       }(),
+       "BMP is not 8-bit! (BMP pictures are read by palette index, 8 bits a pixel; save a grey heightmap as PNG "
+       "or PGM)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string picture = WriteBytes(c.name, c.bytes);
+    const Outcome outcome = Run({"import", picture, "4x4", "16", PathOf("out.scg")});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "scarpwork-cli: " + c.reason + "\nscarpwork-cli: Couldn't read " + picture + "!\n");
+  }
+  // A grid on standard input longer than any grid file: refused by its length, as a grid.
+  const std::string large = WriteBytes("large.scg", {});
+  fs::resize_file(large, kMaxHeightmapFileBytes + 1);
+  const Outcome info = Run({"info", "-"}, large);
+  EXPECT_EQ(info.status, 1);
+  EXPECT_EQ(info.err, "scarpwork-cli: standard input is larger than any grid read\n");
 }
 
 TEST_F(HeightmapImportTest, BadOptionsAreUsageErrors) {

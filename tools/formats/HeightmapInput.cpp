@@ -114,6 +114,29 @@ std::optional<std::string> BmpTooLarge(const std::vector<uint8_t>& head) {
          " pixels is too large (at most " + std::to_string(kMaxHeightmapPixels) + " pixels)";
 }
 
+// The BMP reader's refusal: the editor's words, then what they come from where they do not say it.
+std::string BmpRefusal(const BitmapLoadResult& loaded, uint64_t size) {
+  if (loaded.message.empty()) return "BMP file is cut short";
+  using Cause = BitmapLoadResult::Cause;
+  switch (loaded.cause) {
+    case Cause::kHeadersCutShort:
+      return loaded.message + " (the file ends after " + std::to_string(size) +
+             " bytes, inside its headers: it is not a complete BMP)";
+    case Cause::kRowsCutShort:
+      return loaded.message + " (the picture is cut short: the file ends before its last row)";
+    case Cause::kRunsEndEarly:
+      return loaded.message + " (its run-length data ends early: too short for that many pixels)";
+    case Cause::kOther:
+      break;
+  }
+  // ImageMagick's grey BMP is 24-bit: say what is read instead.
+  if (loaded.message == "BMP is not 8-bit!") {
+    return loaded.message +
+           " (BMP pictures are read by palette index, 8 bits a pixel; save a grey heightmap as PNG or PGM)";
+  }
+  return loaded.message;
+}
+
 // The palette indices of a BMP, read as the editor reads it, as rows of values 0..255.
 BitmapLoadResult ReadBmp(ByteSource& bytes, HeightmapRows& rows, bool& stopped) {
   std::vector<uint16_t> values;
@@ -145,16 +168,7 @@ HeightmapReadResult DecodeHeightmap(ByteSource& bytes, std::optional<RawSize> ra
     if (auto refusal = BmpTooLarge(head)) return Refused(std::move(*refusal));
     const BitmapLoadResult loaded = ReadBmp(bytes, rows, stopped);
     if (stopped) return HeightmapReadResult{false, true, {}};
-    if (!loaded.loaded) {
-      std::string message = loaded.message.empty() ? "BMP file is cut short" : loaded.message;
-      // ImageMagick's grey BMP is 24-bit: say what is read instead.
-      if (message == "BMP is not 8-bit!") {
-        message +=
-            " (BMP pictures are read by palette index, 8 bits a pixel; save a grey heightmap as PNG or "
-            "PGM)";
-      }
-      return WithRawHint(Refused(message), bytes);
-    }
+    if (!loaded.loaded) return WithRawHint(Refused(BmpRefusal(loaded, bytes.Size())), bytes);
     return HeightmapReadResult{true, false, {}};
   }
   if (SquareRawSize(bytes.Size())) return ReadSquareRaw16(bytes, rows);
