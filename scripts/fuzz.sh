@@ -23,6 +23,8 @@ for target in "${targets[@]}"; do
   max_len=16384
   if [ "$target" = bitmap ]; then max_len=131072; fi
   echo "== $target for $seconds s"
-  ./build-fuzz/"${target}"_fuzz -max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 -rss_limit_mb=4096 \
-    -artifact_prefix=build-fuzz/findings/"$target"- "$corpus"
+  # An input of at most max_len bytes costs what it holds: a single allocation past 64 MB (a chunk
+  # or a picture claimed, not held) is a finding, as is a process past 2 GB.
+  ./build-fuzz/"${target}"_fuzz -max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 \
+    -malloc_limit_mb=64 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/findings/"$target"- "$corpus"
 done

@@ -96,10 +96,15 @@ class PictureImport final : public HeightmapRows {
   }
 
   bool Begin(const HeightmapHeader& header) override {
-    if (grid_) {  // a further reading of the same picture
+    if (grid_) {  // a further reading of the same picture, which must not have changed meanwhile
+      if (header.width != header_.width || header.height != header_.height ||
+          header.maxValue != header_.maxValue || header.bottomUp != header_.bottomUp) {
+        return false;
+      }
       resampler_.emplace(*grid_, picture_, mapping_, filter_);
       return true;
     }
+    header_ = header;
     maxValue_ = header.maxValue;
     if (keep_) mapping_ = HeightMapping{0, static_cast<int32_t>(header.maxValue)};
     picture_ = header;
@@ -179,6 +184,7 @@ class PictureImport final : public HeightmapRows {
   HeightMapping mapping_;
   bool keep_;
   ResampleFilter filter_;
+  HeightmapHeader header_;   // as read
   HeightmapHeader picture_;  // as cropped
   uint32_t maxValue_ = 255;
   std::unique_ptr<HeightGrid> grid_;
@@ -532,6 +538,7 @@ int RunImport(Invocation& call) {
       read = decode(decoded, 0.5);
       if (!read.whole) {
         ReportError(read.message.empty() ? InputName(picturePath) + " changed while it was read" : read.message);
+        ReportError(Format(kCouldNotReadPictureMessage, InputName(picturePath).c_str()));
         return kExitFailed;
       }
     }
