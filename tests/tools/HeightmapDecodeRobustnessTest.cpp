@@ -26,7 +26,14 @@ std::vector<std::vector<uint8_t>> Seeds() {
   bmp.insert(bmp.end(), {1, 0, 8, 0});
   bmp.resize(1078, 0);
   bmp.insert(bmp.end(), {10, 11, 12, 0, 20, 21, 22, 0});
+  // The same picture as RLE8: a run, two literals, end of line; a run, a delta, end of bitmap.
+  std::vector<uint8_t> rle = bmp;
+  rle[30] = 1;
+  rle.resize(1078);
+  rle.insert(rle.end(), {1, 10, 0, 3, 11, 12, 7, 0, 0, 0, 2, 20, 0, 2, 1, 0, 0, 1});
   return {
+      MakePng(5, 3, 8, PNG_COLOR_TYPE_GRAY, {{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, {11, 12, 13, 14, 15}}, 0, true),
+      rle,
       MakePng(3, 2, 16, PNG_COLOR_TYPE_GRAY,
               {{0, 0, 0, 1, 0xFF, 0xFF}, {0x80, 0x00, 0x01, 0x00, 0x12, 0x34}}),
       MakePng(4, 1, 4, PNG_COLOR_TYPE_PALETTE, {{0x12, 0x3F}}, 16),
