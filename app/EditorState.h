@@ -37,6 +37,10 @@ struct EditorState {
   // from what they were built for (only those around the samples, when single samples were edited).
   uint64_t gridRevision = 0;
   TerrainCache terrainCache;  // the view's, kept between paints
+  // While long work rewrites the grid's samples (EditGridOrReport), paints read none of them: they
+  // draw the view's blocks as they are and the marker at the focus's height from before.
+  bool samplesInWork = false;
+  double heldFocusHeight = 0.0;
 };
 
 // The program's state.

@@ -56,8 +56,8 @@ void Paint(WindowHandle window) {
 
 ViewScene MainWindowScene() {
   const EditorState& state = Editor();
-  return {state.mainWindow, state.grid.get(), state.focusColumn, state.focusRow,
-          state.camera,     state.viewMode,   state.gridRevision};
+  return {state.mainWindow, state.grid.get(),   state.focusColumn,   state.focusRow,       state.camera,
+          state.viewMode,   state.gridRevision, state.samplesInWork, state.heldFocusHeight};
 }
 
 int32_t MainWindowProc(WindowHandle window, uint32_t message, uint32_t wParam, int32_t lParam) {

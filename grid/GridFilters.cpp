@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstddef>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "base/ParallelLoop.h"
@@ -46,107 +47,180 @@ double Weight(const Kernel3x3& kernel, int dc, int dr) {
 
 namespace {
 
-// The old samples and the kernel's weights, widened once: what every row of the result is made from.
-struct KernelRows {
-  const int32_t* old = nullptr;
-  int32_t width = 0;
-  int32_t height = 0;
-  double divisor = 0.0;
-  double wLeftDown, wRightUp, wRightDown, wCentre, wLeftUp, wUp, wRight, wLeft, wDown;
-
-  // Rows [first, last) of the result, into the result's storage.
-  void Filter(int32_t first, int32_t last, int32_t* filtered) const {
-    const size_t stride = static_cast<size_t>(width);
-    for (int32_t r = first; r < last; ++r) {
-      // The same one-step wrap as HeightGrid::Sample, worked out once per row and column instead of
-      // per read: row -1 is the last row, row height the first (a single row is its own neighbour).
-      const int32_t rowUp = r == 0 ? height - 1 : r - 1;
-      const int32_t rowDown = r == height - 1 ? 0 : r + 1;
-      const int32_t* up = old + static_cast<size_t>(rowUp) * stride;
-      const int32_t* mid = old + static_cast<size_t>(r) * stride;
-      const int32_t* down = old + static_cast<size_t>(rowDown) * stride;
-      int32_t* out = filtered + static_cast<size_t>(r) * stride;
-
-      for (int32_t c = 0; c < width; ++c) {
-        const int32_t left = c == 0 ? width - 1 : c - 1;
-        const int32_t right = c == width - 1 ? 0 : c + 1;
-
-        // The saved heights depend on this exact order and on every rounding step: each product is
-        // exact in double; the running sum is rounded to float after its first term and after each
-        // of the next seven additions; the last product joins in double, unrounded.
-        float sum = static_cast<float>(static_cast<double>(down[left]) * wLeftDown);
-        sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(up[right]) * wRightUp);
-        sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(down[right]) * wRightDown);
-        sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(mid[c]) * wCentre);
-        sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(up[left]) * wLeftUp);
-        sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(up[c]) * wUp);
-        sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(mid[right]) * wRight);
-        sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(mid[left]) * wLeft);
-        const double total = static_cast<double>(sum) + static_cast<double>(down[c]) * wDown;
-        out[c] = TruncateToSample(total / divisor);
-      }
-    }
-  }
+// The kernel's weights widened to double once, and its divisor.
+struct Weights {
+  double leftDown, rightUp, rightDown, centre, leftUp, up, right, left, down;
+  double divisor;
 };
+
+Weights WidenedWeights(const Kernel3x3& kernel) {
+  Weights w;
+  w.leftDown = Weight(kernel, -1, +1);
+  w.rightUp = Weight(kernel, +1, -1);
+  w.rightDown = Weight(kernel, +1, +1);
+  w.centre = Weight(kernel, 0, 0);
+  w.leftUp = Weight(kernel, -1, -1);
+  w.up = Weight(kernel, 0, -1);
+  w.right = Weight(kernel, +1, 0);
+  w.left = Weight(kernel, -1, 0);
+  w.down = Weight(kernel, 0, +1);
+  // The divisor is summed in float, weight 0 first.
+  float divisorSum = 0.0f;
+  for (float weight : kernel.weights) divisorSum += weight;
+  w.divisor = static_cast<double>(divisorSum);
+  return w;
+}
+
+// The grid is worked through line by line: its rows, or, where rows are longer than this, its
+// columns (a grid that wide has at most 1024 rows). A line's copies then stay small beside the grid.
+constexpr int32_t kLongestRowLine = 65536;
+
+// Copies of lines, all bands together, stay within this.
+constexpr size_t kCopyBytes = size_t{32} << 20;
 
 // Below this many samples a second thread costs more than it saves.
 constexpr size_t kSamplesPerThread = size_t{1} << 16;
 
-// The most rows a thread takes at a time, and the progress's unit.
-constexpr int32_t kStepRows = 64;
+// Progress is told every this many lines.
+constexpr int32_t kProgressLines = 64;
+
+// The grid seen as lines: line i starts at samples + i * lineStep, its positions lie posStep apart.
+struct Lines {
+  int32_t* samples = nullptr;
+  int32_t count = 0;   // lines
+  int32_t length = 0;  // positions a line
+  size_t lineStep = 0, posStep = 0;
+
+  // Line i's old samples into copy[1..length], with its wrap neighbours around them: copy[0] is the
+  // last position's, copy[length + 1] the first's.
+  void Copy(int32_t i, int32_t* copy) const {
+    const int32_t* from = samples + static_cast<size_t>(i) * lineStep;
+    if (posStep == 1) {
+      std::copy(from, from + length, copy + 1);
+    } else {
+      for (int32_t p = 0; p < length; ++p) copy[p + 1] = from[static_cast<size_t>(p) * posStep];
+    }
+    copy[0] = copy[length];
+    copy[length + 1] = copy[1];
+  }
+};
+
+// Line i of the result from the old lines before it, itself and after it (copies as Lines::Copy
+// makes them), written over line i. Lines are rows (before: the row above, dr = -1) or, kColumns,
+// columns (before: the column to the left, dc = -1).
+template <bool kColumns>
+void FilterLine(const Weights& w, const Lines& lines, int32_t i, const int32_t* before, const int32_t* line,
+                const int32_t* after) {
+  int32_t* out = lines.samples + static_cast<size_t>(i) * lines.lineStep;
+  for (int32_t p = 1; p <= lines.length; ++p) {
+    // The nine old samples by (dc, dr).
+    int32_t leftDown, rightUp, rightDown, leftUp, up, right, left, down;
+    const int32_t centre = line[p];
+    if constexpr (kColumns) {
+      leftDown = before[p + 1], rightUp = after[p - 1], rightDown = after[p + 1], leftUp = before[p - 1];
+      up = line[p - 1], right = after[p], left = before[p], down = line[p + 1];
+    } else {
+      leftDown = after[p - 1], rightUp = before[p + 1], rightDown = after[p + 1], leftUp = before[p - 1];
+      up = before[p], right = line[p + 1], left = line[p - 1], down = after[p];
+    }
+    // The saved heights depend on this exact order and on every rounding step: each product is
+    // exact in double; the running sum is rounded to float after its first term and after each
+    // of the next seven additions; the last product joins in double, unrounded.
+    float sum = static_cast<float>(static_cast<double>(leftDown) * w.leftDown);
+    sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(rightUp) * w.rightUp);
+    sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(rightDown) * w.rightDown);
+    sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(centre) * w.centre);
+    sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(leftUp) * w.leftUp);
+    sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(up) * w.up);
+    sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(right) * w.right);
+    sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(left) * w.left);
+    const double total = static_cast<double>(sum) + static_cast<double>(down) * w.down;
+    out[static_cast<size_t>(p - 1) * lines.posStep] = TruncateToSample(total / w.divisor);
+  }
+}
+
+// A run of lines [first, end) that one thread rewrites, and its four copies of lines: three that
+// turn as it goes down (the line before, the line, the line after) and the old line after its last,
+// which the next band (or, wrapped, the first) overwrites first.
+struct Band {
+  int32_t first = 0, end = 0;
+  int32_t* copies = nullptr;  // 4 lines of length + 2
+
+  int32_t* Turning(int32_t k, size_t stride) const { return copies + static_cast<size_t>(k % 3) * stride; }
+  int32_t* After(size_t stride) const { return copies + 3 * stride; }
+};
 
 }  // namespace
 
-std::vector<int32_t> KernelSamples(const HeightGrid& grid, const Kernel3x3& kernel, unsigned threads,
-                                   const std::function<void(int32_t rowsDone)>& onRows) {
+void ApplyKernel(HeightGrid& grid, const Kernel3x3& kernel, unsigned threads,
+                 const std::function<void(double linesDone)>& onProgress) {
   assert(grid.samples.size() == static_cast<size_t>(grid.width) * static_cast<size_t>(grid.height));
-  KernelRows rows;
-  rows.old = grid.samples.data();
-  rows.width = grid.width;
-  rows.height = grid.height;
-  // The divisor is summed in float, weight 0 first.
-  float divisorSum = 0.0f;
-  for (float weight : kernel.weights) divisorSum += weight;
-  rows.divisor = static_cast<double>(divisorSum);
-  rows.wLeftDown = Weight(kernel, -1, +1);
-  rows.wRightUp = Weight(kernel, +1, -1);
-  rows.wRightDown = Weight(kernel, +1, +1);
-  rows.wCentre = Weight(kernel, 0, 0);
-  rows.wLeftUp = Weight(kernel, -1, -1);
-  rows.wUp = Weight(kernel, 0, -1);
-  rows.wRight = Weight(kernel, +1, 0);
-  rows.wLeft = Weight(kernel, -1, 0);
-  rows.wDown = Weight(kernel, 0, +1);
+  const Weights w = WidenedWeights(kernel);
+  Lines lines;
+  lines.samples = grid.samples.data();
+  const bool columns = grid.width > kLongestRowLine;
+  lines.count = columns ? grid.width : grid.height;
+  lines.length = columns ? grid.height : grid.width;
+  lines.lineStep = columns ? 1 : static_cast<size_t>(grid.width);
+  lines.posStep = columns ? static_cast<size_t>(grid.width) : 1;
+  const size_t stride = static_cast<size_t>(lines.length) + 2;
 
-  std::vector<int32_t> filtered(grid.samples.size());
-  // Steps of rows, each made from the old samples alone: in any order, on any thread. A short grid
-  // takes shorter steps, so that every thread gets one.
   const size_t byWork = std::max<size_t>(1, grid.samples.size() / kSamplesPerThread);
-  const unsigned threadCount = LoopThreads(byWork, threads);
-  const int32_t stepRows = std::clamp<int32_t>(grid.height / static_cast<int32_t>(threadCount), 1, kStepRows);
-  const size_t steps = (static_cast<size_t>(grid.height) + stepRows - 1) / static_cast<size_t>(stepRows);
+  const unsigned threadCount = threads == 0 ? LoopThreads(byWork, 0) : LoopThreads(lines.count, threads);
+  const size_t byMemory = std::max<size_t>(1, kCopyBytes / (4 * stride * sizeof(int32_t)));
+  const int32_t bandCount =
+      static_cast<int32_t>(std::min<size_t>({threadCount, static_cast<size_t>(lines.count), byMemory}));
+
+  // Every copy is made before the first sample changes: memory running out leaves the grid as it was.
+  std::vector<int32_t> copies(static_cast<size_t>(bandCount) * 4 * stride);
+  std::vector<Band> bands(static_cast<size_t>(bandCount));
+  for (int32_t b = 0; b < bandCount; ++b) {
+    Band& band = bands[static_cast<size_t>(b)];
+    band.first = static_cast<int32_t>(static_cast<int64_t>(lines.count) * b / bandCount);
+    band.end = static_cast<int32_t>(static_cast<int64_t>(lines.count) * (b + 1) / bandCount);
+    band.copies = copies.data() + static_cast<size_t>(b) * 4 * stride;
+  }
+  // The lines at the bands' borders, wrapped, while every band is still whole: the line before a
+  // band's first goes where its first turn reads it.
+  for (Band& band : bands) {
+    lines.Copy(band.first == 0 ? lines.count - 1 : band.first - 1, band.Turning(2, stride));
+    lines.Copy(band.end == lines.count ? 0 : band.end, band.After(stride));
+  }
+
   std::atomic<int32_t> done{0};
   int32_t reported = 0;
   const auto report = [&] {
-    // Every kStepRows rows, as one thread would say it.
-    const int32_t rowsDone = done.load(std::memory_order_relaxed) / kStepRows * kStepRows;
-    if (rowsDone > reported) onRows(reported = rowsDone);
+    const int32_t linesDone = done.load(std::memory_order_relaxed) / kProgressLines * kProgressLines;
+    if (linesDone > reported) {
+      reported = linesDone;
+      onProgress(static_cast<double>(linesDone) / static_cast<double>(lines.count));
+    }
   };
+  const std::thread::id caller = std::this_thread::get_id();
   ParallelFor(
-      steps, threadCount,
-      [&](size_t step) {
-        const int32_t first = static_cast<int32_t>(step) * stepRows;
-        const int32_t last = std::min(first + stepRows, grid.height);
-        rows.Filter(first, last, filtered.data());
-        done.fetch_add(last - first, std::memory_order_relaxed);
+      bands.size(), threadCount,
+      [&](size_t b) {
+        const Band& band = bands[b];
+        const bool reporting = onProgress && std::this_thread::get_id() == caller;
+        lines.Copy(band.first, band.Turning(0, stride));
+        for (int32_t i = band.first; i < band.end; ++i) {
+          const int32_t k = i - band.first;
+          const int32_t* after = band.After(stride);
+          if (i + 1 < band.end) {
+            lines.Copy(i + 1, band.Turning(k + 1, stride));
+            after = band.Turning(k + 1, stride);
+          }
+          const int32_t* before = band.Turning(k + 2, stride);
+          if (columns) {
+            FilterLine<true>(w, lines, i, before, band.Turning(k, stride), after);
+          } else {
+            FilterLine<false>(w, lines, i, before, band.Turning(k, stride), after);
+          }
+          done.fetch_add(1, std::memory_order_relaxed);
+          if (reporting) report();
+        }
       },
-      onRows ? std::function<void()>(report) : nullptr);
-  return filtered;
-}
-
-void ApplyKernel(HeightGrid& grid, const Kernel3x3& kernel, const std::function<void(int32_t rowsDone)>& onRows) {
-  // Every result comes from the old samples; only then do they go.
-  grid.samples = KernelSamples(grid, kernel, 0, onRows);
+      onProgress ? std::function<void()>(report) : nullptr);
 }
 
 namespace {

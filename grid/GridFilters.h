@@ -19,16 +19,15 @@ extern const Kernel3x3 SharpenKernel;  // 1 in the centre, 0 elsewhere
 
 // Replaces every sample by the weighted sum of its wrapped 3 x 3 neighbourhood over the weights' sum,
 // summed in the fixed order and precision that the saved heights depend on. All results come from
-// the samples as they were before. onRows, when given, hears how many rows are done every few
-// rows, for a progress display (always on the calling thread).
-void ApplyKernel(HeightGrid& grid, const Kernel3x3& kernel,
-                 const std::function<void(int32_t rowsDone)>& onRows = nullptr);
-
-// The samples ApplyKernel gives, the grid left as it is. Steps of rows are worked out on `threads`
-// threads (0: one for each core; small grids take one): each sample depends on the old grid alone,
-// so the result is the same for every count.
-std::vector<int32_t> KernelSamples(const HeightGrid& grid, const Kernel3x3& kernel, unsigned threads = 0,
-                                   const std::function<void(int32_t rowsDone)>& onRows = nullptr);
+// the samples as they were before, though the grid is rewritten in place: bands of rows (of columns,
+// in a grid of very long rows) go on `threads` threads (0: as many as the grid's size is worth,
+// one for small grids; at most one a line), each keeping copies of the few old lines it still needs.
+// The result is the same for every count. Memory for the copies (a few lines a band, never more
+// than some tens of MiB) is taken before any sample changes: std::bad_alloc leaves the grid whole.
+// onProgress, when given, hears the share of the lines done each time another 64 are, always on
+// the calling thread; what it throws reaches the caller with the grid part filtered.
+void ApplyKernel(HeightGrid& grid, const Kernel3x3& kernel, unsigned threads = 0,
+                 const std::function<void(double linesDone)>& onProgress = nullptr);
 
 // Seeds the generator with the calendar time in whole seconds and fills the grid row by row with
 // values 0..127 (the generator's 0..32767 divided by 256).

@@ -51,9 +51,7 @@ int RunFilter(Invocation& call, const char* name, const Kernel3x3& kernel) {
   const std::unique_ptr<HeightGrid> grid = ReadGrid(call.arguments[0], call.grid);
   if (!grid) return kExitFailed;
   progress.Set(0.35);
-  ApplyKernel(*grid, kernel, [&](int32_t rows) {
-    progress.SetPart(0.35, 0.65, static_cast<double>(rows) / static_cast<double>(grid->height));
-  });
+  ApplyKernel(*grid, kernel, 0, [&](double linesDone) { progress.SetPart(0.35, 0.65, linesDone); });
   progress.Set(0.65);
   return WriteGrid(*grid, call.arguments[1], &progress, 0.65);
 }

@@ -184,8 +184,16 @@ void DrawTerrainArrays(const ViewScene& scene, TerrainCache& cache) {
   cache.cellsLastDrawn = 0;
   cache.blocksLastBuilt = 0;
   cache.blocksLastDrawn = 0;
-  // Without memory for the blocks' layout the terrain is left out of this frame.
-  if (!SyncTerrainCache(cache, grid, scene.mode, scene.gridRevision)) return;
+  if (scene.samplesInWork) {
+    // Only what the blocks hold: without a layout for this grid there is nothing to draw.
+    if (!cache.laidOut || cache.gridWidth != grid.width || cache.gridHeight != grid.height ||
+        cache.mode != scene.mode) {
+      return;
+    }
+  } else if (!SyncTerrainCache(cache, grid, scene.mode, scene.gridRevision)) {
+    // Without memory for the blocks' layout the terrain is left out of this frame.
+    return;
+  }
   ++cache.paints;
 
   ViewClip clip;
@@ -226,8 +234,9 @@ void DrawTerrainArrays(const ViewScene& scene, TerrainCache& cache) {
                       cache.high[static_cast<size_t>(index)])) {
         continue;
       }
-      inView.push_back(index);
       TerrainBlock& block = cache.blocks[static_cast<size_t>(index)];
+      if (scene.samplesInWork && !block.current) continue;
+      inView.push_back(index);
       block.lastPaint = cache.paints;
       cache.blocksLastBuilt += !block.current;
     }
@@ -235,7 +244,7 @@ void DrawTerrainArrays(const ViewScene& scene, TerrainCache& cache) {
   rowStarts.push_back(inView.size());
   // All of them at once on several threads when the budget holds them all; otherwise (or for
   // those that memory refused) row by row below, each row's dropping the blocks of rows drawn.
-  BuildTerrainBlocks(cache, grid, inView);
+  if (!scene.samplesInWork) BuildTerrainBlocks(cache, grid, inView);
 
   std::vector<int32_t> visible;
   visible.reserve(static_cast<size_t>(cache.blockColumns));
@@ -346,7 +355,10 @@ void DrawFocusMarker(const ViewScene& scene) {
 
   if (!scene.grid) return;
   const HeightGrid& grid = *scene.grid;
-  const Vector3 p = GridPoint(grid, scene.focusColumn, scene.focusRow);
+  const Vector3 p = scene.samplesInWork
+                        ? Vector3(GridAlong(grid.scale, scene.focusColumn),
+                                  GridAlong(grid.scale, scene.focusRow), scene.heldFocusHeight)
+                        : GridPoint(grid, scene.focusColumn, scene.focusRow);
   const double s = grid.scale;
   const double half = s / 2.0;
 

@@ -22,6 +22,11 @@ struct ViewScene {
   ViewMode mode = ViewMode::Wireframe;
   // Changed by every edit of the grid: the cache rebuilds its blocks when it differs from theirs.
   uint64_t gridRevision = 0;
+  // Set while long work rewrites the grid's samples, which the frame then never reads: the terrain
+  // is drawn from the blocks as they were built before (a block not built then is left out), the
+  // marker at heldFocusHeight, the focus's height before the work.
+  bool samplesInWork = false;
+  double heldFocusHeight = 0.0;
 };
 
 // One frame into the current context, flushed but not shown: cleared, the camera set up, the

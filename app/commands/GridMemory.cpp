@@ -1,7 +1,6 @@
 #include "app/commands/GridMemory.h"
 
 #include <new>
-#include <utility>
 
 #include "app/EditorState.h"
 #include "app/ShowError.h"
@@ -21,19 +20,21 @@ std::unique_ptr<HeightGrid> MakeGridOrReport(int64_t width, int64_t height) {
   }
 }
 
-bool EditGridOrReport(const std::function<std::vector<int32_t>(const HeightGrid&)>& make) {
-  HeightGrid& grid = *Editor().grid;
-  // The arrays show the grid as it was; the edit makes them stale anyway, and their memory may be
-  // what the edit needs.
-  ReleaseTerrainArrays();
-  std::vector<int32_t> samples;
+bool EditGridOrReport(const std::function<void(HeightGrid&)>& edit) {
+  EditorState& state = Editor();
+  HeightGrid& grid = *state.grid;
+  // The view's blocks stay: they are what the window shows until the edit is done, and then their
+  // storage takes the new heights.
+  state.heldFocusHeight = grid.Sample(state.focusColumn, state.focusRow);
+  state.samplesInWork = true;
   try {
-    Platform().RunLongWork([&] { samples = make(grid); });
+    Platform().RunLongWork([&] { edit(grid); });
   } catch (const std::bad_alloc&) {
+    state.samplesInWork = false;
     ShowOutOfMemory(grid.width, grid.height);
     return false;
   }
-  grid.samples = std::move(samples);
+  state.samplesInWork = false;
   NoteGridChanged();
   return true;
 }

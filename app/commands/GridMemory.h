@@ -17,8 +17,7 @@ void ShowOutOfMemory(int64_t width, int64_t height);
 // first: they are built again for whatever grid is shown next.
 std::unique_ptr<HeightGrid> MakeGridOrReport(int64_t width, int64_t height);
 
-// Replaces the current grid's samples by new ones made from it as long work (see
-// WindowSystem::RunLongWork): `make` only reads the grid, which the view goes on drawing as it was
-// until the new samples take its place. When memory runs out the user is told and false returned,
-// the grid untouched.
-bool EditGridOrReport(const std::function<std::vector<int32_t>(const HeightGrid&)>& make);
+// Rewrites the current grid's samples in place as long work (see WindowSystem::RunLongWork); the
+// view meanwhile goes on showing the grid as it was, from what it built before. When `edit` throws
+// std::bad_alloc (before it changes a sample) the user is told and false returned, the grid untouched.
+bool EditGridOrReport(const std::function<void(HeightGrid&)>& edit);

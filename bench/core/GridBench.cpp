@@ -62,12 +62,12 @@ void BM_ApplyKernel(benchmark::State& state) {
 
 // The Smooth filter on all cores (threads 0) against one thread, the baseline, on the same grid:
 // the ratio of the two rows is the figure. 8191^2 is the largest square the editor is used with.
-void BM_KernelSamplesThreads(benchmark::State& state) {
-  const HeightGrid grid = TerrainGrid(static_cast<int32_t>(state.range(0)));
+void BM_ApplyKernelThreads(benchmark::State& state) {
+  HeightGrid grid = TerrainGrid(static_cast<int32_t>(state.range(0)));
   const unsigned threads = static_cast<unsigned>(state.range(1));
   for (auto _ : state) {
-    std::vector<int32_t> filtered = KernelSamples(grid, SmoothKernel, threads);
-    benchmark::DoNotOptimize(filtered.data());
+    ApplyKernel(grid, SmoothKernel, threads);
+    benchmark::DoNotOptimize(grid.samples.data());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * grid.samples.size()));
 }
@@ -92,4 +92,4 @@ void GridSides(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_WriteGridFile)->Apply(GridSides)->UseRealTime();
 BENCHMARK(BM_LoadGrid)->Apply(GridSides)->UseRealTime();
 BENCHMARK(BM_ApplyKernel)->Apply(GridSides);
-BENCHMARK(BM_KernelSamplesThreads)->Apply(KernelThreadSides)->UseRealTime();
+BENCHMARK(BM_ApplyKernelThreads)->Apply(KernelThreadSides)->UseRealTime();

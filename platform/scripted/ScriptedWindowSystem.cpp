@@ -437,6 +437,7 @@ void ScriptedWindowSystem::RunLongWork(const std::function<void()>& work) {
   inLongWork = true;
   try {
     work();
+    if (outer && duringLongWork) duringLongWork();
   } catch (...) {
     if (outer) inLongWork = false;
     throw;

@@ -110,6 +110,9 @@ class ScriptedWindowSystem : public WindowSystem {
   int32_t longWorkRuns = 0;
   int32_t callsDuringLongWork = 0;
   bool inLongWork = false;
+  // Run once the work of each outer RunLongWork is done, before it returns: what a test does there
+  // (a paint) meets the editor as it would while the real work runs.
+  std::function<void()> duringLongWork;
 
   bool quitPosted = false;
   int32_t quitCode = 0;

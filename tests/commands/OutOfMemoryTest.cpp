@@ -1,5 +1,5 @@
 // Memory that runs out in a command on an allowed grid is a message, and the grid being edited
-// stays as it was: the filters, New, Import and Open, with large allocations made to fail.
+// stays as it was: New, Import, Open and the filters, with large allocations made to fail.
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -49,10 +49,6 @@ class CommandsOutOfMemory : public CommandsTest, public ::testing::WithParamInte
 };
 
 const OutOfMemoryCase kCases[] = {
-    {"Smooth", [](CommandsTest&, ScriptedWindowSystem&) { return std::function<void()>(SmoothCommand); },
-     "Not enough memory for a grid of 41x41 samples!", false},
-    {"Sharpen", [](CommandsTest&, ScriptedWindowSystem&) { return std::function<void()>(SharpenCommand); },
-     "Not enough memory for a grid of 41x41 samples!", false},
     {"New",
      [](CommandsTest&, ScriptedWindowSystem& system) {
        HandleCommand(Editor().mainWindow, ID_FILE_NEW);
@@ -116,6 +112,44 @@ TEST_P(CommandsOutOfMemory, IsReportedAndKeepsTheGrid) {
   EXPECT_EQ(system.OpenDialogs().size(), c.dialogStays ? 1u : 0u);
   if (c.name == std::string("Import")) {
     EXPECT_EQ(Editor().importBitmaps.size(), 1u) << "the dialog keeps its picture";
+  }
+}
+
+// The filters rewrite the grid in place: with memory for no second grid they still work; without
+// memory even for their few lines of copies they are refused, the grid as it was.
+TEST_F(CommandsTest, FiltersNeedNoSecondGridAndAreRefusedWithoutTheirCopies) {
+  const struct {
+    const char* name;
+    void (*command)();
+  } filters[] = {{"Smooth", SmoothCommand}, {"Sharpen", SharpenCommand}};
+  for (const auto& filter : filters) {
+    SCOPED_TRACE(filter.name);
+    // 41 x 41 samples: 6724 bytes; a band's copies of four rows: 688 bytes.
+    auto grid = HeightGrid::Create(41, 41);
+    for (size_t i = 0; i < grid->samples.size(); ++i)
+      grid->samples[i] = static_cast<int32_t>(i % 97 * 1000003);
+    SetCurrentGrid(std::move(grid));
+    const HeightGrid* current = Editor().grid.get();
+    const std::vector<int32_t> samples = current->samples;
+    system.messageBoxes.clear();
+    {
+      FailingAllocations failing(512);
+      filter.command();
+    }
+    ASSERT_EQ(MessageTexts(), std::vector<std::string>{"Not enough memory for a grid of 41x41 samples!"});
+    EXPECT_EQ(Editor().grid.get(), current);
+    EXPECT_EQ(current->samples, samples);
+
+    system.messageBoxes.clear();
+    const size_t refused = FailingAllocations::Refused();
+    {
+      FailingAllocations failing(kFailFrom);
+      filter.command();
+    }
+    EXPECT_EQ(FailingAllocations::Refused(), refused);
+    EXPECT_TRUE(system.messageBoxes.empty());
+    EXPECT_EQ(Editor().grid.get(), current);
+    EXPECT_NE(current->samples, samples);  // heights beyond 2^24 lose bits to Sharpen too
   }
 }
 

@@ -7,10 +7,12 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "grid/HeightGrid.h"
 #include "tests/support/ScopedMachineThreads.h"
+#include "tests/support/allocator/Allocations.h"
 
 namespace {
 
@@ -120,42 +122,41 @@ TEST(GridFiltersTest, EachWeightReadsItsOwnNeighbour) {
   }
 }
 
-// The rows-done reports (every 64 rows, for progress) change nothing of the result.
-TEST(GridFiltersTest, RowsDoneAreReportedAsTheFilterGoes) {
-  HeightGrid grid(3, 200);
-  for (size_t i = 0; i < grid.samples.size(); ++i) grid.samples[i] = static_cast<int32_t>(i * 7 % 101);
-  HeightGrid plain = grid;
-  ApplyKernel(plain, SmoothKernel);
-  std::vector<int32_t> reports;
-  ApplyKernel(grid, SmoothKernel, [&](int32_t rows) { reports.push_back(rows); });
-  EXPECT_EQ(reports, (std::vector<int32_t>{64, 128, 192}));
-  EXPECT_EQ(grid.samples, plain.samples);
-}
-
-// On several threads too: whole 64s, rising, on the calling thread, the last once every row is done.
-TEST(GridFiltersTest, RowsDoneOnSeveralThreadsAreReportedOnTheCallingThread) {
+// The share of lines done, every 64 lines, rising, on the calling thread, on one thread and on
+// several; none changes the result. What the report throws reaches the caller.
+TEST(GridFiltersTest, ProgressIsToldEvery64LinesOnTheCallingThread) {
   const ScopedMachineThreads machine(4);
   HeightGrid grid(300, 1000);
   for (size_t i = 0; i < grid.samples.size(); ++i) grid.samples[i] = static_cast<int32_t>(i * 7 % 101);
-  const std::thread::id caller = std::this_thread::get_id();
-  std::vector<int32_t> reports;
-  bool elsewhere = false;
-  const std::vector<int32_t> filtered = KernelSamples(grid, SmoothKernel, 4, [&](int32_t rows) {
-    elsewhere = elsewhere || std::this_thread::get_id() != caller;
-    reports.push_back(rows);
-  });
-  EXPECT_EQ(filtered, KernelSamples(grid, SmoothKernel, 1));
-  EXPECT_FALSE(elsewhere);
-  ASSERT_FALSE(reports.empty());
-  EXPECT_EQ(reports.back(), 960);
-  for (size_t i = 0; i < reports.size(); ++i) {
-    EXPECT_EQ(reports[i] % 64, 0) << reports[i];
-    if (i > 0) {
-      EXPECT_GT(reports[i], reports[i - 1]);
+  HeightGrid plain = grid;
+  ApplyKernel(plain, SmoothKernel, 1);
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    HeightGrid filtered = grid;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<double> reports;
+    bool elsewhere = false;
+    ApplyKernel(filtered, SmoothKernel, threads, [&](double linesDone) {
+      elsewhere = elsewhere || std::this_thread::get_id() != caller;
+      reports.push_back(linesDone);
+    });
+    EXPECT_EQ(filtered.samples, plain.samples);
+    EXPECT_FALSE(elsewhere);
+    ASSERT_FALSE(reports.empty());
+    if (threads == 1) {
+      EXPECT_EQ(reports.size(), 15u);  // 64, 128, ... 960 of 1000
+    }
+    EXPECT_EQ(reports.back(), 0.96);
+    for (size_t i = 0; i < reports.size(); ++i) {
+      const double lines = reports[i] * 1000.0;
+      EXPECT_EQ(lines, static_cast<double>(static_cast<int>(lines) / 64 * 64)) << reports[i];
+      if (i > 0) {
+        EXPECT_GT(reports[i], reports[i - 1]);
+      }
     }
   }
-  // What the report throws reaches the caller, the other threads stopped.
-  EXPECT_THROW(KernelSamples(grid, SmoothKernel, 4, [](int32_t) { throw std::runtime_error("stop"); }),
+  HeightGrid stopped = grid;
+  EXPECT_THROW(ApplyKernel(stopped, SmoothKernel, 4, [](double) { throw std::runtime_error("stop"); }),
                std::runtime_error);
 }
 
@@ -236,17 +237,47 @@ TEST(GridFiltersTest, TwoRandomFillsInOneSecondAgree) {
   FAIL() << "the clock moved on during every attempt";
 }
 
-TEST(GridFiltersTest, AllCoresGiveTheSamplesOfOneThread) {
-  // Grids large enough to be split into bands (a band holds 64 Ki samples or more), among them
-  // bands of a single row or a single column's worth of rows, whose wrapped neighbours lie in
-  // other bands; heights over the whole int32 range, so the clamped and rounded sums are there too.
+// The filter as defined, written out plainly: every result from a whole copy of the old samples,
+// each neighbour read through the wrapped Sample, quotients beyond int32 clamped.
+std::vector<int32_t> TwoBufferKernel(const HeightGrid& grid, const Kernel3x3& kernel) {
+  float divisor = 0.0f;
+  for (float weight : kernel.weights) divisor += weight;
+  std::vector<int32_t> result(grid.samples.size());
+  for (int32_t r = 0; r < grid.height; ++r) {
+    for (int32_t c = 0; c < grid.width; ++c) {
+      const auto term = [&](int dc, int dr) {
+        return grid.Sample(c + dc, r + dr) * static_cast<double>(kernel.weights[(dr + 1) * 3 + (dc + 1)]);
+      };
+      float sum = static_cast<float>(term(-1, +1));
+      for (const auto& [dc, dr] :
+           {std::pair{+1, -1}, {+1, +1}, {0, 0}, {-1, -1}, {0, -1}, {+1, 0}, {-1, 0}}) {
+        sum = static_cast<float>(static_cast<double>(sum) + term(dc, dr));
+      }
+      const double quotient = (static_cast<double>(sum) + term(0, +1)) / static_cast<double>(divisor);
+      result[static_cast<size_t>(c) + static_cast<size_t>(r) * static_cast<size_t>(grid.width)] =
+          quotient >= 2147483648.0    ? std::numeric_limits<int32_t>::max()
+          : quotient <= -2147483649.0 ? std::numeric_limits<int32_t>::min()
+                                      : static_cast<int32_t>(quotient);
+    }
+  }
+  return result;
+}
+
+TEST(GridFiltersTest, InPlaceGivesTheTwoBufferResultAtEveryShapeAndThreadCount) {
+  // Single lines both ways, 2 x 2, odd sizes; more threads than lines, so that bands of one or two
+  // lines (thinner than the three a band turns through) read their wrapped neighbours from other
+  // bands; rows longer than 65536 samples, which go by columns; heights over the whole int32
+  // range, so the clamped and rounded sums are there too.
   struct Shape {
     int32_t width, height;
   };
-  const Shape shapes[] = {{512, 300}, {50000, 3}, {1, 200000}, {1000, 1000}, {777, 333}};
-  Kernel3x3 skewed{};  // every neighbour weighs differently: a band read from the wrong rows shows
+  const Shape shapes[] = {{1, 1},     {1, 37},     {37, 1},     {2, 2},     {2, 3},
+                          {3, 2},     {5, 7},      {13, 11},    {64, 3},    {3, 64},
+                          {777, 333}, {1, 200000}, {200000, 1}, {70001, 2}, {66000, 3}};
+  Kernel3x3 skewed{};  // every neighbour weighs differently: a band read from the wrong line shows
   for (int i = 0; i < 9; ++i) skewed.weights[i] = 0.25f * static_cast<float>(i + 1);
   const Kernel3x3* kernels[] = {&SmoothKernel, &SharpenKernel, &skewed};
+  const ScopedMachineThreads machine(16);
   uint32_t state = 12345u;
   for (const Shape& shape : shapes) {
     HeightGrid grid(shape.width, shape.height);
@@ -254,23 +285,44 @@ TEST(GridFiltersTest, AllCoresGiveTheSamplesOfOneThread) {
       state = state * 1664525u + 1013904223u;
       sample = static_cast<int32_t>(state);
     }
-    const std::vector<int32_t> before = grid.samples;
     for (const Kernel3x3* kernel : kernels) {
-      const std::vector<int32_t> one = KernelSamples(grid, *kernel, 1);
-      for (unsigned threads : {2u, 3u, 7u, 16u, 0u}) {
+      const std::vector<int32_t> expected = TwoBufferKernel(grid, *kernel);
+      for (unsigned threads : {1u, 2u, 3u, 7u, 16u, 0u}) {
         SCOPED_TRACE(testing::Message() << shape.width << "x" << shape.height << ", kernel "
                                         << (kernel - kernels[0]) << ", threads " << threads);
-        EXPECT_EQ(KernelSamples(grid, *kernel, threads), one);
+        HeightGrid filtered = grid;
+        ApplyKernel(filtered, *kernel, threads);
+        EXPECT_EQ(filtered.samples, expected);
       }
-      EXPECT_EQ(grid.samples, before);  // only read
     }
   }
-  // And ApplyKernel is the same result put in place.
-  HeightGrid grid(777, 333);
-  for (int32_t i = 0; i < 777 * 333; ++i) grid.samples[static_cast<size_t>(i)] = (i * 7919) % 100003;
-  const std::vector<int32_t> one = KernelSamples(grid, SmoothKernel, 1);
-  ApplyKernel(grid, SmoothKernel);
-  EXPECT_EQ(grid.samples, one);
+}
+
+// Beside the grid a filter holds copies of a few lines a band: of rows, or of the short columns
+// of a grid of very long rows. Bands here: 4.
+TEST(GridFiltersTest, CopiesAFewLinesNotTheGrid) {
+  const ScopedMachineThreads machine(4);
+  struct Case {
+    int32_t width, height;
+    size_t lineBytes;  // a line and its two wrap neighbours
+  };
+  const Case cases[] = {{1024, 1024, 1026 * 4}, {100000, 3, 5 * 4}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.width << "x" << k.height);
+    HeightGrid grid(k.width, k.height);
+    for (size_t i = 0; i < grid.samples.size(); ++i) grid.samples[i] = static_cast<int32_t>(i % 1000);
+    const std::vector<int32_t> expected = TwoBufferKernel(grid, SmoothKernel);
+    size_t bytes = 0;
+    {
+      const AllocationCount count;
+      ApplyKernel(grid, SmoothKernel, 4);
+      bytes = AllocationCount::Bytes();
+    }
+    EXPECT_EQ(grid.samples, expected);
+    // Four copies of a line a band, and a little for the bands and the threads.
+    EXPECT_LE(bytes, 4 * 4 * k.lineBytes + 1024);
+    EXPECT_LT(bytes, grid.samples.size() * sizeof(int32_t) / 32);
+  }
 }
 
 }  // namespace

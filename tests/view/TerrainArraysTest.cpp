@@ -464,4 +464,47 @@ INSTANTIATE_TEST_SUITE_P(Edits, ArraysAfterEdits, ::testing::ValuesIn(kEdits),
                            return std::string(info.param.name);
                          });
 
+// While a filter rewrites the grid in place, a paint reads none of its samples: it shows the grid
+// as it was, from the blocks built before, the marker where it stood; the next frame after the
+// filter is the new grid's.
+TEST_F(ArraysFrames, PaintsDuringAFilterShowTheGridAsItWas) {
+  for (ViewMode mode : {ViewMode::Wireframe, ViewMode::Smooth, ViewMode::Passable}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    // The spike at the focus of the edits' grid, seen from above: the marker moves with its height.
+    auto grid = HeightGrid::Create(9, 9);
+    grid->scale = 32.0f;
+    for (int32_t r = 0; r < 9; ++r) {
+      for (int32_t c = 0; c < 9; ++c) grid->At(c, r) = 10 * c + 4 * r;
+    }
+    grid->At(4, 4) = 200;
+    SetCurrentGrid(std::move(grid));
+    Editor().focusColumn = 4;
+    Editor().focusRow = 4;
+    Editor().viewMode = mode;
+    Editor().terrainCache.blockCells = 3;
+    Camera(-16.0, -40.0, 330.0, 180.0f, 80.0f);
+    OpenWindow();
+    Paint();
+    const std::vector<uint8_t> before = system.lastFrame;
+    size_t marker = 0;
+    for (size_t i = 0; i < before.size(); i += 4)
+      marker += before[i] == 255 && before[i + 1] == 0 && before[i + 2] == 0;
+    ASSERT_GT(marker, 0u) << "the marker should be in view";
+
+    std::vector<uint8_t> during;
+    system.duringLongWork = [&] {
+      Paint();
+      during = system.lastFrame;
+    };
+    Command(system, ID_FILTER_SMOOTH);
+    system.duringLongWork = nullptr;
+    EXPECT_EQ(DifferingPixels(during, before), 0u);
+
+    std::vector<uint8_t> arrays, reference;
+    PaintBoth(arrays, reference);
+    EXPECT_EQ(DifferingPixels(arrays, reference), 0u);
+    EXPECT_GT(DifferingPixels(arrays, before), 0u) << "the filter should change the frame";
+  }
+}
+
 }  // namespace
