@@ -33,6 +33,10 @@ bool EditGridOrReport(const std::function<void(HeightGrid&)>& edit) {
     state.samplesInWork = false;
     ShowOutOfMemory(grid.width, grid.height);
     return false;
+  } catch (...) {
+    state.samplesInWork = false;
+    NoteGridChanged();  // whatever it changed before it stopped is shown
+    throw;
   }
   state.samplesInWork = false;
   NoteGridChanged();
