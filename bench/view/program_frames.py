@@ -1,18 +1,24 @@
 #!/usr/bin/python3
 """The real program's frames under Xvfb, counted by its own frame counter (SCARPWORK_FRAME_COUNTER).
 
-For each grid size (samples a side) and view mode: a left-button drag held 6 s, then Enter held 5 s
-(the server's key repeat at 30 a second), then the peak memory (VmHWM) of the editor. The grids are
-random heights at spacing 32, made with scarpwork-cli. Run by hand, never as a test:
+For each grid size (samples a side) and view mode, in an editor of its own started on the grid:
+Enter held 5 s (the server's key repeat at 30 a second), then a left-button drag held 6 s, then
+the peak memory (VmHWM) of the editor. The focus that Enter raises stands three points ahead of the
+grid's centre, where the start camera stands: in view, so that Enter's frames draw what it changes
+(the marker itself rises out of the top of the view within a few steps); its red pixels are
+counted in a screenshot before Enter and printed. The grids are random heights at spacing 32, made
+with scarpwork-cli. Run by hand, never as a test:
 
     SCARPWORK=build-bench/scarpwork SCARPWORK_CLI=build-bench/scarpwork-cli \\
         python3 bench/view/program_frames.py [SIZE...]
 
-Prints one line per size and mode: drag frames a second, Enter-held frames and steps a second (the
-steps read back from the saved grid), and the peak memory against the grid's own samples.
+Prints the focus for each size, then one line per size and mode: drag frames a second, Enter-held
+frames and steps a second (the steps read back from the saved grid), the marker's pixels, and the
+peak memory against the grid's own samples.
 """
 
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -74,25 +80,41 @@ def drag(s, seconds):
     s.release(1)
 
 
+def marker_pixels(s, name):
+    """The pixels of the focus marker's pure red in a screenshot (the axes are a darker red)."""
+    return sum(1 for r, g, b in s.screenshot(name).getdata() if r >= 250 and g <= 5 and b <= 5)
+
+
+def focus_ahead(s, size):
+    """From the start focus (0, 0) to three points ahead of the centre, along the start camera's
+    view (rows decreasing): Left adds a column, Down a row at the start yaw."""
+    column, row = size // 2, size // 2 - 3
+    s.xdotool("key", "--delay", "1", "--repeat", str(column), "Left", timeout=600)
+    s.xdotool("key", "--delay", "1", "--repeat", str(row), "Down", timeout=600)
+    return column, row
+
+
 def run(size, directory):
-    grid = make_grid(directory, size)
+    original = make_grid(directory, size)
+    grid = os.path.join(directory, "edited-%d.scg" % size)
     harness.SESSION_SECONDS = 900
-    # Key repeat after 250 ms, every 33 ms: about 30 a second.
-    with harness.Session("program-frames-%d" % size, ("-ardelay", "250", "-arinterval", "33")) as s:
-        counter = os.path.join(s.directory, "frames")
-        s.start_and_welcome(arguments=[grid], extra_environment={"SCARPWORK_FRAME_COUNTER": counter})
-        s.key("Right")  # the focus to the grid's corner along the start camera's view
-        time.sleep(1.0)
-        for name, key in MODES:
+    column, row = size // 2, size // 2 - 3
+    print("%5d^2 Enter raises the focus (%d, %d), three points ahead of the camera at the centre" %
+          (size, column, row), flush=True)
+    for name, key in MODES:
+        # Each mode in an editor of its own on the grid as made, so that each Enter starts from the
+        # start camera with the focus at its height.
+        shutil.copyfile(original, grid)
+        # Key repeat after 250 ms, every 33 ms: about 30 a second.
+        with harness.Session("program-frames-%d" % size, ("-ardelay", "250", "-arinterval", "33")) as s:
+            counter = os.path.join(s.directory, "frames")
+            s.start_and_welcome(arguments=[grid], extra_environment={"SCARPWORK_FRAME_COUNTER": counter})
+            focus_ahead(s, size)
             s.key("alt+v", key)
             time.sleep(1.0)
-            before = frames(counter)
-            start = time.monotonic()
-            drag(s, DRAG_SECONDS)
-            drag_fps = (frames(counter) - before) / (time.monotonic() - start)
-            time.sleep(0.5)
 
-            sample_before = sample(grid, size - 1, 0)
+            marker = marker_pixels(s, "before-enter-%s" % name)
+            sample_before = sample(grid, column, row)
             before = frames(counter)
             start = time.monotonic()
             s.xdotool("keydown", "Return")
@@ -103,12 +125,19 @@ def run(size, directory):
             time.sleep(1.0)
             s.key("alt+f", "s")  # File > Save, to the file it was opened from
             time.sleep(2.0 + size * size * 4 / 200e6)
-            height = sample(grid, size - 1, 0)
+            height = sample(grid, column, row)
             steps = (height - sample_before) / 16.0  # Enter raises by 16 at spacing 32
-            print("%5d^2 %-9s drag %6.1f fps | Enter held %6.1f fps, %5.1f steps/s | peak %6.0f MB "
-                  "(grid %4.0f MB)" % (size, name, drag_fps, enter_frames / held, steps / held,
-                                       peak_kib(s.editor.pid) / 1024.0, size * size * 4 / 2**20),
-                  flush=True)
+
+            before = frames(counter)
+            start = time.monotonic()
+            drag(s, DRAG_SECONDS)
+            drag_fps = (frames(counter) - before) / (time.monotonic() - start)
+            time.sleep(0.5)
+            print("%5d^2 %-9s drag %6.1f fps | Enter held %6.1f fps, %5.1f steps/s, marker %s | "
+                  "peak %6.0f MB (grid %4.0f MB)" %
+                  (size, name, drag_fps, enter_frames / held, steps / held,
+                   "%d px" % marker if marker else "OUT OF VIEW", peak_kib(s.editor.pid) / 1024.0,
+                   size * size * 4 / 2**20), flush=True)
 
 
 def main():
