@@ -216,8 +216,11 @@ void ApplyKernel(HeightGrid& grid, const Kernel3x3& kernel, unsigned threads,
           } else {
             FilterLine<false>(w, lines, i, before, band.Turning(k, stride), after);
           }
-          done.fetch_add(1, std::memory_order_relaxed);
-          if (reporting) report();
+          // Counted in steps, so that short lines do not all meet at the one counter.
+          if ((k + 1) % kProgressLines == 0 || i + 1 == band.end) {
+            done.fetch_add(k % kProgressLines + 1, std::memory_order_relaxed);
+            if (reporting) report();
+          }
         }
       },
       onProgress ? std::function<void()>(report) : nullptr);
