@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -27,6 +28,8 @@ constexpr char kOpenFailedMessage[] = "Couldn't open %s for writing!";
 constexpr char kWriteFailedMessage[] = "Couldn't write %s!";
 // How much a file being replaced gets written before the disk is asked to start on it.
 constexpr uint64_t kStartToDiskBytes = uint64_t{8} << 20;
+// The most one step of an in-place copy moves.
+constexpr off_t kCopyStepBytes = off_t{8} << 20;
 constexpr char kNoTemporaryReason[] =
     "no temporary file can be made beside it or in the temporary folder to write it whole first";
 
@@ -95,23 +98,87 @@ TemporarySlot temporarySlots[kSlotCount];
 
 constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-extern "C" void RemoveTemporariesAndEnd(int signal) {
-  const int savedErrno = errno;
+// --- interruptions held back while a file is copied in place ---
+//
+// A file written in place is neither old nor new while its bytes go in. The copying thread blocks
+// the catchable signals; another thread that takes an interruption meanwhile only notes it, and the
+// last copy to finish ends the process as the signal would have. The handler stores the signal
+// before it reads the count and a copy lowers the count before it reads the signal, so one of them
+// always sees the other.
+std::atomic<int> copiesInProgress{0};
+std::atomic<int> heldInterruption{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler holds the signal without a lock");
+
+std::atomic<void (*)()> inPlaceCopyPause{nullptr};
+
+void RemoveListedTemporaries() {
   const pid_t self = getpid();
   for (TemporarySlot& slot : temporarySlots) {
     if (slot.state.load(std::memory_order_acquire) == kSlotListed && slot.owner == self) {
       unlinkat(slot.folder, slot.name, 0);
     }
   }
-  // End as the signal would have: its default action, raised again. The signal is blocked while
-  // this runs, so it arrives the moment the handler returns.
+}
+
+// The signal's default action, raised again on this thread; async-signal-safe.
+void RaiseAtDefault(int signal) {
   struct sigaction fallback = {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
   sigaction(signal, &fallback, nullptr);
   raise(signal);
+}
+
+extern "C" void RemoveTemporariesAndEnd(int signal) {
+  const int savedErrno = errno;
+  int none = 0;
+  heldInterruption.compare_exchange_strong(none, signal);
+  if (copiesInProgress.load() > 0) {
+    errno = savedErrno;
+    return;  // the copy ends the process once the file is whole
+  }
+  RemoveListedTemporaries();
+  // The signal is blocked while this runs, so it arrives the moment the handler returns.
+  RaiseAtDefault(signal);
   errno = savedErrno;
 }
+
+// Holds back every signal that can wait on this thread while a file is copied in place; at the end
+// ends the process for an interruption that another thread took meanwhile. Faults (SIGSEGV and its
+// kin) stay deliverable: blocked, they would end the process all the same.
+class HeldSignals {
+ public:
+  HeldSignals() {
+    sigset_t held;
+    sigfillset(&held);
+    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) sigdelset(&held, fault);
+    pthread_sigmask(SIG_BLOCK, &held, &previous_);
+    copiesInProgress.fetch_add(1);
+  }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+  ~HeldSignals() {
+    if (copiesInProgress.fetch_sub(1) == 1) {
+      if (const int signal = heldInterruption.load()) {
+        RemoveListedTemporaries();
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signal);
+        RaiseAtDefault(signal);
+        pthread_sigmask(SIG_UNBLOCK, &only, nullptr);  // delivered here
+        _exit(128 + signal);  // not reached
+      }
+    }
+    // Signals that waited for this thread arrive now.
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+
+  // True once an interruption waits: a copy not yet begun is not begun.
+  static bool Interrupted() { return heldInterruption.load() != 0; }
+
+ private:
+  sigset_t previous_;
+};
 
 bool IsDefaultAction(int signal) {
   struct sigaction current = {};
@@ -409,7 +476,8 @@ class InPlaceCopy final : public SafeFileWriter::Destination {
 
  private:
   // Copies the temporary's content into the target: locked, its size reserved first, then the
-  // bytes, then the cut to length. Up to the reservation nothing has changed.
+  // bytes, then the cut to length. Up to the reservation nothing has changed; from there to the cut
+  // the signals wait (HeldSignals), so an interruption leaves the file old or new.
   int CopyIntoTarget() {
     const int source = temporary_.file.fd;
     const int target = target_.fd;
@@ -421,32 +489,63 @@ class InPlaceCopy final : public SafeFileWriter::Destination {
     }
     struct stat before = {};
     if (fstat(target, &before) != 0) return LastError();
-    if (size > 0) {
-      if (const int error = posix_fallocate(target, 0, size)) {
-        // A reservation that failed part way may have made the file longer: back to its old end.
-        struct stat after = {};
-        if (fstat(target, &after) == 0 && after.st_size > before.st_size &&
-            ftruncate(target, before.st_size) != 0) {
-          // Zeros past the old end are all that can be left; the old bytes are untouched.
+    {
+      const HeldSignals held;
+      if (HeldSignals::Interrupted()) return EINTR;  // not begun: the file stays old
+      if (size > 0) {
+        if (const int error = posix_fallocate(target, 0, size)) {
+          // A reservation that failed part way may have made the file longer: back to its old end.
+          struct stat after = {};
+          if (fstat(target, &after) == 0 && after.st_size > before.st_size &&
+              ftruncate(target, before.st_size) != 0) {
+            // Zeros past the old end are all that can be left; the old bytes are untouched.
+          }
+          return error;
         }
-        return error;
       }
+      if (const int error = CopyBytes(source, target, size)) return error;
+      if (ftruncate(target, size) != 0) return LastError();
     }
-    char block[64 * 1024];
-    for (off_t at = 0; at < size;) {
-      const ssize_t got = pread(source, block, sizeof block, at);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return got < 0 ? LastError() : EIO;
-      for (ssize_t done = 0; done < got;) {
-        const ssize_t put = pwrite(target, block + done, static_cast<size_t>(got - done), at + done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return put < 0 ? LastError() : EIO;
-        done += put;
-      }
-      at += got;
-    }
-    if (ftruncate(target, size) != 0) return LastError();
     if (fsync(target) != 0 && errno != EINVAL && errno != EROFS) return LastError();
+    return 0;
+  }
+
+  // The first size bytes of source into target at the same offsets: 0, or why not. The kernel copies
+  // where it can (no pass through this process; a shared extent on a disk that offers one); else
+  // block by block.
+  static int CopyBytes(int source, int target, off_t size) {
+    bool kernelCopies = true;
+    for (off_t at = 0; at < size;) {
+      const off_t step = std::min<off_t>(size - at, kCopyStepBytes);
+      ssize_t copied = 0;
+      if (kernelCopies) {
+        off_t from = at, to = at;
+        copied = copy_file_range(source, &from, target, &to, static_cast<size_t>(step), 0);
+        if (copied < 0 && errno == EINTR) continue;
+        if (copied < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+          kernelCopies = false;
+          continue;
+        }
+        if (copied <= 0) return copied < 0 ? LastError() : EIO;
+      } else {
+        char block[64 * 1024];
+        const ssize_t got = pread(source, block, std::min<size_t>(sizeof block, static_cast<size_t>(step)), at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return got < 0 ? LastError() : EIO;
+        for (ssize_t done = 0; done < got;) {
+          const ssize_t put = pwrite(target, block + done, static_cast<size_t>(got - done), at + done);
+          if (put < 0 && errno == EINTR) continue;
+          if (put <= 0) return put < 0 ? LastError() : EIO;
+          done += put;
+        }
+        copied = got;
+      }
+      const bool first = at == 0;
+      at += copied;
+      if (first && at < size) {
+        if (void (*pause)() = inPlaceCopyPause.load()) pause();
+      }
+    }
     return 0;
   }
 
@@ -490,6 +589,10 @@ class StraightThrough final : public SafeFileWriter::Destination {
 
 void SetAnonymousTemporariesAllowed(bool allowed) {
   anonymousTemporariesAllowed.store(allowed);
+}
+
+void SetInPlaceCopyPause(void (*pause)()) {
+  inPlaceCopyPause.store(pause);
 }
 
 void InstallWriterSignalHandlers() {

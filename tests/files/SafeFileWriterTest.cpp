@@ -581,6 +581,93 @@ TEST_F(SafeFileWriterTest, AnInterruptedWriteLeavesNoTemporary) {
   }
 }
 
+// The report and go-ahead pipes of a child whose in-place copy pauses after its first step.
+int pauseReport = -1;
+int pauseGoAhead = -1;
+
+// On the copying thread, the signals held back: tells the parent, then waits for its word.
+void PauseTheCopy() {
+  char go = 0;
+  if (write(pauseReport, "c", 1) != 1 || read(pauseGoAhead, &go, 1) != 1) _exit(4);
+}
+
+// A file written in place (a second name makes it so) is interrupted while its new bytes go in: the
+// signal waits for the copy, and the process ends by it right after, both names holding the new
+// bytes whole and no temporary left. The copy pauses after its first step (the new size reserved,
+// a prefix new, zeros after) while the signal is sent. On a second thread the signal goes to the
+// thread that does not hold it back, whose handler must not end the process mid-copy: that thread
+// tells the parent its handler returned before the copy goes on.
+TEST_F(SafeFileWriterTest, AnInterruptionDuringAnInPlaceCopyLeavesTheFileWhole) {
+  const std::string path = PathOf("terrain.t3d");
+  const std::string other = PathOf("other-name.t3d");
+  const std::string old = Pattern(1 << 20);
+  std::string fresh = Pattern(20 << 20);  // several copy steps
+  for (char& c : fresh) c = static_cast<char>(c - 'a' + 'A');
+  for (const TemporaryKind& kind : kTemporaryKinds) {
+    for (const bool onSecondThread : {false, true}) {
+      for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) {
+        // SIGUSR1 at its default action has no handler to wait for it: held back on the copying
+        // thread, it ends a process of one thread after the copy.
+        if (onSecondThread && signalNumber == SIGUSR1) continue;
+        SCOPED_TRACE(std::string(kind.what) + (onSecondThread ? ", second thread, " : ", one thread, ") +
+                     strsignal(signalNumber));
+        fs::remove(other);
+        WriteFile(path, old);
+        fs::create_hard_link(path, other);
+        int report[2], goAhead[2];
+        ASSERT_EQ(pipe(report), 0);
+        ASSERT_EQ(pipe(goAhead), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+          for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) signal(s, SIG_DFL);
+          InstallWriterSignalHandlers();
+          close(report[0]);
+          close(goAhead[1]);
+          pauseReport = report[1];
+          pauseGoAhead = goAhead[0];
+          SetAnonymousTemporariesAllowed(kind.anonymous);
+          SetInPlaceCopyPause(PauseTheCopy);
+          if (!onSecondThread) _exit(Save(path, fresh) ? 2 : 3);  // the signal ends it before
+          std::thread copying([&] { _exit(Save(path, fresh) ? 2 : 3); });
+          for (;;) {
+            pause();  // returns once a handler has run and returned
+            if (write(report[1], "h", 1) != 1) _exit(4);
+          }
+        }
+        close(report[1]);
+        close(goAhead[0]);
+        char mark = 0;
+        ASSERT_EQ(read(report[0], &mark, 1), 1);
+        EXPECT_EQ(mark, 'c');
+        ASSERT_EQ(kill(child, signalNumber), 0);
+        if (onSecondThread) {
+          mark = 0;
+          EXPECT_EQ(read(report[0], &mark, 1), 1) << "the process ended in the copy";
+          EXPECT_EQ(mark, 'h');
+        }
+        // A child that has ended already gets no word: SIGPIPE must not end the test.
+        signal(SIGPIPE, SIG_IGN);
+        EXPECT_EQ(write(goAhead[1], "g", 1), 1);
+        signal(SIGPIPE, SIG_DFL);
+        close(goAhead[1]);
+        close(report[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << "status " << status;
+        EXPECT_TRUE(ReadFile(path) == fresh) << "neither old nor new";
+        EXPECT_TRUE(ReadFile(other) == fresh);
+        if (signalNumber == SIGUSR1) {
+          // Its default action removes no named temporary.
+          for (const std::string& name : Listing()) {
+            if (name.rfind(".scarpwork-", 0) == 0) fs::remove(PathOf(name));
+          }
+        }
+        EXPECT_EQ(Listing(), (Names{"other-name.t3d", "terrain.t3d"}));
+      }
+    }
+  }
+}
+
 TEST_F(SafeFileWriterTest, UnopenableTargetsAreReported) {
   fs::create_directory(PathOf("folder"));
   WriteFile(PathOf("plain"), "x");
