@@ -210,8 +210,8 @@ std::optional<std::string> SolidRefusal(const HeightGrid& grid) {
     return "a grid of " + std::to_string(grid.width) + "x" + std::to_string(grid.height) +
            " samples has no solid: it takes at least 2x2 samples";
   }
-  if (!(grid.scale > 0.0f) || !std::isfinite(grid.scale))
-    return "a grid whose scale is not above 0 has no solid";
+  if (!std::isfinite(grid.scale)) return "a grid whose scale is not finite has no solid";
+  if (!(grid.scale > 0.0f)) return "a grid whose scale is not above 0 has no solid";
   return std::nullopt;
 }
 

@@ -21,7 +21,8 @@ struct AdaptiveSurface;
 // Which axis the heights run along in an OBJ file.
 enum class UpAxis { kY, kZ };
 
-// Why the grid has no solid to write (fewer than 2 x 2 samples, or a spacing not above 0), or nothing.
+// Why the grid has no solid to write (fewer than 2 x 2 samples, a spacing not finite or not above 0),
+// or nothing.
 std::optional<std::string> SolidRefusal(const HeightGrid& grid);
 
 // Why the grid's solid does not fit an STL file's 32-bit floats (its extent passes the largest

@@ -30,6 +30,7 @@ constexpr char kWriteFailedMessage[] = "Couldn't write %s!";
 constexpr uint64_t kStartToDiskBytes = uint64_t{8} << 20;
 // The most one step of an in-place copy moves.
 constexpr off_t kCopyStepBytes = off_t{8} << 20;
+constexpr char kEmptyPathReason[] = "the path is empty";
 constexpr char kNoTemporaryReason[] =
     "no temporary file can be made beside it or in the temporary folder to write it whole first";
 
@@ -634,7 +635,11 @@ std::optional<std::string> SafeFileWriter::Open(const std::string& path) {
   reason_.clear();
   error_ = 0;
   failed_ = false;
-  if (path.empty()) return WithPath(kOpenFailedMessage, path);
+  if (path.empty()) {
+    failed_ = true;
+    reason_ = kEmptyPathReason;
+    return WithPath(kOpenFailedMessage, path);
+  }
 
   struct stat target = {};
   const bool exists = stat(path.c_str(), &target) == 0;

@@ -1,6 +1,7 @@
 // export: the grid as a closed solid (T3D polygon list or brush actor, OBJ, STL) or as a 16-bit
 // heightmap (PNG, RAW).
 
+#include <charconv>
 #include <cmath>
 #include <new>
 #include <string>
@@ -107,7 +108,13 @@ bool WriteExport(const HeightGrid& grid, double floorLevel, ExportFormat format,
   ProgressSink writer(file, progress);
   if (adaptive) {
     // The same solid on a surface within the bounds: made whole first, then formatted in chunks.
-    const AdaptiveSurface surface = BuildAdaptiveSurface(grid, *adaptive, threads);
+    AdaptiveSurface surface;
+    try {
+      surface = BuildAdaptiveSurface(grid, *adaptive, threads);
+    } catch (const std::bad_alloc&) {
+      ReportError(AdaptiveOutOfMemoryMessage(grid, *adaptive));
+      return false;
+    }
     if (format == ExportFormat::kT3d) {
       if (!brushName.empty()) WriteText(writer, ActorOpening(brushName, location));
       WriteAdaptiveT3d(grid, surface, floorLevel, writer, threads);
@@ -268,6 +275,14 @@ int RunExport(Invocation& call) {
   }
   const std::unique_ptr<HeightGrid> grid = ReadGrid(arguments[0], call.grid);
   if (!grid) return kExitFailed;
+  // Its samples lie no finite distance apart: no format holds such a grid (a T3D would take inf
+  // and nan vertices).
+  if (!std::isfinite(grid->scale)) {
+    char scale[16];
+    *std::to_chars(scale, scale + sizeof scale - 1, grid->scale).ptr = '\0';
+    ReportError(Format("a grid whose scale is not finite (%s) is not exported", scale));
+    return kExitFailed;
+  }
   if (heightmap) {
     if (const auto outside = HeightsOutsideMapping(*grid, mapping)) {
       ReportError(
@@ -300,9 +315,8 @@ int RunExport(Invocation& call) {
       return kExitFailed;
     }
   } catch (const std::bad_alloc&) {
-    // The grid is whole by now: what ran out is the memory for the adaptive surface, whose size
-    // the grid's sets, or for the export's own buffers.
-    ReportError(adaptive ? call.grid.NotEnoughMemoryMessage() : std::string(kExportOutOfMemoryMessage));
+    // The grid is whole by now, and an adaptive surface made: what ran out is the export's own buffers.
+    ReportError(kExportOutOfMemoryMessage);
     return kExitFailed;
   }
   const int status = CommitOutput(writer, arguments[1]);

@@ -121,7 +121,7 @@ int RunInfo(Invocation& call) {
       bytes = t3d.bytes;
     }
   } catch (const std::bad_alloc&) {
-    ReportError(call.grid.NotEnoughMemoryMessage());
+    ReportError(adaptive ? AdaptiveOutOfMemoryMessage(*grid, *adaptive) : call.grid.NotEnoughMemoryMessage());
     return kExitFailed;
   }
   std::printf("width %d\nheight %d\nscale %s\nlowest %d\nhighest %d\n", grid->width, grid->height, scale,

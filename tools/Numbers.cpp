@@ -1,6 +1,7 @@
 #include "tools/Numbers.h"
 
 #include <cmath>
+#include <limits>
 
 #include "grid/HeightGrid.h"
 #include "mesh/SolidLayout.h"
@@ -15,6 +16,18 @@ std::optional<CellSize> ParseSize(std::string_view text) {
   return CellSize{*width, *height};
 }
 
+namespace {
+
+// A decimal number whose value a float cannot hold (1e39, 1e-50).
+bool PastFloatRange(std::string_view text) {
+  float value = 0.0f;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  return error == std::errc::result_out_of_range && stop == end;
+}
+
+}  // namespace
+
 std::optional<std::string> ParseGridValues(const std::string& size, const std::string& scale,
                                            GridValues& values) {
   const auto cells = ParseSize(size);
@@ -22,6 +35,10 @@ std::optional<std::string> ParseGridValues(const std::string& size, const std::s
   if (const auto reason = GridSizeRefusal(*cells)) return reason;
   // The ground spacing: fractions allowed, as the grid holds it as a float.
   const auto spacing = ParseNumber<float>(scale);
+  if (!spacing && PastFloatRange(scale)) {
+    return Format("the scale is out of range (it takes 1 to %.9g): %s",
+                  static_cast<double>(std::numeric_limits<float>::max()), scale.c_str());
+  }
   if (!spacing || !std::isfinite(*spacing)) return "the scale is not a number: " + scale;
   // Written to refuse a NaN too, though the parser lets none through.
   if (!(*spacing >= 1.0f)) return "the scale (the samples' spacing) takes 1 or more: " + scale;
@@ -73,6 +90,17 @@ std::optional<std::string> ParseAdaptiveOptions(const Arguments& arguments,
   }
   if (parsed.maxError || parsed.maxTriangles) bounds = parsed;
   return std::nullopt;
+}
+
+std::string AdaptiveOutOfMemoryMessage(const HeightGrid& grid, const AdaptiveBounds& bounds) {
+  std::string within;
+  if (bounds.maxError) within = "--max-error " + FloorText(*bounds.maxError);
+  if (bounds.maxError && bounds.maxTriangles) within += " and ";
+  if (bounds.maxTriangles) within += "--max-polygons " + std::to_string(*bounds.maxTriangles);
+  return Format(
+      "not enough memory for the adaptive surface within %s beside the grid of %dx%d samples: a larger "
+      "--max-error or a smaller --max-polygons makes it smaller",
+      within.c_str(), grid.width, grid.height);
 }
 
 std::optional<std::string> ParseBaseOption(const Arguments& arguments, std::optional<double>& depth) {

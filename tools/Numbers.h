@@ -54,6 +54,10 @@ std::optional<std::string> ParseMappingOption(const Arguments& arguments, Height
 std::optional<std::string> ParseAdaptiveOptions(const Arguments& arguments,
                                                 std::optional<AdaptiveBounds>& bounds);
 
+// What to say when the adaptive surface within bounds does not fit in memory beside the grid: the
+// bounds as the options gave them, and the grid's size.
+std::string AdaptiveOutOfMemoryMessage(const HeightGrid& grid, const AdaptiveBounds& bounds);
+
 // The most --base takes: the span of a grid's heights, so the floor stays within 2^32 of zero.
 constexpr double kMaxBaseDepth = 2147483647.0;
 

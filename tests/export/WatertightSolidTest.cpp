@@ -8,9 +8,11 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "grid/HeightGrid.h"
@@ -198,6 +200,17 @@ TEST(WatertightSolidTest, GridsWithoutASolidAndFloorCrossings) {
             "a grid of 1x5 samples has no solid: it takes at least 2x2 samples");
   EXPECT_TRUE(SolidRefusal(HeightGrid(5, 1)));
   EXPECT_FALSE(SolidRefusal(HeightGrid(2, 2)));
+  const std::pair<float, const char*> scales[] = {
+      {0.0f, "a grid whose scale is not above 0 has no solid"},
+      {-1.0f, "a grid whose scale is not above 0 has no solid"},
+      {std::numeric_limits<float>::infinity(), "a grid whose scale is not finite has no solid"},
+      {std::numeric_limits<float>::quiet_NaN(), "a grid whose scale is not finite has no solid"},
+  };
+  for (const auto& [scale, refusal] : scales) {
+    HeightGrid flat(2, 2);
+    flat.scale = scale;
+    EXPECT_EQ(SolidRefusal(flat), refusal) << scale;
+  }
 
   HeightGrid grid(3, 2);
   grid.samples = {0, -16, 5, -40, -15, -17};

@@ -124,21 +124,4 @@ TEST_F(AdaptiveExportTest, BadBoundsAreUsageErrors) {
   }
 }
 
-TEST_F(AdaptiveExportTest, RunningOutOfMemoryIsAMessage) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer cannot start inside a small address space";
-#endif
-  // 2049 x 2049 samples of noise (16 MiB) load within 112 MiB beyond the tool's start; their exact
-  // surface, some eight million triangles, does not fit beside them.
-  std::vector<int32_t> samples(2049 * 2049);
-  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int32_t>((i * 2654435761u) % 1000);
-  const std::string grid = WriteGrid("noise.scg", 2049, 2049, 1.0f, samples);
-  const std::string out = PathOf("noise.obj");
-  const Outcome outcome =
-      Run({"export", grid, out, "--max-error", "0", "--threads", "1"}, "/dev/null", 112 * 1024);
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, "scarpwork-cli: Not enough memory for a grid of 2049x2049 samples!\n");
-  EXPECT_FALSE(fs::exists(out));
-}
-
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -367,6 +368,85 @@ TEST_F(CliTest, RunningOutOfMemoryIsAMessage) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, "scarpwork-cli: Not enough memory for a grid of 8191x8191 samples!\n");
   EXPECT_FALSE(fs::exists(out));
+}
+
+// Messages that name the cause: after the editor's own words where the tool prints them, else in
+// its own. Each command fails with its status and leaves no output.
+TEST_F(CliTest, MessagesSayTheCause) {
+  // 2049 x 2049 samples of noise (16 MiB) load within 112 MiB beyond the tool's start; their exact
+  // surface, some eight million triangles, does not fit beside them.
+  std::vector<int32_t> noise(2049 * 2049);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<int32_t>((i * 2654435761u) % 1000);
+  const std::string noisy = WriteGrid("noise.scg", 2049, 2049, 1.0f, noise);
+  const std::string cell = WriteGrid("cell.scg", 2, 2, 32.0f, {0, 0, 0, 0});
+  const std::vector<int32_t> flat(9, 0);
+  const std::string infinite = WriteGrid("infinite.scg", 3, 3, std::numeric_limits<float>::infinity(), flat);
+  const std::string below = WriteGrid("below.scg", 3, 3, -std::numeric_limits<float>::infinity(), flat);
+  const std::string unknown = WriteGrid("unknown.scg", 3, 3, std::numeric_limits<float>::quiet_NaN(), flat);
+  const std::string picture =
+      WriteBytes("picture.pgm", {'P', '5', ' ', '2', ' ', '2', ' ', '2', '5', '5', '\n', 1, 2, 3, 4});
+  const std::string out = PathOf("out.file");
+  const auto adaptive = [](const std::string& within) {
+    return "scarpwork-cli: not enough memory for the adaptive surface within " + within +
+           " beside the grid of 2049x2049 samples: a larger --max-error or a smaller --max-polygons makes it "
+           "smaller\n";
+  };
+  const auto notFinite = [](const std::string& scale) {
+    return "scarpwork-cli: a grid whose scale is not finite (" + scale + ") is not exported\n";
+  };
+  const std::string range = "the scale is out of range (it takes 1 to 3.40282347e+38): ";
+  const std::string empty = "scarpwork-cli: Couldn't open  for writing: the path is empty\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    long addressLimitKb;  // beyond the tool's start; 0 for none
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"export", noisy, out, "--format", "obj", "--max-error", "0", "--threads", "1"},
+       112 * 1024,
+       1,
+       adaptive("--max-error 0")},
+      {{"info", noisy, "--max-error", "0", "--max-polygons", "100000000"},
+       112 * 1024,
+       1,
+       adaptive("--max-error 0 and --max-polygons 100000000")},
+      {{"export", infinite, out, "--format", "t3d"}, 0, 1, notFinite("inf")},
+      {{"export", unknown, out, "--format", "t3d", "--brush"}, 0, 1, notFinite("nan")},
+      {{"export", infinite, out, "--format", "t3d", "--max-error", "1"}, 0, 1, notFinite("inf")},
+      {{"export", below, out, "--format", "obj"}, 0, 1, notFinite("-inf")},
+      {{"export", infinite, out, "--format", "stl"}, 0, 1, notFinite("inf")},
+      {{"export", unknown, out, "--format", "png"}, 0, 1, notFinite("nan")},
+      {{"export", infinite, out, "--format", "r16"}, 0, 1, notFinite("inf")},
+      {{"import", picture, out, "--spacing", "1e39"},
+       0,
+       2,
+       "scarpwork-cli: import: " + range + "1e39\nsee 'scarpwork-cli import --help'\n"},
+      {{"import", picture, out, "--spacing", "1e-50"},
+       0,
+       2,
+       "scarpwork-cli: import: " + range + "1e-50\nsee 'scarpwork-cli import --help'\n"},
+      {{"new", "2x2", "3.5e38", out},
+       0,
+       2,
+       "scarpwork-cli: new: " + range + "3.5e38\nsee 'scarpwork-cli new --help'\n"},
+      {{"new", "2x2", "32", ""}, 0, 1, empty},
+      {{"smooth", cell, ""}, 0, 1, empty},
+      {{"export", cell, "", "--format", "obj"}, 0, 1, empty},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& argument : c.arguments) line += argument + " ";
+    SCOPED_TRACE(line);
+#if defined(__SANITIZE_ADDRESS__)
+    if (c.addressLimitKb > 0) continue;  // the address sanitizer cannot start inside a small address space
+#endif
+    const Outcome outcome = Run(c.arguments, "/dev/null", c.addressLimitKb);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_FALSE(fs::exists(out));
+  }
 }
 
 // Every usage error is two lines: what is wrong, and where the command's usage is; status 2.
