@@ -20,9 +20,9 @@
 // with the sticky bit, another user's), a file reached only through an open descriptor's link. Its
 // new content is first written whole to a temporary (beside it where the folder allows, else in
 // $TMPDIR or /tmp); at Commit the file is locked against other writers of this program (flock), its
-// new size is reserved (posix_fallocate), and only then are the bytes copied in and the file cut to
-// its new length. A full disk, a quota or a file-size limit is met before any old byte changes. From
-// the reservation to the cut the catchable signals wait on the copying thread, and an interruption
+// new size is reserved (posix_fallocate), and only then is the file cut to its new length and the
+// bytes copied in. A full disk, a quota or a file-size limit is met before any old byte changes. From
+// the reservation to the last byte the catchable signals wait on the copying thread, and an interruption
 // (SIGINT, SIGTERM, SIGHUP, with the signals set up) that another thread takes waits for the copy:
 // the process ends right after it, the file whole. Only what no program can hold back (SIGKILL, a
 // power loss, a failure of the disk itself) can leave the file part old, part new. Where no
