@@ -111,7 +111,9 @@ constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // always sees the other.
 std::atomic<int> copiesInProgress{0};
 std::atomic<int> heldInterruption{0};
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler holds the signal without a lock");
+std::atomic<pid_t> copyingProcess{0};  // a child forked during a copy has none of its own
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free,
+              "the signal handler holds the signal without a lock");
 
 std::atomic<void (*)()> inPlaceCopyPause{nullptr};
 
@@ -137,7 +139,7 @@ extern "C" void RemoveTemporariesAndEnd(int signal) {
   const int savedErrno = errno;
   int none = 0;
   heldInterruption.compare_exchange_strong(none, signal);
-  if (copiesInProgress.load() > 0) {
+  if (copiesInProgress.load() > 0 && copyingProcess.load() == getpid()) {
     errno = savedErrno;
     return;  // the copy ends the process once the file is whole
   }
@@ -157,6 +159,7 @@ class HeldSignals {
     sigfillset(&held);
     for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) sigdelset(&held, fault);
     pthread_sigmask(SIG_BLOCK, &held, &previous_);
+    copyingProcess.store(getpid());
     copiesInProgress.fetch_add(1);
   }
   HeldSignals(const HeldSignals&) = delete;
