@@ -21,12 +21,12 @@
 // new content is first written whole to a temporary (beside it where the folder allows, else in
 // $TMPDIR or /tmp); at Commit the file is locked against other writers of this program (flock), its
 // new size is reserved (posix_fallocate), and only then is the file cut to its new length and the
-// bytes copied in. A full disk, a quota or a file-size limit is met before any old byte changes. From
-// the reservation to the last byte the catchable signals wait on the copying thread, and an interruption
-// (SIGINT, SIGTERM, SIGHUP, with the signals set up) that another thread takes waits for the copy:
-// the process ends right after it, the file whole. Only what no program can hold back (SIGKILL, a
-// power loss, a failure of the disk itself) can leave the file part old, part new. Where no
-// temporary can be made anywhere, Open fails and nothing is written.
+// bytes copied in. A full disk, a quota or a file-size limit is met before any old byte changes.
+// From the reservation to the last byte the catchable signals wait on the copying thread, and an
+// interruption (SIGINT, SIGTERM, SIGHUP, with the signals set up) that another thread takes waits
+// for the copy: the process ends right after it, the file whole. Only what no program can hold back
+// (SIGKILL, a power loss, a failure of the disk itself) can leave the file part old, part new. Where
+// no temporary can be made anywhere, Open fails and nothing is written.
 //
 // A device, a pipe or a socket is what its name stands for and is written straight through, as
 // opening it for writing would; so is standard output. A symbolic link is written through: the file

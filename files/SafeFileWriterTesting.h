@@ -5,6 +5,6 @@
 // While false, every writer opened afterwards uses a named temporary. True by default.
 void SetAnonymousTemporariesAllowed(bool allowed);
 
-// Called on the copying thread once the first step of an in-place copy is in the file and more are
+// Called on the copying thread once the first block of an in-place copy is in the file and more are
 // to come, with the signals held back: a test waits there to interrupt the copy. None by default.
 void SetInPlaceCopyPause(void (*pause)());
