@@ -412,7 +412,7 @@ int RunTile(Invocation& call) {
                    call.grid);
       if (!grid) return kExitFailed;
       const double done = static_cast<double>(row * columns + column) / static_cast<double>(rows * columns);
-      if (const auto failure = raster->Read(*grid, nullptr, left, top)) {
+      if (const auto failure = raster->ReadTile(*grid, left, top)) {
         if (!raster->WindowWasEmpty()) {
           ReportError(*failure);
           return kExitFailed;
@@ -438,10 +438,7 @@ int RunTile(Invocation& call) {
       progress.Set(done);
     }
   }
-  if (raster->Filled() > 0) {
-    ReportNote(Format("%llu samples had no data, filled within each tile",
-                      static_cast<unsigned long long>(raster->Filled())));
-  }
+  if (raster->Filled() > 0) ReportNote(raster->TileFillNote());
   if (empty > 0) ReportNote(Format("%llu tiles held no valid sample and were left out", static_cast<unsigned long long>(empty)));
   SafeFileWriter writer;
   const std::string manifestPath = (std::filesystem::path(folder) / "manifest.txt").string();

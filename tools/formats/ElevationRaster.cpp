@@ -8,9 +8,11 @@
 #include <ogr_srs_api.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <mutex>
 
@@ -20,9 +22,14 @@ namespace {
 constexpr int32_t kHole = std::numeric_limits<int32_t>::min();
 // The buffer of one window of rows, in doubles: a few MB whatever the raster's size.
 constexpr int64_t kWindowValues = int64_t{1} << 19;
-constexpr int64_t kBlockCacheBytes = int64_t{16} << 20;
-// Larger grids keep the fill's index of valid rows in a temporary file rather than in memory.
-constexpr int64_t kFillIndexInMemory = int64_t{32} << 20;
+// An import's windows start on whole blocks of rows, so each block is decoded once; a tile shares
+// its blocks with the next tile of its row: the cache need not hold more.
+constexpr int64_t kBlockCacheBytes = int64_t{8} << 20;
+// Larger grids keep the fill's work rasters (7 bytes a sample) in temporary files rather than in
+// memory: an import takes the grid and some 64 MB, holes or none.
+constexpr int64_t kFillIndexInMemory = int64_t{8} << 20;
+// How far a tile's fill reaches for valid samples, in samples: the margin read around a tile with holes.
+constexpr int64_t kTileFillReach = 256;
 
 std::string Text(const char* format, double a, double b = 0.0) {
   char text[256];
@@ -331,80 +338,111 @@ std::unique_ptr<ElevationRaster> ElevationRaster::Open(const std::string& path,
   return raster;
 }
 
-std::optional<std::string> ElevationRaster::Read(HeightGrid& grid,
-                                                 const std::function<void(double fraction)>& onProgress,
-                                                 int64_t left, int64_t windowTop) {
-  GDALDatasetH dataset = steps_.empty() ? source_ : steps_.back();
-  GDALRasterBandH band = GDALGetRasterBand(dataset, steps_.empty() ? request_.band : 1);
-  const int32_t width = grid.width;
-  const int32_t height = grid.height;
+GDALRasterBandH ElevationRaster::Band() const {
+  return GDALGetRasterBand(steps_.empty() ? source_ : steps_.back(), steps_.empty() ? request_.band : 1);
+}
+
+std::optional<std::string> ElevationRaster::ReadWindow(int64_t left, int64_t windowTop, int32_t width, int32_t height,
+                                                       int32_t* out, Scan& scan,
+                                                       const std::function<void(double)>& onProgress) {
+  GDALRasterBandH band = Band();
   int blockWidth = 0, blockHeight = 0;
   GDALGetBlockSize(band, &blockWidth, &blockHeight);
+  blockWidth = std::max(blockWidth, 1);
   blockHeight = std::max(blockHeight, 1);
-  // Whole blocks of rows, as many as the window holds.
+  // Types whose every value a float holds exactly are read as floats straight into the grid's
+  // samples, each converted in its own place: no buffer beside the grid.
+  const GDALDataType type = GDALGetRasterDataType(band);
+  const bool inPlace = out != nullptr && (type == GDT_Byte || type == GDT_Int16 || type == GDT_UInt16 ||
+                                          type == GDT_Float32 || type == GDT_CInt16 || type == GDT_CFloat32);
+  // Whole blocks of rows, as many as the window holds; without a grid to fill also whole blocks of
+  // columns, so that a wide raster's strip fits the window.
   int64_t rows = std::max<int64_t>(1, kWindowValues / width);
-  rows = std::max<int64_t>(blockHeight, rows / blockHeight * blockHeight);
-  std::vector<double> window(static_cast<size_t>(std::min<int64_t>(rows, height) * width));
+  rows = std::min<int64_t>(height, std::max<int64_t>(blockHeight, rows / blockHeight * blockHeight));
+  int64_t columns = width;
+  if (out == nullptr) {
+    columns = std::max<int64_t>(1, kWindowValues / rows);
+    columns = std::min<int64_t>(width, std::max<int64_t>(blockWidth, columns / blockWidth * blockWidth));
+  }
+  std::vector<double> window(inPlace ? 0 : static_cast<size_t>(rows * columns));
   const double nodata = nodata_.value_or(0.0);
-  const bool nodataIsNan = nodata_ && std::isnan(*nodata_);
+  const bool matchNodata = nodata_ && !std::isnan(*nodata_);
+  const double scale = valueScale_, offset = valueOffset_, perValue = heightPerValue_;
+  // One value into its sample (a hole, or its height); false when it becomes no height. Rounded to
+  // the nearest integer, ties to even, as nearbyint rounds: adding and taking away 1.5 x 2^52 leaves
+  // a double of magnitude below 2^31 on the integer nearest it.
   uint64_t holes = 0;
-  int32_t lowest = std::numeric_limits<int32_t>::max();
-  for (int32_t top = 0; top < height; top += static_cast<int32_t>(rows)) {
-    const int32_t count = static_cast<int32_t>(std::min<int64_t>(rows, height - top));
-    CPLErrorReset();
-    if (GDALRasterIO(band, GF_Read, static_cast<int>(left), static_cast<int>(windowTop + top), width, count,
-                     window.data(), width, count, GDT_Float64, 0, 0) != CE_None) {
-      return LastGdalError("GDAL could not read the raster");
+  int32_t lowest = scan.lowest;
+  const auto convert = [&holes, &lowest, nodata, matchNodata, scale, offset, perValue](double value,
+                                                                                      int32_t& sample) {
+    constexpr double kRound = 6755399441055744.0;
+    if (std::isnan(value) || (matchNodata && value == nodata)) {
+      sample = kHole;
+      ++holes;
+      return true;
     }
-    int32_t* out = &grid.samples[static_cast<size_t>(top) * width];
-    for (size_t i = 0; i < static_cast<size_t>(count) * width; ++i) {
-      const double value = window[i];
-      if (std::isnan(value) || (nodata_ && !nodataIsNan && value == nodata)) {
-        out[i] = kHole;
-        ++holes;
-        continue;
+    const double exact = (value * scale + offset) * perValue;
+    if (!(std::fabs(exact) < 2147483648.0)) return false;
+    const double h = (exact + kRound) - kRound;
+    if (!(h > kHole && h <= std::numeric_limits<int32_t>::max())) return false;
+    sample = static_cast<int32_t>(h);
+    lowest = std::min(lowest, sample);
+    return true;
+  };
+  for (int64_t top = 0; top < height; top += rows) {
+    const int32_t count = static_cast<int32_t>(std::min<int64_t>(rows, height - top));
+    for (int64_t first = 0; first < width; first += columns) {
+      const int32_t across = static_cast<int32_t>(std::min<int64_t>(columns, width - first));
+      int32_t* to = out != nullptr ? out + top * width + first : nullptr;
+      CPLErrorReset();
+      const CPLErr read =
+          inPlace ? GDALRasterIO(band, GF_Read, static_cast<int>(left + first), static_cast<int>(windowTop + top),
+                                 across, count, to, across, count, GDT_Float32, 0,
+                                 static_cast<GSpacing>(width) * sizeof(int32_t))
+                  : GDALRasterIO(band, GF_Read, static_cast<int>(left + first), static_cast<int>(windowTop + top),
+                                 across, count, window.data(), across, count, GDT_Float64, 0, 0);
+      if (read != CE_None) return LastGdalError("GDAL could not read the raster");
+      for (int32_t y = 0; y < count; ++y) {
+        int32_t* row = to != nullptr ? to + static_cast<int64_t>(y) * width : nullptr;
+        const double* values = window.data() + static_cast<size_t>(y) * across;
+        int32_t x = 0;
+        if (inPlace) {
+          for (; x < across; ++x) {
+            float stored;
+            std::memcpy(&stored, row + x, sizeof stored);
+            if (!convert(stored, row[x])) break;
+          }
+        } else if (row != nullptr) {
+          for (; x < across && convert(values[x], row[x]); ++x) {
+          }
+        } else {
+          for (int32_t sample = 0; x < across && convert(values[x], sample); ++x) {
+          }
+        }
+        if (x < across) {
+          const double value = inPlace ? static_cast<double>(std::bit_cast<float>(row[x])) : values[x];
+          return Text(
+              "a value of %.9g becomes the height %.9g, beyond the grid's heights (give a smaller "
+              "--units-per-metre or --z-scale)",
+              value, std::nearbyint((value * valueScale_ + valueOffset_) * heightPerValue_));
+        }
       }
-      const double h = std::nearbyint((value * valueScale_ + valueOffset_) * heightPerValue_);
-      if (!(h > kHole && h <= std::numeric_limits<int32_t>::max())) {
-        return Text(
-            "a value of %.9g becomes the height %.9g, beyond the grid's heights (give a smaller "
-            "--units-per-metre or --z-scale)",
-            value, h);
-      }
-      out[i] = static_cast<int32_t>(h);
-      lowest = std::min(lowest, out[i]);
     }
     if (onProgress) onProgress(static_cast<double>(top + count) / height * 0.8);
   }
-  emptyWindow_ = holes == grid.samples.size();
-  if (holes == 0) return std::nullopt;
-  if (emptyWindow_) {
-    return nodata_ && !nodataIsNan
-               ? Text("every sample of the raster is nodata (%.9g): there is no height to keep", nodata)
-               : std::string("every sample of the raster is nodata: there is no height to keep");
-  }
-  // After a reprojection the corners of the new rectangle lie outside the raster: no data either.
-  const std::string what = std::to_string(holes) + (holes == 1 ? " sample had" : " samples had") +
-                           " no data" + (warped_ ? " or lay outside the reprojected raster" : "");
-  filled_ += holes;
-  const auto setHoles = [&](int32_t value) {
-    std::replace(grid.samples.begin(), grid.samples.end(), kHole, value);
-  };
-  if (request_.fill == NodataFill::kLowest) {
-    setHoles(lowest);
-    notes_.push_back(what + Text(", set to the lowest height %.0f", lowest));
-    return std::nullopt;
-  }
-  if (request_.fill == NodataFill::kHeight) {
-    setHoles(request_.fillHeight);
-    notes_.push_back(what + Text(", set to height %.0f", request_.fillHeight));
-    return std::nullopt;
-  }
-  // GDAL's fill over the grid's own samples: a band in memory that is the grid.
+  scan.holes += holes;
+  scan.lowest = lowest;
+  return std::nullopt;
+}
+
+std::optional<std::string> ElevationRaster::Interpolate(int32_t* samples, int32_t width, int32_t height,
+                                                        double reach,
+                                                        const std::function<void(double fraction)>& onProgress) {
+  // GDAL's fill over the samples themselves: a band in memory that is them.
   GDALDatasetH memory = GDALCreate(GDALGetDriverByName("MEM"), "", width, height, 0, GDT_Int32, nullptr);
   if (memory == nullptr) return LastGdalError("GDAL could not fill the nodata samples");
   char pointer[64];
-  std::snprintf(pointer, sizeof pointer, "DATAPOINTER=%p", static_cast<void*>(grid.samples.data()));
+  std::snprintf(pointer, sizeof pointer, "DATAPOINTER=%p", static_cast<void*>(samples));
   char* addOptions[] = {pointer, nullptr};
   std::optional<std::string> failure;
   if (GDALAddBand(memory, GDT_Int32, addOptions) != CE_None) {
@@ -427,14 +465,52 @@ std::optional<std::string> ElevationRaster::Read(HeightGrid& grid,
       if (*to->report) (*to->report)(0.8 + 0.2 * done);
       return 1;
     };
-    // No search limit: every hole is filled from the valid samples around it, however wide.
-    if (GDALFillNodata(target, nullptr, std::max(width, height), 0, 0, fillOptions, progress, &reporter) !=
-        CE_None) {
+    if (GDALFillNodata(target, nullptr, reach, 0, 0, fillOptions, progress, &reporter) != CE_None) {
       failure = LastGdalError("GDAL could not fill the nodata samples");
     }
   }
   GDALClose(memory);
-  if (failure) return failure;
+  return failure;
+}
+
+std::optional<std::string> ElevationRaster::EmptyWindow() const {
+  const bool nodataIsNan = nodata_ && std::isnan(*nodata_);
+  return nodata_ && !nodataIsNan
+             ? Text("every sample of the raster is nodata (%.9g): there is no height to keep", *nodata_)
+             : std::string("every sample of the raster is nodata: there is no height to keep");
+}
+
+std::optional<std::string> ElevationRaster::Read(HeightGrid& grid,
+                                                 const std::function<void(double fraction)>& onProgress) {
+  Scan scan;
+  if (auto failure = ReadWindow(0, 0, grid.width, grid.height, grid.samples.data(), scan, onProgress))
+    return failure;
+  const uint64_t holes = scan.holes;
+  const int32_t lowest = scan.lowest;
+  emptyWindow_ = holes == grid.samples.size();
+  if (holes == 0) return std::nullopt;
+  if (emptyWindow_) return EmptyWindow();
+  // After a reprojection the corners of the new rectangle lie outside the raster: no data either.
+  const std::string what = std::to_string(holes) + (holes == 1 ? " sample had" : " samples had") +
+                           " no data" + (warped_ ? " or lay outside the reprojected raster" : "");
+  filled_ += holes;
+  const auto setHoles = [&](int32_t value) {
+    std::replace(grid.samples.begin(), grid.samples.end(), kHole, value);
+  };
+  if (request_.fill == NodataFill::kLowest) {
+    setHoles(lowest);
+    notes_.push_back(what + Text(", set to the lowest height %.0f", lowest));
+    return std::nullopt;
+  }
+  if (request_.fill == NodataFill::kHeight) {
+    setHoles(request_.fillHeight);
+    notes_.push_back(what + Text(", set to height %.0f", request_.fillHeight));
+    return std::nullopt;
+  }
+  // No search limit: every hole is filled from the valid samples around it, however wide.
+  if (auto failure = Interpolate(grid.samples.data(), grid.width, grid.height, std::max(grid.width, grid.height),
+                                 onProgress))
+    return failure;
   const uint64_t unreached =
       static_cast<uint64_t>(std::count(grid.samples.begin(), grid.samples.end(), kHole));
   setHoles(lowest);
@@ -443,4 +519,73 @@ std::optional<std::string> ElevationRaster::Read(HeightGrid& grid,
                                          static_cast<double>(unreached))
                                   : std::string()));
   return std::nullopt;
+}
+
+std::optional<std::string> ElevationRaster::RasterLowest(int32_t& lowest) {
+  if (!rasterLowest_) {
+    Scan scan;
+    if (auto failure = ReadWindow(0, 0, static_cast<int32_t>(width_), static_cast<int32_t>(height_), nullptr,
+                                  scan, nullptr))
+      return failure;
+    if (scan.holes == static_cast<uint64_t>(width_ * height_)) return EmptyWindow();
+    rasterLowest_ = scan.lowest;
+  }
+  lowest = *rasterLowest_;
+  return std::nullopt;
+}
+
+std::optional<std::string> ElevationRaster::ReadTile(HeightGrid& grid, int64_t left, int64_t top) {
+  Scan scan;
+  if (auto failure = ReadWindow(left, top, grid.width, grid.height, grid.samples.data(), scan, nullptr))
+    return failure;
+  emptyWindow_ = scan.holes == grid.samples.size();
+  if (scan.holes == 0) return std::nullopt;
+  if (emptyWindow_) return EmptyWindow();
+  filled_ += scan.holes;
+  const auto setHoles = [&](int32_t value) {
+    std::replace(grid.samples.begin(), grid.samples.end(), kHole, value);
+  };
+  int32_t lowest = 0;
+  if (request_.fill == NodataFill::kHeight) {
+    setHoles(request_.fillHeight);
+    return std::nullopt;
+  }
+  if (request_.fill == NodataFill::kInterpolate) {
+    // The fill of a sample reaches kTileFillReach samples at most, so the window and that margin
+    // around it give each sample of the tile the fill the whole raster gives it: neighbours agree.
+    const int64_t aroundLeft = std::max<int64_t>(0, left - kTileFillReach);
+    const int64_t aroundTop = std::max<int64_t>(0, top - kTileFillReach);
+    const int32_t aroundWidth = static_cast<int32_t>(std::min(width_, left + grid.width + kTileFillReach) - aroundLeft);
+    const int32_t aroundHeight =
+        static_cast<int32_t>(std::min(height_, top + grid.height + kTileFillReach) - aroundTop);
+    std::vector<int32_t> around(static_cast<size_t>(aroundWidth) * aroundHeight);
+    Scan aroundScan;
+    if (auto failure = ReadWindow(aroundLeft, aroundTop, aroundWidth, aroundHeight, around.data(), aroundScan, nullptr))
+      return failure;
+    if (auto failure = Interpolate(around.data(), aroundWidth, aroundHeight, kTileFillReach, nullptr)) return failure;
+    for (int32_t y = 0; y < grid.height; ++y) {
+      const int32_t* from = &around[static_cast<size_t>(top - aroundTop + y) * aroundWidth + (left - aroundLeft)];
+      std::copy(from, from + grid.width, &grid.samples[static_cast<size_t>(y) * grid.width]);
+    }
+    const uint64_t unreached = static_cast<uint64_t>(std::count(grid.samples.begin(), grid.samples.end(), kHole));
+    unreached_ += unreached;
+    if (unreached == 0) return std::nullopt;
+  }
+  if (auto failure = RasterLowest(lowest)) return failure;
+  setHoles(lowest);
+  return std::nullopt;
+}
+
+std::string ElevationRaster::TileFillNote() const {
+  const std::string what = std::to_string(filled_) + (filled_ == 1 ? " sample of the tiles had" : " samples of the tiles had") +
+                           " no data" + (warped_ ? " or lay outside the reprojected raster" : "");
+  if (request_.fill == NodataFill::kHeight) return what + Text(", set to height %.0f", request_.fillHeight);
+  if (request_.fill == NodataFill::kLowest)
+    return what + Text(", set to the raster's lowest height %.0f", rasterLowest_.value_or(0));
+  std::string note = what + Text(", filled by interpolation from the samples within %.0f of them", kTileFillReach);
+  if (unreached_ > 0) {
+    note += Text(" (%.0f beyond that reach set to the raster's lowest height %.0f)", static_cast<double>(unreached_),
+                 rasterLowest_.value_or(0));
+  }
+  return note;
 }

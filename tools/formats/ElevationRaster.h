@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,17 +55,37 @@ class ElevationRaster {
   // What was done beyond a plain read (the reprojection, the resampling, the mapping), one line each.
   const std::vector<std::string>& Notes() const { return notes_; }
 
+  // Every sample of the grid from the whole raster, nodata filled; the reason when that cannot be
+  // done. Notes gains the fill's count.
+  std::optional<std::string> Read(HeightGrid& grid, const std::function<void(double fraction)>& onProgress);
   // Every sample of the grid from the raster's window of the grid's size whose first sample is
-  // (left, top), nodata filled within the window; the reason when that cannot be done. Notes gains
-  // the fill's count, Filled the samples filled.
-  std::optional<std::string> Read(HeightGrid& grid, const std::function<void(double fraction)>& onProgress,
-                                  int64_t left = 0, int64_t top = 0);
+  // (left, top). Nodata is filled as the whole raster gives it, so that tiles sharing samples agree:
+  // interpolated from the valid samples within a fixed reach of them (read around the window), and
+  // the lowest height of the whole raster for --fill lowest and beyond that reach.
+  std::optional<std::string> ReadTile(HeightGrid& grid, int64_t left, int64_t top);
+  // The samples the tiles read so far have filled, and how: one line.
   uint64_t Filled() const { return filled_; }
-  // True when the last Read failed because its window held no valid sample.
+  std::string TileFillNote() const;
+  // True when the last read failed because its window held no valid sample.
   bool WindowWasEmpty() const { return emptyWindow_; }
 
  private:
   ElevationRaster() = default;
+  struct Scan {
+    uint64_t holes = 0;                                  // samples without data
+    int32_t lowest = std::numeric_limits<int32_t>::max();  // of the others
+  };
+  void* Band() const;
+  // The window's heights into out (row after row, width apart; holes marked), or only scanned
+  // when out is null; the reason when a value cannot be read or becomes no height.
+  std::optional<std::string> ReadWindow(int64_t left, int64_t top, int32_t width, int32_t height, int32_t* out,
+                                        Scan& scan, const std::function<void(double)>& onProgress);
+  // GDAL's interpolation into the marked holes from the samples within reach of them.
+  static std::optional<std::string> Interpolate(int32_t* samples, int32_t width, int32_t height, double reach,
+                                                const std::function<void(double fraction)>& onProgress);
+  std::optional<std::string> EmptyWindow() const;
+  // The lowest height of the whole raster, scanned once.
+  std::optional<std::string> RasterLowest(int32_t& lowest);
 
   void* source_ = nullptr;    // the file's dataset
   std::vector<void*> steps_;  // the virtual datasets made from it, last read
@@ -74,7 +95,8 @@ class ElevationRaster {
   double heightPerValue_ = 1.0;
   std::optional<double> nodata_;
   bool warped_ = false;
-  uint64_t filled_ = 0;
+  uint64_t filled_ = 0, unreached_ = 0;
+  std::optional<int32_t> rasterLowest_;
   bool emptyWindow_ = false;
   ElevationRequest request_;
   std::vector<std::string> notes_;
