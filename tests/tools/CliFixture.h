@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@ struct Outcome {
   int status = -1;  // the exit status, or -1 when the tool did not exit normally
   std::string out;
   std::string err;
+  long peakKb = 0;  // the largest resident set the tool reached, in kilobytes
 };
 
 inline std::string ReadFile(const std::string& path) {
@@ -94,7 +96,9 @@ class CliTest : public ::testing::Test {
     EXPECT_EQ(spawned, 0) << "could not start " << SCARPWORK_CLI;
     if (spawned != 0) return outcome;
     int status = 0;
-    if (waitpid(child, &status, 0) == child && WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) == child && WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+    outcome.peakKb = usage.ru_maxrss;
     outcome.out = fs::is_regular_file(outPath) ? ReadFile(outPath) : std::string();
     outcome.err = ReadFile(errPath);
     return outcome;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -95,8 +96,78 @@ double Terrain(int x, int y) {
   return -35.0 + 4.5 * x + 2.0 * y + 20.0 * std::sin(x * 0.2) * std::cos(y * 0.15);
 }
 
+// One line of a tile folder's manifest.
+struct TileEntry {
+  int column = 0, row = 0;
+  std::string file;
+  long long left = 0, top = 0, width = 0, height = 0;  // in the raster's samples
+};
+
+std::vector<TileEntry> ReadManifest(const std::string& folder) {
+  std::istringstream in(ReadFile(folder + "/manifest.txt"));
+  std::vector<TileEntry> tiles;
+  for (std::string line; std::getline(in, line);) {
+    TileEntry tile;
+    char file[64];
+    if (std::sscanf(line.c_str(), "%d %d %63s %lld %lld %lld %lld", &tile.column, &tile.row, file, &tile.left,
+                    &tile.top, &tile.width, &tile.height) != 7)
+      continue;
+    tile.file = file;
+    tiles.push_back(tile);
+  }
+  return tiles;
+}
+
+// A VRT of copies x copies copies of the square GeoTIFF piece (side samples, beside path), each
+// raised by 1000 a column and 20000 a row of copies, so that no two copies hold the same heights.
+void WriteRepeatedVrt(const std::string& path, const std::string& piece, int side, int copies, const char* srs,
+                      const char* geoTransform) {
+  std::string vrt = "<VRTDataset rasterXSize=\"" + std::to_string(side * copies) + "\" rasterYSize=\"" +
+                    std::to_string(side * copies) + "\"><SRS>" + srs + "</SRS><GeoTransform>" + geoTransform +
+                    "</GeoTransform><VRTRasterBand dataType=\"Float32\" band=\"1\">";
+  for (int row = 0; row < copies; ++row) {
+    for (int column = 0; column < copies; ++column) {
+      char source[640];
+      std::snprintf(source, sizeof source,
+                    "<ComplexSource><SourceFilename relativeToVRT=\"1\">%s</SourceFilename>"
+                    "<SourceBand>1</SourceBand><ScaleOffset>%d</ScaleOffset><ScaleRatio>1</ScaleRatio>"
+                    "<SrcRect xOff=\"0\" yOff=\"0\" xSize=\"%d\" ySize=\"%d\"/>"
+                    "<DstRect xOff=\"%d\" yOff=\"%d\" xSize=\"%d\" ySize=\"%d\"/></ComplexSource>",
+                    piece.c_str(), 1000 * column + 20000 * row, side, side, column * side, row * side, side, side);
+      vrt += source;
+    }
+  }
+  vrt += "</VRTRasterBand></VRTDataset>";
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fwrite(vrt.data(), 1, vrt.size(), file);
+  std::fclose(file);
+}
+
 class RasterImportTest : public CliTest {
  protected:
+  // The tiles in folder put back together into the raster's width x height samples; a sample that
+  // two tiles share must have one height in both (counted in mismatches). Samples no tile holds stay
+  // INT32_MIN.
+  std::vector<int32_t> Mosaic(const std::string& folder, int width, int height, size_t& mismatches) {
+    std::vector<int32_t> whole(static_cast<size_t>(width) * height, std::numeric_limits<int32_t>::min());
+    mismatches = 0;
+    for (const TileEntry& entry : ReadManifest(folder)) {
+      const auto tile = Grid(folder + "/" + entry.file);
+      if (!tile) continue;
+      EXPECT_EQ(tile->width, entry.width);
+      EXPECT_EQ(tile->height, entry.height);
+      for (int y = 0; y < tile->height; ++y) {
+        for (int x = 0; x < tile->width; ++x) {
+          int32_t& at = whole[static_cast<size_t>(entry.top + y) * width + entry.left + x];
+          if (at != std::numeric_limits<int32_t>::min() && at != tile->At(x, y)) ++mismatches;
+          at = tile->At(x, y);
+        }
+      }
+    }
+    return whole;
+  }
+
   // Imports the raster with the options; the grid, with the notes in err.
   std::unique_ptr<HeightGrid> Import(const std::string& raster, const std::vector<std::string>& options,
                                      std::string& err) {
@@ -406,6 +477,183 @@ TEST_F(RasterImportTest, TilesShareTheirEdges) {
   EXPECT_NE(manifest.find("\n2 1 tile-002-001.scg 6 3 4 4 180 90 500195 4999895\n"), std::string::npos)
       << manifest;
   EXPECT_EQ(Run({"tile", dem, folder, "--tile-samples", "1"}).status, 2);
+}
+
+// Tiles give their holes the heights the whole raster's import gives them, across tile edges, after
+// the reprojection of a raster in degrees too: put back together, the tiles are the imported grid.
+TEST_F(RasterImportTest, TilesFillAndReprojectAsImportDoes) {
+  const auto inHole = [](int x, int y) {
+    return (x >= 14 && x < 22 && y >= 10 && y < 40) || (x >= 40 && x < 75 && y >= 28 && y < 33) ||
+           (x >= 60 && x < 64 && y >= 50 && y < 58);
+  };
+  const std::string dem = PathOf("dem.tif");
+  MakeRaster(dem,
+             {.width = 90,
+              .height = 70,
+              .geoTransform = {6.0, 1.0 / 1200, 0, 45.05, 0, -1.0 / 1200},
+              .epsg = 4326,
+              .nodata = -9999.0},
+             [&](int, int x, int y) { return inHole(x, y) ? -9999.0 : Terrain(x, y); });
+  // Where the holes lie in the reprojected grid: some on the edges that tiles 15 apart share.
+  std::string err;
+  const auto marked = Import(dem, {"--fill", "100000"}, err);
+  ASSERT_TRUE(marked);
+  size_t onEdges = 0;
+  for (int y = 0; y < marked->height; ++y)
+    for (int x = 0; x < marked->width; ++x) onEdges += marked->At(x, y) == 100000 && (x % 15 == 0 || y % 15 == 0);
+  EXPECT_GT(onEdges, 20u);
+
+  for (const std::vector<std::string>& fill : {std::vector<std::string>{}, {"--fill", "lowest"}, {"--fill", "-5"}}) {
+    SCOPED_TRACE(fill.empty() ? "interpolated" : fill[1]);
+    const auto whole = Import(dem, fill, err);
+    ASSERT_TRUE(whole);
+    const std::string folder = PathOf("tiles" + std::to_string(fill.size() ? fill[1].size() : 0));
+    std::vector<std::string> arguments = {"tile", dem, folder, "--tile-samples", "16"};
+    arguments.insert(arguments.end(), fill.begin(), fill.end());
+    const Outcome tiled = Run(arguments);
+    ASSERT_EQ(tiled.status, 0) << tiled.err;
+    EXPECT_NE(tiled.err.find("samples of the tiles had no data or lay outside the reprojected raster, "),
+              std::string::npos)
+        << tiled.err;
+    size_t mismatches = 0;
+    const std::vector<int32_t> mosaic = Mosaic(folder, whole->width, whole->height, mismatches);
+    EXPECT_EQ(mismatches, 0u);
+    // Tiles whose every sample lay outside the reprojected raster are left out.
+    size_t differ = 0, absent = 0;
+    for (size_t at = 0; at < mosaic.size(); ++at) {
+      if (mosaic[at] == std::numeric_limits<int32_t>::min() && marked->samples[at] == 100000) {
+        ++absent;
+      } else if (mosaic[at] != whole->samples[at] && differ++ == 0) {
+        ADD_FAILURE() << "tiles " << mosaic[at] << ", import " << whole->samples[at] << " at "
+                      << at % whole->width << ", " << at / whole->width;
+      }
+    }
+    EXPECT_EQ(differ, 0u);
+    EXPECT_GT(absent, 0u);
+    EXPECT_NE(tiled.err.find(" tiles held no valid sample and were left out\n"), std::string::npos) << tiled.err;
+  }
+}
+
+// Beyond the fill's reach of 256 samples from any valid one, a tile's holes take the lowest height
+// of the whole raster, as every other tile holding them does.
+TEST_F(RasterImportTest, TileHolesBeyondTheReachTakeTheRastersLowest) {
+  constexpr int kWidth = 700, kHeight = 40;
+  const std::string dem = PathOf("gap.tif");
+  MakeRaster(dem, {.width = kWidth, .height = kHeight, .geoTransform = {500000, 30, 0, 5000000, 0, -30},
+                   .epsg = 32632, .nodata = -9999.0},
+             [](int, int x, int y) { return x >= 40 && x < 660 ? -9999.0 : 50.0 + (x % 7) + y % 5; });
+  // Two tiles, sharing column 399: 360 and 261 samples from the valid ones.
+  const std::string folder = PathOf("tiles");
+  const Outcome tiled = Run({"tile", dem, folder, "--tile-samples", "400"});
+  ASSERT_EQ(tiled.status, 0) << tiled.err;
+  size_t mismatches = 0;
+  const std::vector<int32_t> whole = Mosaic(folder, kWidth, kHeight, mismatches);
+  EXPECT_EQ(mismatches, 0u);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const int32_t h = whole[static_cast<size_t>(y) * kWidth + x];
+      if (x > 39 + 256 && x < 660 - 256) {
+        ASSERT_EQ(h, 50) << x << ", " << y;
+      } else {
+        ASSERT_GE(h, 50) << x << ", " << y;
+        ASSERT_LE(h, 60) << x << ", " << y;
+      }
+    }
+  }
+  EXPECT_NE(tiled.err.find(" beyond that reach set to the raster's lowest height 50)\n"), std::string::npos)
+      << tiled.err;
+}
+
+// A VRT of 20,000 x 20,000 samples (one GeoTIFF 400 times, each copy raised by its own offset) is
+// cut into 100 tiles within 512 MB, a sixth of the raster as doubles: read window by window. The
+// tiles hold every sample once, their shared edges alike, each sample the source's through GDAL.
+TEST_F(RasterImportTest, ARasterBeyondOneGridIsTiledInBoundedMemory) {
+  constexpr int kPiece = 1000, kCopies = 20, kSide = kPiece * kCopies, kTile = 2049;
+  const std::string piece = PathOf("piece.tif");
+  MakeRaster(piece,
+             {.width = kPiece, .height = kPiece, .type = GDT_Int16, .geoTransform = {500000, 30, 0, 5000000, 0, -30},
+              .epsg = 32632},
+             [](int, int x, int y) { return std::round(Terrain(x, y) * 0.5); });
+  const std::string big = PathOf("big.vrt");
+  WriteRepeatedVrt(big, "piece.tif", kPiece, kCopies, "EPSG:32632", "500000, 30, 0, 5000000, 0, -30");
+  const std::string folder = PathOf("tiles");
+  const Outcome tiled = Run({"tile", big, folder, "--tile-samples", std::to_string(kTile), "--quiet"}, "/dev/null",
+                            512 * 1024);
+  ASSERT_EQ(tiled.status, 0) << tiled.err;
+  EXPECT_LT(tiled.peakKb, 512 * 1024);
+  RecordProperty("peak_resident_kb", std::to_string(tiled.peakKb));
+
+  GDALAllRegister();
+  GDALDatasetH source = GDALOpen(big.c_str(), GA_ReadOnly);
+  ASSERT_NE(source, nullptr);
+  GDALRasterBandH band = GDALGetRasterBand(source, 1);
+  // The source's samples of a window, rounded to heights.
+  const auto sourceWindow = [&](long long left, long long top, long long width, long long height) {
+    std::vector<double> values(static_cast<size_t>(width * height));
+    EXPECT_EQ(GDALRasterIO(band, GF_Read, static_cast<int>(left), static_cast<int>(top), static_cast<int>(width),
+                           static_cast<int>(height), values.data(), static_cast<int>(width),
+                           static_cast<int>(height), GDT_Float64, 0, 0),
+              CE_None);
+    std::vector<int32_t> heights(values.size());
+    for (size_t at = 0; at < values.size(); ++at) heights[at] = static_cast<int32_t>(std::nearbyint(values[at]));
+    return heights;
+  };
+  const std::vector<TileEntry> tiles = ReadManifest(folder);
+  ASSERT_EQ(tiles.size(), 100u);  // tiles 2048 apart: 10 columns and 10 rows, the last 1568 samples
+  std::vector<std::vector<int32_t>> bottomRows(10);  // of the tile above, by column
+  std::vector<int32_t> rightColumn;                  // of the tile to the left
+  for (const TileEntry& entry : tiles) {
+    SCOPED_TRACE(entry.file);
+    const long long left = 2048LL * entry.column, top = 2048LL * entry.row;
+    ASSERT_EQ(entry.left, left);
+    ASSERT_EQ(entry.top, top);
+    ASSERT_EQ(entry.width, std::min<long long>(kTile, kSide - left));
+    ASSERT_EQ(entry.height, std::min<long long>(kTile, kSide - top));
+    const auto tile = Grid(folder + "/" + entry.file);
+    ASSERT_TRUE(tile);
+    ASSERT_EQ(tile->width, entry.width);
+    ASSERT_EQ(tile->height, entry.height);
+    // Its four edges: against the source, and against the neighbours' that they share.
+    std::vector<int32_t> leftColumn(static_cast<size_t>(tile->height)), column(leftColumn.size());
+    for (int y = 0; y < tile->height; ++y) {
+      leftColumn[y] = tile->At(0, y);
+      column[y] = tile->At(tile->width - 1, y);
+    }
+    const std::vector<int32_t> topRow(tile->samples.begin(), tile->samples.begin() + tile->width);
+    const std::vector<int32_t> bottom(tile->samples.end() - tile->width, tile->samples.end());
+    if (entry.column > 0) EXPECT_EQ(leftColumn, rightColumn) << "the edge shared with the tile to the left";
+    if (entry.row > 0) EXPECT_EQ(topRow, bottomRows[entry.column]) << "the edge shared with the tile above";
+    EXPECT_EQ(leftColumn, sourceWindow(left, top, 1, tile->height));
+    EXPECT_EQ(column, sourceWindow(left + tile->width - 1, top, 1, tile->height));
+    EXPECT_EQ(topRow, sourceWindow(left, top, tile->width, 1));
+    EXPECT_EQ(bottom, sourceWindow(left, top + tile->height - 1, tile->width, 1));
+    rightColumn = column;
+    bottomRows[entry.column] = bottom;
+    const bool whole = (entry.column % 9 == 0 && entry.row % 9 == 0) || (entry.column == 4 && entry.row == 6);
+    if (whole) EXPECT_EQ(tile->samples, sourceWindow(left, top, tile->width, tile->height));
+  }
+  GDALClose(source);
+}
+
+// A raster in degrees of 6,000 x 6,000 samples is reprojected window by window too: its tiles are
+// made in less memory than the reprojected grid of 5158 x 7159 samples would take (148 MB).
+TEST_F(RasterImportTest, AReprojectedRasterIsTiledWindowByWindow) {
+  constexpr int kPiece = 1000, kCopies = 6;
+  MakeRaster(PathOf("piece.tif"),
+             {.width = kPiece, .height = kPiece, .type = GDT_Int16,
+              .geoTransform = {6.0, 1.0 / 3600, 0, 46.0, 0, -1.0 / 3600}, .epsg = 4326},
+             [](int, int x, int y) { return std::round(Terrain(x, y) * 0.5); });
+  const std::string big = PathOf("big.vrt");
+  WriteRepeatedVrt(big, "piece.tif", kPiece, kCopies, "EPSG:4326",
+                   "6.0, 0.000277777777777777778, 0, 46.0, 0, -0.000277777777777777778");
+  const std::string folder = PathOf("tiles");
+  const Outcome tiled =
+      Run({"tile", big, folder, "--tile-samples", "2049", "--fill", "0"}, "/dev/null", 128 * 1024);
+  ASSERT_EQ(tiled.status, 0) << tiled.err;
+  RecordProperty("peak_resident_kb", std::to_string(tiled.peakKb));
+  EXPECT_NE(tiled.err.find("reprojected to UTM zone 32N (EPSG:32632)"), std::string::npos) << tiled.err;
+  EXPECT_EQ(ReadFile(folder + "/manifest.txt").rfind("scarpwork tiles 1\nsamples 5158 7159\n", 0), 0u);
+  EXPECT_EQ(ReadManifest(folder).size(), 12u);  // 3 columns, 4 rows, every one touching the raster
 }
 
 // The README's GNU parallel run and its Slurm array script over the tiles (each task run here as
