@@ -98,15 +98,20 @@ const Command kCommands[] = {
      "to the UTM zone of its centre (or --t-srs CRS) in square cells of its mean size (or --resolution M\n"
      "metres); --band N (default 1). Nodata (the file's, or --nodata V) is interpolated, or --fill lowest|H.\n"
      "Where the raster lies (its CRS, the first sample's position) is kept beside the grid in OUT.scg.geo.\n"
-     "  scarpwork-cli import dem.tif hill.scg && scarpwork-cli export hill.scg hill.stl",
+     "  scarpwork-cli import dem.tif hill.scg && scarpwork-cli export hill.scg hill.stl --base 10\n"
+     "  scarpwork-cli import survey.tif survey.scg --units-per-metre 64 --z-scale 2",
      4, 2, kImportOptions, RunImport},
     {"tile", "RASTER OUTDIR",
      "An elevation raster of any size cut into grids of at most --tile-samples N samples a side (default\n"
      "257: 256 x 256 cells, a brush a level editor takes whole), read window by window through GDAL.\n"
      "Neighbours share their edge samples; OUTDIR/tile-COLUMN-ROW.scg (from 000), each with its .geo,\n"
      "and OUTDIR/manifest.txt giving each tile's first sample in samples, in units and in the CRS.\n"
-     "Heights, scale, reprojection and nodata as import takes them (nodata is filled within each tile).\n"
-     "  scarpwork-cli tile N45E006.hgt tiles --tile-samples 513",
+     "Heights, scale and reprojection as import takes them, the reprojection read window by window too.\n"
+     "Nodata as the whole raster gives it, so that neighbours agree: interpolated from the valid samples\n"
+     "within 256 of it (beyond: the raster's lowest height), or --fill lowest (the raster's) or H. A tile\n"
+     "with no valid sample is left out. Each tile is a job of its own, for GNU parallel or a Slurm array:\n"
+     "  scarpwork-cli tile dem.tif tiles --z-scale 1.5\n"
+     "  parallel scarpwork-cli export {} {.}.t3d --brush --base 10 --max-error 2 ::: tiles/tile-*.scg",
      2, 0, kTileOptions, RunTile},
     {"smooth", "IN.scg OUT.scg", "The smoothing filter over the whole grid.", 2, 0, kGridOutputOptions,
      RunSmooth},

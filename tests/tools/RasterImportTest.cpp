@@ -714,6 +714,66 @@ TEST_F(RasterImportTest, TilesExportInParallelAsSerially) {
   EXPECT_EQ(beyond.err, "slurm-tiles.sh: task 12, but tiles holds 12 tiles\n");
 }
 
+// Every example of the elevation recipe runs as it stands, in one folder, on rasters of the names it
+// uses made here: the README's section, the man page's examples, import's and tile's help.
+TEST_F(RasterImportTest, TheRecipesRunAsWritten) {
+  const std::string source = SCARPWORK_TEST_DATA "/../..";
+  std::vector<std::string> commands;
+  const auto takeLines = [&](const std::string& text, const std::string& indent) {
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(indent + "scarpwork-cli ", 0) == 0 || line.rfind(indent + "parallel ", 0) == 0 ||
+          line.rfind(indent + "for ", 0) == 0)
+        commands.push_back(line.substr(indent.size()));
+    }
+  };
+  const std::string readme = ReadFile(source + "/README.md");
+  const size_t from = readme.find("A digital elevation model"), to = readme.find("Heightmap pictures are read");
+  ASSERT_LT(from, to);
+  takeLines(readme.substr(from, to - from), "    ");
+  std::string page = ReadFile(source + "/data/man/scarpwork-cli.1.in");
+  const size_t examples = page.find(".SH EXAMPLES\n.nf\n");
+  ASSERT_NE(examples, std::string::npos);
+  page = page.substr(examples, page.find("\n.fi", examples) - examples);
+  for (size_t at; (at = page.find("\\-")) != std::string::npos;) page.erase(at, 1);
+  takeLines(page, "");
+  for (const char* command : {"import", "tile"}) takeLines(Run({command, "--help"}).out, "  ");
+  for (const char* needed : {"import dem.tif hill.scg", "export hill.scg hill.stl --base 10", "--z-scale",
+                             "tile dem.tif tiles", "parallel scarpwork-cli export", "import survey.tif"}) {
+    EXPECT_TRUE(std::any_of(commands.begin(), commands.end(),
+                            [&](const std::string& c) { return c.find(needed) != std::string::npos; }))
+        << "no example has " << needed;
+  }
+
+  // A survey in degrees with a hole and land below sea level, a projected one, an SRTM tile, a picture.
+  MakeRaster(PathOf("dem.tif"),
+             {.width = 500, .height = 420, .geoTransform = {6.0, 1.0 / 1200, 0, 45.05, 0, -1.0 / 1200},
+              .epsg = 4326, .nodata = -9999.0},
+             [](int, int x, int y) { return x > 200 && x < 230 && y > 250 && y < 270 ? -9999.0 : Terrain(x, y); });
+  MakeRaster(PathOf("survey.tif"),
+             {.width = 200, .height = 150, .geoTransform = {500000, 30, 0, 5000000, 0, -30}, .epsg = 32632},
+             [](int, int x, int y) { return Terrain(x, y); });
+  MakeRaster(PathOf("N45E006.hgt"),
+             {.driver = "SRTMHGT", .width = 1201, .height = 1201, .type = GDT_Int16,
+              .geoTransform = {6.0 - 0.5 / 1200, 1.0 / 1200, 0, 46.0 + 0.5 / 1200, 0, -1.0 / 1200}, .epsg = 4326},
+             [](int, int x, int y) { return std::round(Terrain(x / 4, y / 4)); });
+  MakeRaster(PathOf("hills.png"), {.driver = "PNG", .width = 40, .height = 30, .type = GDT_Byte},
+             [](int, int x, int y) { return (x * 5 + y * 3) % 256; });
+  const bool parallel = Run({"-c", "parallel --version"}, "/dev/null", 0, "/bin/sh").out.find("GNU parallel") !=
+                        std::string::npos;
+  const std::string path = "PATH=\"$(dirname \"$0\"):$PATH\"; ";
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    if (command.rfind("parallel ", 0) == 0 && !parallel) continue;
+    const Outcome outcome =
+        Run({"-c", "cd \"$1\" && " + path + command, SCARPWORK_CLI, PathOf("")}, "/dev/null", 0, "/bin/sh");
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+  }
+  EXPECT_TRUE(fs::exists(PathOf("hill.stl")));
+  EXPECT_TRUE(fs::exists(PathOf("tiles/tile-001-000.t3d")));
+  EXPECT_TRUE(fs::exists(PathOf("tile.t3d")));
+}
+
 // The formats: an SRTM tile, an ESRI ASCII grid, a VRT mosaic of two GeoTIFFs, a second band.
 TEST_F(RasterImportTest, EveryFormatGdalReads) {
   // N45E006.hgt: 1201 x 1201 big-endian Int16, geographic, found by its name and size.
