@@ -25,6 +25,8 @@ test_packages=(
   gdal-bin
   # GNU parallel, which the tiles' parallel run in the README's recipe uses
   parallel
+  # GNU time, which the import benchmark takes the commands' peak memory from
+  time
   python3 python3-pil
   xvfb xauth xdotool imagemagick x11-utils
   # window managers the program tests run the editor under (xfwm4 reads its settings over a bus)

@@ -16,6 +16,8 @@
 #include <limits>
 #include <mutex>
 
+#include "base/ParallelLoop.h"
+
 namespace {
 
 // Marks a sample without data until it is filled: below every height a raster may give.
@@ -28,6 +30,9 @@ constexpr int64_t kBlockCacheBytes = int64_t{8} << 20;
 // Larger grids keep the fill's work rasters (7 bytes a sample) in temporary files rather than in
 // memory: an import takes the grid and some 64 MB, holes or none.
 constexpr int64_t kFillIndexInMemory = int64_t{8} << 20;
+// A strip of this many values or more is converted on kConvertThreads threads.
+constexpr int64_t kParallelValues = int64_t{1} << 18;
+constexpr unsigned kConvertThreads = 4;
 // How far a tile's fill reaches for valid samples, in samples: the margin read around a tile with holes.
 constexpr int64_t kTileFillReach = 256;
 
@@ -371,14 +376,18 @@ std::optional<std::string> ElevationRaster::ReadWindow(int64_t left, int64_t win
   // One value into its sample (a hole, or its height); false when it becomes no height. Rounded to
   // the nearest integer, ties to even, as nearbyint rounds: adding and taking away 1.5 x 2^52 leaves
   // a double of magnitude below 2^31 on the integer nearest it.
-  uint64_t holes = 0;
-  int32_t lowest = scan.lowest;
-  const auto convert = [&holes, &lowest, nodata, matchNodata, scale, offset, perValue](double value,
-                                                                                      int32_t& sample) {
+  // What one row of a strip found: its holes, its lowest height, where a value became no height.
+  struct RowTally {
+    uint64_t holes = 0;
+    int32_t lowest = std::numeric_limits<int32_t>::max();
+    int32_t failedAt = -1;
+  };
+  const auto convert = [nodata, matchNodata, scale, offset, perValue](double value, int32_t& sample,
+                                                                      RowTally& tally) {
     constexpr double kRound = 6755399441055744.0;
     if (std::isnan(value) || (matchNodata && value == nodata)) {
       sample = kHole;
-      ++holes;
+      ++tally.holes;
       return true;
     }
     const double exact = (value * scale + offset) * perValue;
@@ -386,9 +395,10 @@ std::optional<std::string> ElevationRaster::ReadWindow(int64_t left, int64_t win
     const double h = (exact + kRound) - kRound;
     if (!(h > kHole && h <= std::numeric_limits<int32_t>::max())) return false;
     sample = static_cast<int32_t>(h);
-    lowest = std::min(lowest, sample);
+    tally.lowest = std::min(tally.lowest, sample);
     return true;
   };
+  std::vector<RowTally> tallies(static_cast<size_t>(rows));
   for (int64_t top = 0; top < height; top += rows) {
     const int32_t count = static_cast<int32_t>(std::min<int64_t>(rows, height - top));
     for (int64_t first = 0; first < width; first += columns) {
@@ -402,36 +412,47 @@ std::optional<std::string> ElevationRaster::ReadWindow(int64_t left, int64_t win
                   : GDALRasterIO(band, GF_Read, static_cast<int>(left + first), static_cast<int>(windowTop + top),
                                  across, count, window.data(), across, count, GDT_Float64, 0, 0);
       if (read != CE_None) return LastGdalError("GDAL could not read the raster");
-      for (int32_t y = 0; y < count; ++y) {
+      // Row by row, each on its own (a failed row keeps its value for the message), on a few
+      // threads where the strip is large.
+      const auto convertRow = [&](size_t y) {
         int32_t* row = to != nullptr ? to + static_cast<int64_t>(y) * width : nullptr;
-        const double* values = window.data() + static_cast<size_t>(y) * across;
+        const double* values = window.data() + y * across;
+        RowTally tally;  // kept in registers: the rows' stores cannot touch it
         int32_t x = 0;
         if (inPlace) {
           for (; x < across; ++x) {
             float stored;
             std::memcpy(&stored, row + x, sizeof stored);
-            if (!convert(stored, row[x])) break;
+            if (!convert(stored, row[x], tally)) break;
           }
         } else if (row != nullptr) {
-          for (; x < across && convert(values[x], row[x]); ++x) {
+          for (; x < across && convert(values[x], row[x], tally); ++x) {
           }
         } else {
-          for (int32_t sample = 0; x < across && convert(values[x], sample); ++x) {
+          for (int32_t sample = 0; x < across && convert(values[x], sample, tally); ++x) {
           }
         }
-        if (x < across) {
-          const double value = inPlace ? static_cast<double>(std::bit_cast<float>(row[x])) : values[x];
+        if (x < across) tally.failedAt = x;
+        tallies[y] = tally;
+      };
+      const bool large = int64_t{count} * across >= kParallelValues;
+      ParallelFor(static_cast<size_t>(count), large ? kConvertThreads : 1, convertRow);
+      for (int32_t y = 0; y < count; ++y) {
+        const RowTally& tally = tallies[y];
+        if (tally.failedAt >= 0) {
+          const double value = inPlace ? static_cast<double>(std::bit_cast<float>(to[y * width + tally.failedAt]))
+                                       : window[static_cast<size_t>(y) * across + tally.failedAt];
           return Text(
               "a value of %.9g becomes the height %.9g, beyond the grid's heights (give a smaller "
               "--units-per-metre or --z-scale)",
               value, std::nearbyint((value * valueScale_ + valueOffset_) * heightPerValue_));
         }
+        scan.holes += tally.holes;
+        scan.lowest = std::min(scan.lowest, tally.lowest);
       }
     }
     if (onProgress) onProgress(static_cast<double>(top + count) / height * 0.8);
   }
-  scan.holes += holes;
-  scan.lowest = lowest;
   return std::nullopt;
 }
 
