@@ -28,7 +28,9 @@ struct Outcome {
   int status = -1;  // the exit status, or -1 when the tool did not exit normally
   std::string out;
   std::string err;
-  long peakKb = 0;  // the largest resident set the tool reached, in kilobytes
+  // The largest resident set the tool reached, in kilobytes: at least this test's own until the tool
+  // started, which its spawned child counts as its own.
+  long peakKb = 0;
 };
 
 inline std::string ReadFile(const std::string& path) {

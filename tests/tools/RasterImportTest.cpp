@@ -18,6 +18,14 @@
 
 namespace {
 
+// The address sanitizer cannot start inside a small address space (nor keep to a small resident
+// set): its builds check the tiles but not their memory.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryLimited = false;
+#else
+constexpr bool kMemoryLimited = true;
+#endif
+
 struct RasterShape {
   const char* driver = "GTiff";
   int width = 0, height = 0;
@@ -578,9 +586,9 @@ TEST_F(RasterImportTest, ARasterBeyondOneGridIsTiledInBoundedMemory) {
   WriteRepeatedVrt(big, "piece.tif", kPiece, kCopies, "EPSG:32632", "500000, 30, 0, 5000000, 0, -30");
   const std::string folder = PathOf("tiles");
   const Outcome tiled = Run({"tile", big, folder, "--tile-samples", std::to_string(kTile), "--quiet"}, "/dev/null",
-                            512 * 1024);
+                            kMemoryLimited ? 512 * 1024 : 0);
   ASSERT_EQ(tiled.status, 0) << tiled.err;
-  EXPECT_LT(tiled.peakKb, 512 * 1024);
+  if (kMemoryLimited) EXPECT_LT(tiled.peakKb, 512 * 1024);
   RecordProperty("peak_resident_kb", std::to_string(tiled.peakKb));
 
   GDALAllRegister();
@@ -648,7 +656,7 @@ TEST_F(RasterImportTest, AReprojectedRasterIsTiledWindowByWindow) {
                    "6.0, 0.000277777777777777778, 0, 46.0, 0, -0.000277777777777777778");
   const std::string folder = PathOf("tiles");
   const Outcome tiled =
-      Run({"tile", big, folder, "--tile-samples", "2049", "--fill", "0"}, "/dev/null", 128 * 1024);
+      Run({"tile", big, folder, "--tile-samples", "2049", "--fill", "0"}, "/dev/null", kMemoryLimited ? 128 * 1024 : 0);
   ASSERT_EQ(tiled.status, 0) << tiled.err;
   RecordProperty("peak_resident_kb", std::to_string(tiled.peakKb));
   EXPECT_NE(tiled.err.find("reprojected to UTM zone 32N (EPSG:32632)"), std::string::npos) << tiled.err;
