@@ -579,15 +579,21 @@ std::optional<std::string> ElevationRaster::ReadTile(HeightGrid& grid, int64_t l
     const int32_t aroundWidth = static_cast<int32_t>(std::min(width_, left + grid.width + kTileFillReach) - aroundLeft);
     const int32_t aroundHeight =
         static_cast<int32_t>(std::min(height_, top + grid.height + kTileFillReach) - aroundTop);
+    // The larger window takes the place of the tile's samples and becomes them: never both at once.
+    const size_t samples = grid.samples.size();
+    std::vector<int32_t>().swap(grid.samples);
     std::vector<int32_t> around(static_cast<size_t>(aroundWidth) * aroundHeight);
     Scan aroundScan;
     if (auto failure = ReadWindow(aroundLeft, aroundTop, aroundWidth, aroundHeight, around.data(), aroundScan, nullptr))
       return failure;
     if (auto failure = Interpolate(around.data(), aroundWidth, aroundHeight, kTileFillReach, nullptr)) return failure;
+    // The tile's rows to the front in order: each moves to an earlier place, or stays.
     for (int32_t y = 0; y < grid.height; ++y) {
       const int32_t* from = &around[static_cast<size_t>(top - aroundTop + y) * aroundWidth + (left - aroundLeft)];
-      std::copy(from, from + grid.width, &grid.samples[static_cast<size_t>(y) * grid.width]);
+      std::memmove(&around[static_cast<size_t>(y) * grid.width], from, static_cast<size_t>(grid.width) * sizeof(int32_t));
     }
+    around.resize(samples);
+    grid.samples.swap(around);
     const uint64_t unreached = static_cast<uint64_t>(std::count(grid.samples.begin(), grid.samples.end(), kHole));
     unreached_ += unreached;
     if (unreached == 0) return std::nullopt;
