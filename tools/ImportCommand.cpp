@@ -417,8 +417,11 @@ int RunTile(Invocation& call) {
           ReportError(*failure);
           return kExitFailed;
         }
-        ++empty;  // no valid sample: no tile
-        continue;
+        if (++empty == static_cast<uint64_t>(rows * columns)) {
+          ReportError(*failure);  // no tile at all
+          return kExitFailed;
+        }
+        continue;  // no valid sample: no tile
       }
       const std::string out = (std::filesystem::path(folder) / name).string();
       if (WriteGrid(*grid, out) != kExitDone) return kExitFailed;

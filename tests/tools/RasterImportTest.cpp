@@ -485,6 +485,17 @@ TEST_F(RasterImportTest, TilesShareTheirEdges) {
   EXPECT_NE(manifest.find("\n2 1 tile-002-001.scg 6 3 4 4 180 90 500195 4999895\n"), std::string::npos)
       << manifest;
   EXPECT_EQ(Run({"tile", dem, folder, "--tile-samples", "1"}).status, 2);
+  // A raster without a valid sample makes no tiles: an error, as for import.
+  const std::string empty = PathOf("empty.tif");
+  MakeRaster(empty,
+             {.width = 7, .height = 5, .geoTransform = {500000, 30, 0, 5000000, 0, -30}, .epsg = 32632, .nodata = 3},
+             [](int, int, int) { return 3.0; });
+  const Outcome none = Run({"tile", empty, PathOf("none"), "--tile-samples", "4"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("scarpwork-cli: every sample of the raster is nodata (3): there is no height to keep\n"),
+            std::string::npos)
+      << none.err;
+  EXPECT_FALSE(fs::exists(PathOf("none/manifest.txt")));
 }
 
 // Tiles give their holes the heights the whole raster's import gives them, across tile edges, after
