@@ -98,6 +98,7 @@ const Command kCommands[] = {
      "to the UTM zone of its centre (or --t-srs CRS) in square cells of its mean size (or --resolution M\n"
      "metres); --band N (default 1). Nodata (the file's, or --nodata V) is interpolated, or --fill lowest|H.\n"
      "Where the raster lies (its CRS, the first sample's position) is kept beside the grid in OUT.scg.geo.\n"
+     "A raster beyond one grid is cut into grids by tile (scarpwork-cli help tile).\n"
      "  scarpwork-cli import dem.tif hill.scg && scarpwork-cli export hill.scg hill.stl --base 10\n"
      "  scarpwork-cli import survey.tif survey.scg --units-per-metre 64 --z-scale 2",
      4, 2, kImportOptions, RunImport},
