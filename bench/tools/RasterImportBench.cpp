@@ -132,7 +132,8 @@ void BM_ImportCommand(benchmark::State& state) {
   TemporaryFolder out;
   long peak = 0;
   for (auto _ : state)
-    peak = PeakOfRun({SCARPWORK_CLI, "import", path, out.PathOf("dem.scg"), "--quiet"}, out.PathOf("peak.txt"));
+    peak =
+        PeakOfRun({SCARPWORK_CLI, "import", path, out.PathOf("dem.scg"), "--quiet"}, out.PathOf("peak.txt"));
   ReportPeak(state, peak);
 }
 

@@ -128,8 +128,8 @@ std::vector<TileEntry> ReadManifest(const std::string& folder) {
 
 // A VRT of copies x copies copies of the square GeoTIFF piece (side samples, beside path), each
 // raised by 1000 a column and 20000 a row of copies, so that no two copies hold the same heights.
-void WriteRepeatedVrt(const std::string& path, const std::string& piece, int side, int copies, const char* srs,
-                      const char* geoTransform) {
+void WriteRepeatedVrt(const std::string& path, const std::string& piece, int side, int copies,
+                      const char* srs, const char* geoTransform) {
   std::string vrt = "<VRTDataset rasterXSize=\"" + std::to_string(side * copies) + "\" rasterYSize=\"" +
                     std::to_string(side * copies) + "\"><SRS>" + srs + "</SRS><GeoTransform>" + geoTransform +
                     "</GeoTransform><VRTRasterBand dataType=\"Float32\" band=\"1\">";
@@ -141,7 +141,8 @@ void WriteRepeatedVrt(const std::string& path, const std::string& piece, int sid
                     "<SourceBand>1</SourceBand><ScaleOffset>%d</ScaleOffset><ScaleRatio>1</ScaleRatio>"
                     "<SrcRect xOff=\"0\" yOff=\"0\" xSize=\"%d\" ySize=\"%d\"/>"
                     "<DstRect xOff=\"%d\" yOff=\"%d\" xSize=\"%d\" ySize=\"%d\"/></ComplexSource>",
-                    piece.c_str(), 1000 * column + 20000 * row, side, side, column * side, row * side, side, side);
+                    piece.c_str(), 1000 * column + 20000 * row, side, side, column * side, row * side, side,
+                    side);
       vrt += source;
     }
   }
@@ -487,13 +488,15 @@ TEST_F(RasterImportTest, TilesShareTheirEdges) {
   EXPECT_EQ(Run({"tile", dem, folder, "--tile-samples", "1"}).status, 2);
   // A raster without a valid sample makes no tiles: an error, as for import.
   const std::string empty = PathOf("empty.tif");
-  MakeRaster(empty,
-             {.width = 7, .height = 5, .geoTransform = {500000, 30, 0, 5000000, 0, -30}, .epsg = 32632, .nodata = 3},
-             [](int, int, int) { return 3.0; });
+  MakeRaster(
+      empty,
+      {.width = 7, .height = 5, .geoTransform = {500000, 30, 0, 5000000, 0, -30}, .epsg = 32632, .nodata = 3},
+      [](int, int, int) { return 3.0; });
   const Outcome none = Run({"tile", empty, PathOf("none"), "--tile-samples", "4"});
   EXPECT_EQ(none.status, 1);
-  EXPECT_NE(none.err.find("scarpwork-cli: every sample of the raster is nodata (3): there is no height to keep\n"),
-            std::string::npos)
+  EXPECT_NE(
+      none.err.find("scarpwork-cli: every sample of the raster is nodata (3): there is no height to keep\n"),
+      std::string::npos)
       << none.err;
   EXPECT_FALSE(fs::exists(PathOf("none/manifest.txt")));
 }
@@ -519,10 +522,12 @@ TEST_F(RasterImportTest, TilesFillAndReprojectAsImportDoes) {
   ASSERT_TRUE(marked);
   size_t onEdges = 0;
   for (int y = 0; y < marked->height; ++y)
-    for (int x = 0; x < marked->width; ++x) onEdges += marked->At(x, y) == 100000 && (x % 15 == 0 || y % 15 == 0);
+    for (int x = 0; x < marked->width; ++x)
+      onEdges += marked->At(x, y) == 100000 && (x % 15 == 0 || y % 15 == 0);
   EXPECT_GT(onEdges, 20u);
 
-  for (const std::vector<std::string>& fill : {std::vector<std::string>{}, {"--fill", "lowest"}, {"--fill", "-5"}}) {
+  for (const std::vector<std::string>& fill :
+       {std::vector<std::string>{}, {"--fill", "lowest"}, {"--fill", "-5"}}) {
     SCOPED_TRACE(fill.empty() ? "interpolated" : fill[1]);
     const auto whole = Import(dem, fill, err);
     ASSERT_TRUE(whole);
@@ -549,7 +554,8 @@ TEST_F(RasterImportTest, TilesFillAndReprojectAsImportDoes) {
     }
     EXPECT_EQ(differ, 0u);
     EXPECT_GT(absent, 0u);
-    EXPECT_NE(tiled.err.find(" tiles held no valid sample and were left out\n"), std::string::npos) << tiled.err;
+    EXPECT_NE(tiled.err.find(" tiles held no valid sample and were left out\n"), std::string::npos)
+        << tiled.err;
   }
 }
 
@@ -558,8 +564,12 @@ TEST_F(RasterImportTest, TilesFillAndReprojectAsImportDoes) {
 TEST_F(RasterImportTest, TileHolesBeyondTheReachTakeTheRastersLowest) {
   constexpr int kWidth = 700, kHeight = 40;
   const std::string dem = PathOf("gap.tif");
-  MakeRaster(dem, {.width = kWidth, .height = kHeight, .geoTransform = {500000, 30, 0, 5000000, 0, -30},
-                   .epsg = 32632, .nodata = -9999.0},
+  MakeRaster(dem,
+             {.width = kWidth,
+              .height = kHeight,
+              .geoTransform = {500000, 30, 0, 5000000, 0, -30},
+              .epsg = 32632,
+              .nodata = -9999.0},
              [](int, int x, int y) { return x >= 40 && x < 660 ? -9999.0 : 50.0 + (x % 7) + y % 5; });
   // Two tiles, sharing column 399: 360 and 261 samples from the valid ones.
   const std::string folder = PathOf("tiles");
@@ -590,14 +600,17 @@ TEST_F(RasterImportTest, ARasterBeyondOneGridIsTiledInBoundedMemory) {
   constexpr int kPiece = 1000, kCopies = 20, kSide = kPiece * kCopies, kTile = 2049;
   const std::string piece = PathOf("piece.tif");
   MakeRaster(piece,
-             {.width = kPiece, .height = kPiece, .type = GDT_Int16, .geoTransform = {500000, 30, 0, 5000000, 0, -30},
+             {.width = kPiece,
+              .height = kPiece,
+              .type = GDT_Int16,
+              .geoTransform = {500000, 30, 0, 5000000, 0, -30},
               .epsg = 32632},
              [](int, int x, int y) { return std::round(Terrain(x, y) * 0.5); });
   const std::string big = PathOf("big.vrt");
   WriteRepeatedVrt(big, "piece.tif", kPiece, kCopies, "EPSG:32632", "500000, 30, 0, 5000000, 0, -30");
   const std::string folder = PathOf("tiles");
-  const Outcome tiled = Run({"tile", big, folder, "--tile-samples", std::to_string(kTile), "--quiet"}, "/dev/null",
-                            kMemoryLimited ? 512 * 1024 : 0);
+  const Outcome tiled = Run({"tile", big, folder, "--tile-samples", std::to_string(kTile), "--quiet"},
+                            "/dev/null", kMemoryLimited ? 512 * 1024 : 0);
   ASSERT_EQ(tiled.status, 0) << tiled.err;
   if (kMemoryLimited) EXPECT_LT(tiled.peakKb, 512 * 1024);
   RecordProperty("peak_resident_kb", std::to_string(tiled.peakKb));
@@ -609,12 +622,13 @@ TEST_F(RasterImportTest, ARasterBeyondOneGridIsTiledInBoundedMemory) {
   // The source's samples of a window, rounded to heights.
   const auto sourceWindow = [&](long long left, long long top, long long width, long long height) {
     std::vector<double> values(static_cast<size_t>(width * height));
-    EXPECT_EQ(GDALRasterIO(band, GF_Read, static_cast<int>(left), static_cast<int>(top), static_cast<int>(width),
-                           static_cast<int>(height), values.data(), static_cast<int>(width),
-                           static_cast<int>(height), GDT_Float64, 0, 0),
+    EXPECT_EQ(GDALRasterIO(band, GF_Read, static_cast<int>(left), static_cast<int>(top),
+                           static_cast<int>(width), static_cast<int>(height), values.data(),
+                           static_cast<int>(width), static_cast<int>(height), GDT_Float64, 0, 0),
               CE_None);
     std::vector<int32_t> heights(values.size());
-    for (size_t at = 0; at < values.size(); ++at) heights[at] = static_cast<int32_t>(std::nearbyint(values[at]));
+    for (size_t at = 0; at < values.size(); ++at)
+      heights[at] = static_cast<int32_t>(std::nearbyint(values[at]));
     return heights;
   };
   const std::vector<TileEntry> tiles = ReadManifest(folder);
@@ -659,15 +673,18 @@ TEST_F(RasterImportTest, ARasterBeyondOneGridIsTiledInBoundedMemory) {
 TEST_F(RasterImportTest, AReprojectedRasterIsTiledWindowByWindow) {
   constexpr int kPiece = 1000, kCopies = 6;
   MakeRaster(PathOf("piece.tif"),
-             {.width = kPiece, .height = kPiece, .type = GDT_Int16,
-              .geoTransform = {6.0, 1.0 / 3600, 0, 46.0, 0, -1.0 / 3600}, .epsg = 4326},
+             {.width = kPiece,
+              .height = kPiece,
+              .type = GDT_Int16,
+              .geoTransform = {6.0, 1.0 / 3600, 0, 46.0, 0, -1.0 / 3600},
+              .epsg = 4326},
              [](int, int x, int y) { return std::round(Terrain(x, y) * 0.5); });
   const std::string big = PathOf("big.vrt");
   WriteRepeatedVrt(big, "piece.tif", kPiece, kCopies, "EPSG:4326",
                    "6.0, 0.000277777777777777778, 0, 46.0, 0, -0.000277777777777777778");
   const std::string folder = PathOf("tiles");
-  const Outcome tiled =
-      Run({"tile", big, folder, "--tile-samples", "2049", "--fill", "0"}, "/dev/null", kMemoryLimited ? 128 * 1024 : 0);
+  const Outcome tiled = Run({"tile", big, folder, "--tile-samples", "2049", "--fill", "0"}, "/dev/null",
+                            kMemoryLimited ? 128 * 1024 : 0);
   ASSERT_EQ(tiled.status, 0) << tiled.err;
   RecordProperty("peak_resident_kb", std::to_string(tiled.peakKb));
   EXPECT_NE(tiled.err.find("reprojected to UTM zone 32N (EPSG:32632)"), std::string::npos) << tiled.err;
@@ -747,7 +764,8 @@ TEST_F(RasterImportTest, TheRecipesRunAsWritten) {
     }
   };
   const std::string readme = ReadFile(source + "/README.md");
-  const size_t from = readme.find("A digital elevation model"), to = readme.find("Heightmap pictures are read");
+  const size_t from = readme.find("A digital elevation model"),
+               to = readme.find("Heightmap pictures are read");
   ASSERT_LT(from, to);
   takeLines(readme.substr(from, to - from), "    ");
   std::string page = ReadFile(source + "/data/man/scarpwork-cli.1.in");
@@ -765,21 +783,30 @@ TEST_F(RasterImportTest, TheRecipesRunAsWritten) {
   }
 
   // A survey in degrees with a hole and land below sea level, a projected one, an SRTM tile, a picture.
-  MakeRaster(PathOf("dem.tif"),
-             {.width = 500, .height = 420, .geoTransform = {6.0, 1.0 / 1200, 0, 45.05, 0, -1.0 / 1200},
-              .epsg = 4326, .nodata = -9999.0},
-             [](int, int x, int y) { return x > 200 && x < 230 && y > 250 && y < 270 ? -9999.0 : Terrain(x, y); });
+  MakeRaster(
+      PathOf("dem.tif"),
+      {.width = 500,
+       .height = 420,
+       .geoTransform = {6.0, 1.0 / 1200, 0, 45.05, 0, -1.0 / 1200},
+       .epsg = 4326,
+       .nodata = -9999.0},
+      [](int, int x, int y) { return x > 200 && x < 230 && y > 250 && y < 270 ? -9999.0 : Terrain(x, y); });
   MakeRaster(PathOf("survey.tif"),
              {.width = 200, .height = 150, .geoTransform = {500000, 30, 0, 5000000, 0, -30}, .epsg = 32632},
              [](int, int x, int y) { return Terrain(x, y); });
   MakeRaster(PathOf("N45E006.hgt"),
-             {.driver = "SRTMHGT", .width = 1201, .height = 1201, .type = GDT_Int16,
-              .geoTransform = {6.0 - 0.5 / 1200, 1.0 / 1200, 0, 46.0 + 0.5 / 1200, 0, -1.0 / 1200}, .epsg = 4326},
+             {.driver = "SRTMHGT",
+              .width = 1201,
+              .height = 1201,
+              .type = GDT_Int16,
+              .geoTransform = {6.0 - 0.5 / 1200, 1.0 / 1200, 0, 46.0 + 0.5 / 1200, 0, -1.0 / 1200},
+              .epsg = 4326},
              [](int, int x, int y) { return std::round(Terrain(x / 4, y / 4)); });
   MakeRaster(PathOf("hills.png"), {.driver = "PNG", .width = 40, .height = 30, .type = GDT_Byte},
              [](int, int x, int y) { return (x * 5 + y * 3) % 256; });
-  const bool parallel = Run({"-c", "parallel --version"}, "/dev/null", 0, "/bin/sh").out.find("GNU parallel") !=
-                        std::string::npos;
+  const bool parallel =
+      Run({"-c", "parallel --version"}, "/dev/null", 0, "/bin/sh").out.find("GNU parallel") !=
+      std::string::npos;
   const std::string path = "PATH=\"$(dirname \"$0\"):$PATH\"; ";
   for (const std::string& command : commands) {
     SCOPED_TRACE(command);
@@ -945,6 +972,10 @@ TEST_F(RasterImportTest, Refusals) {
        "scarpwork-cli: cells of 0.5 m at 1 units a metre are 0.5 units apart: a grid's spacing takes 1 or "
        "more "
        "(give --units-per-metre, --resolution or --spacing)"},
+      {{"import", fine, out, "--units-per-metre", "4", "--z-scale", "1e9"},
+       1,
+       "scarpwork-cli: a value of 1 becomes the height 4e+09, beyond the grid's heights (give a smaller "
+       "--units-per-metre or --z-scale)"},
       {{"import", picture, out, "--z-scale", "2"},
        2,
        "scarpwork-cli: import: --z-scale is for elevation rasters that GDAL reads (GeoTIFF, .hgt, .asc, "

@@ -347,8 +347,8 @@ GDALRasterBandH ElevationRaster::Band() const {
   return GDALGetRasterBand(steps_.empty() ? source_ : steps_.back(), steps_.empty() ? request_.band : 1);
 }
 
-std::optional<std::string> ElevationRaster::ReadWindow(int64_t left, int64_t windowTop, int32_t width, int32_t height,
-                                                       int32_t* out, Scan& scan,
+std::optional<std::string> ElevationRaster::ReadWindow(int64_t left, int64_t windowTop, int32_t width,
+                                                       int32_t height, int32_t* out, Scan& scan,
                                                        const std::function<void(double)>& onProgress) {
   GDALRasterBandH band = Band();
   int blockWidth = 0, blockHeight = 0;
@@ -373,15 +373,15 @@ std::optional<std::string> ElevationRaster::ReadWindow(int64_t left, int64_t win
   const double nodata = nodata_.value_or(0.0);
   const bool matchNodata = nodata_ && !std::isnan(*nodata_);
   const double scale = valueScale_, offset = valueOffset_, perValue = heightPerValue_;
-  // One value into its sample (a hole, or its height); false when it becomes no height. Rounded to
-  // the nearest integer, ties to even, as nearbyint rounds: adding and taking away 1.5 x 2^52 leaves
-  // a double of magnitude below 2^31 on the integer nearest it.
   // What one row of a strip found: its holes, its lowest height, where a value became no height.
   struct RowTally {
     uint64_t holes = 0;
     int32_t lowest = std::numeric_limits<int32_t>::max();
     int32_t failedAt = -1;
   };
+  // One value into its sample (a hole, or its height); false when it becomes no height. Rounded to
+  // the nearest integer, ties to even, as nearbyint rounds: adding and taking away 1.5 x 2^52 leaves
+  // a double of magnitude below 2^31 on the integer nearest it.
   const auto convert = [nodata, matchNodata, scale, offset, perValue](double value, int32_t& sample,
                                                                       RowTally& tally) {
     constexpr double kRound = 6755399441055744.0;
@@ -406,17 +406,18 @@ std::optional<std::string> ElevationRaster::ReadWindow(int64_t left, int64_t win
       int32_t* to = out != nullptr ? out + top * width + first : nullptr;
       CPLErrorReset();
       const CPLErr read =
-          inPlace ? GDALRasterIO(band, GF_Read, static_cast<int>(left + first), static_cast<int>(windowTop + top),
-                                 across, count, to, across, count, GDT_Float32, 0,
-                                 static_cast<GSpacing>(width) * sizeof(int32_t))
-                  : GDALRasterIO(band, GF_Read, static_cast<int>(left + first), static_cast<int>(windowTop + top),
-                                 across, count, window.data(), across, count, GDT_Float64, 0, 0);
+          inPlace
+              ? GDALRasterIO(band, GF_Read, static_cast<int>(left + first), static_cast<int>(windowTop + top),
+                             across, count, to, across, count, GDT_Float32, 0,
+                             static_cast<GSpacing>(width) * sizeof(int32_t))
+              : GDALRasterIO(band, GF_Read, static_cast<int>(left + first), static_cast<int>(windowTop + top),
+                             across, count, window.data(), across, count, GDT_Float64, 0, 0);
       if (read != CE_None) return LastGdalError("GDAL could not read the raster");
       // Row by row, each on its own (a failed row keeps its value for the message), on a few
       // threads where the strip is large.
       const auto convertRow = [&](size_t y) {
         int32_t* row = to != nullptr ? to + static_cast<int64_t>(y) * width : nullptr;
-        const double* values = window.data() + y * across;
+        const double* values = inPlace ? nullptr : window.data() + y * across;
         RowTally tally;  // kept in registers: the rows' stores cannot touch it
         int32_t x = 0;
         if (inPlace) {
@@ -440,7 +441,8 @@ std::optional<std::string> ElevationRaster::ReadWindow(int64_t left, int64_t win
       for (int32_t y = 0; y < count; ++y) {
         const RowTally& tally = tallies[y];
         if (tally.failedAt >= 0) {
-          const double value = inPlace ? static_cast<double>(std::bit_cast<float>(to[y * width + tally.failedAt]))
+          const double value = inPlace ? static_cast<double>(std::bit_cast<float>(
+                                             to[static_cast<int64_t>(y) * width + tally.failedAt]))
                                        : window[static_cast<size_t>(y) * across + tally.failedAt];
           return Text(
               "a value of %.9g becomes the height %.9g, beyond the grid's heights (give a smaller "
@@ -456,9 +458,9 @@ std::optional<std::string> ElevationRaster::ReadWindow(int64_t left, int64_t win
   return std::nullopt;
 }
 
-std::optional<std::string> ElevationRaster::Interpolate(int32_t* samples, int32_t width, int32_t height,
-                                                        double reach,
-                                                        const std::function<void(double fraction)>& onProgress) {
+std::optional<std::string> ElevationRaster::Interpolate(
+    int32_t* samples, int32_t width, int32_t height, double reach,
+    const std::function<void(double fraction)>& onProgress) {
   // GDAL's fill over the samples themselves: a band in memory that is them.
   GDALDatasetH memory = GDALCreate(GDALGetDriverByName("MEM"), "", width, height, 0, GDT_Int32, nullptr);
   if (memory == nullptr) return LastGdalError("GDAL could not fill the nodata samples");
@@ -529,8 +531,8 @@ std::optional<std::string> ElevationRaster::Read(HeightGrid& grid,
     return std::nullopt;
   }
   // No search limit: every hole is filled from the valid samples around it, however wide.
-  if (auto failure = Interpolate(grid.samples.data(), grid.width, grid.height, std::max(grid.width, grid.height),
-                                 onProgress))
+  if (auto failure = Interpolate(grid.samples.data(), grid.width, grid.height,
+                                 std::max(grid.width, grid.height), onProgress))
     return failure;
   const uint64_t unreached =
       static_cast<uint64_t>(std::count(grid.samples.begin(), grid.samples.end(), kHole));
@@ -576,7 +578,8 @@ std::optional<std::string> ElevationRaster::ReadTile(HeightGrid& grid, int64_t l
     // around it give each sample of the tile the fill the whole raster gives it: neighbours agree.
     const int64_t aroundLeft = std::max<int64_t>(0, left - kTileFillReach);
     const int64_t aroundTop = std::max<int64_t>(0, top - kTileFillReach);
-    const int32_t aroundWidth = static_cast<int32_t>(std::min(width_, left + grid.width + kTileFillReach) - aroundLeft);
+    const int32_t aroundWidth =
+        static_cast<int32_t>(std::min(width_, left + grid.width + kTileFillReach) - aroundLeft);
     const int32_t aroundHeight =
         static_cast<int32_t>(std::min(height_, top + grid.height + kTileFillReach) - aroundTop);
     // The larger window takes the place of the tile's samples and becomes them: never both at once.
@@ -584,17 +587,22 @@ std::optional<std::string> ElevationRaster::ReadTile(HeightGrid& grid, int64_t l
     std::vector<int32_t>().swap(grid.samples);
     std::vector<int32_t> around(static_cast<size_t>(aroundWidth) * aroundHeight);
     Scan aroundScan;
-    if (auto failure = ReadWindow(aroundLeft, aroundTop, aroundWidth, aroundHeight, around.data(), aroundScan, nullptr))
+    if (auto failure =
+            ReadWindow(aroundLeft, aroundTop, aroundWidth, aroundHeight, around.data(), aroundScan, nullptr))
       return failure;
-    if (auto failure = Interpolate(around.data(), aroundWidth, aroundHeight, kTileFillReach, nullptr)) return failure;
+    if (auto failure = Interpolate(around.data(), aroundWidth, aroundHeight, kTileFillReach, nullptr))
+      return failure;
     // The tile's rows to the front in order: each moves to an earlier place, or stays.
     for (int32_t y = 0; y < grid.height; ++y) {
-      const int32_t* from = &around[static_cast<size_t>(top - aroundTop + y) * aroundWidth + (left - aroundLeft)];
-      std::memmove(&around[static_cast<size_t>(y) * grid.width], from, static_cast<size_t>(grid.width) * sizeof(int32_t));
+      const int32_t* from =
+          &around[static_cast<size_t>(top - aroundTop + y) * aroundWidth + (left - aroundLeft)];
+      std::memmove(&around[static_cast<size_t>(y) * grid.width], from,
+                   static_cast<size_t>(grid.width) * sizeof(int32_t));
     }
     around.resize(samples);
     grid.samples.swap(around);
-    const uint64_t unreached = static_cast<uint64_t>(std::count(grid.samples.begin(), grid.samples.end(), kHole));
+    const uint64_t unreached =
+        static_cast<uint64_t>(std::count(grid.samples.begin(), grid.samples.end(), kHole));
     unreached_ += unreached;
     if (unreached == 0) return std::nullopt;
   }
@@ -604,15 +612,17 @@ std::optional<std::string> ElevationRaster::ReadTile(HeightGrid& grid, int64_t l
 }
 
 std::string ElevationRaster::TileFillNote() const {
-  const std::string what = std::to_string(filled_) + (filled_ == 1 ? " sample of the tiles had" : " samples of the tiles had") +
+  const std::string what = std::to_string(filled_) +
+                           (filled_ == 1 ? " sample of the tiles had" : " samples of the tiles had") +
                            " no data" + (warped_ ? " or lay outside the reprojected raster" : "");
   if (request_.fill == NodataFill::kHeight) return what + Text(", set to height %.0f", request_.fillHeight);
   if (request_.fill == NodataFill::kLowest)
     return what + Text(", set to the raster's lowest height %.0f", rasterLowest_.value_or(0));
-  std::string note = what + Text(", filled by interpolation from the samples within %.0f of them", kTileFillReach);
+  std::string note =
+      what + Text(", filled by interpolation from the samples within %.0f of them", kTileFillReach);
   if (unreached_ > 0) {
-    note += Text(" (%.0f beyond that reach set to the raster's lowest height %.0f)", static_cast<double>(unreached_),
-                 rasterLowest_.value_or(0));
+    note += Text(" (%.0f beyond that reach set to the raster's lowest height %.0f)",
+                 static_cast<double>(unreached_), rasterLowest_.value_or(0));
   }
   return note;
 }

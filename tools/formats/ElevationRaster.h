@@ -72,14 +72,15 @@ class ElevationRaster {
  private:
   ElevationRaster() = default;
   struct Scan {
-    uint64_t holes = 0;                                  // samples without data
+    uint64_t holes = 0;                                    // samples without data
     int32_t lowest = std::numeric_limits<int32_t>::max();  // of the others
   };
   void* Band() const;
   // The window's heights into out (row after row, width apart; holes marked), or only scanned
   // when out is null; the reason when a value cannot be read or becomes no height.
-  std::optional<std::string> ReadWindow(int64_t left, int64_t top, int32_t width, int32_t height, int32_t* out,
-                                        Scan& scan, const std::function<void(double)>& onProgress);
+  std::optional<std::string> ReadWindow(int64_t left, int64_t top, int32_t width, int32_t height,
+                                        int32_t* out, Scan& scan,
+                                        const std::function<void(double)>& onProgress);
   // GDAL's interpolation into the marked holes from the samples within reach of them.
   static std::optional<std::string> Interpolate(int32_t* samples, int32_t width, int32_t height, double reach,
                                                 const std::function<void(double fraction)>& onProgress);
