@@ -531,7 +531,7 @@ TEST_F(RasterImportTest, TilesFillAndReprojectAsImportDoes) {
     SCOPED_TRACE(fill.empty() ? "interpolated" : fill[1]);
     const auto whole = Import(dem, fill, err);
     ASSERT_TRUE(whole);
-    const std::string folder = PathOf("tiles" + std::to_string(fill.size() ? fill[1].size() : 0));
+    const std::string folder = PathOf(fill.empty() ? "tiles-interpolated" : "tiles" + fill[1]);
     std::vector<std::string> arguments = {"tile", dem, folder, "--tile-samples", "16"};
     arguments.insert(arguments.end(), fill.begin(), fill.end());
     const Outcome tiled = Run(arguments);
