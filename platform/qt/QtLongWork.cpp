@@ -6,15 +6,24 @@
 #include <thread>
 #include <utility>
 
+#include <QAbstractEventDispatcher>
+#include <QApplication>
 #include <QCursor>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QTimer>
+#include <QWindow>
+
+#include "platform/qt/QtX11.h"
 
 namespace {
 
 // Work shorter than this shows no busy cursor.
 constexpr int kBusyCursorDelayMs = 100;
+// How long a held key waits for the keyboard to reach the window last given it, and how often it
+// looks.
+constexpr qint64 kReplayWaitMs = 1000;
+constexpr int kReplayRetryMs = 10;
 
 // A repeated key (bit 30 of lParam) or a timer tick held back a second time adds nothing: the
 // keyboard and the timers of the window's own thread would have coalesced them too.
@@ -36,6 +45,41 @@ bool QtWindowSystem::HoldMessage(WindowRecord* window, uint32_t message, uint32_
   return true;
 }
 
+bool QtWindowSystem::HoldingInput() const {
+  // A box shown during the work (a paint's) takes its input as any box does.
+  return working_ && nestedLoops_.size() == workLoopDepth_;
+}
+
+void QtWindowSystem::StartInputHold() {
+  inputHeldOnX_ = X11HoldInput([this] { return HoldingInput(); });
+  if (!inputHeldOnX_) return;
+  replayRetry_ = std::make_unique<QTimer>();
+  replayRetry_->setSingleShot(true);
+  QObject::connect(replayRetry_.get(), &QTimer::timeout, [this] { ReplayHeldKey(); });
+  // A held key is handed back once everything the one before it caused has been done (the
+  // command its menu item queued, the box that command showed): when the loop has nothing left.
+  QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                   application_.get(), [this] { ReplayHeldKey(); });
+}
+
+void QtWindowSystem::ReplayHeldKey() {
+  if (working_ || !X11KeyHeld() || X11KeyReplaying()) return;
+  QWindow* focus = QGuiApplication::focusWindow();
+  QWindow* target = keyboardTarget_;
+  // A window just given the keyboard (a dialog the last key opened) has it only once the server
+  // says so: the key waits for that, a moment at most, as it would have gone there at once.
+  if (!QApplication::activePopupWidget() && target && target != focus && target->isVisible()) {
+    if (!replayWait_.isValid()) replayWait_.start();
+    if (replayWait_.elapsed() < kReplayWaitMs) {
+      replayRetry_->start(kReplayRetryMs);
+      return;
+    }
+  }
+  replayWait_.invalidate();
+  // Qt hands a key to the window that has the keyboard, whichever window it came to.
+  X11ReplayHeldKey(focus ? focus : target);
+}
+
 void QtWindowSystem::RunLongWork(const std::function<void()>& work) {
   if (working_) {
     // Asked for from a paint's box during other work: nothing else waits on it, so it runs here.
@@ -43,6 +87,7 @@ void QtWindowSystem::RunLongWork(const std::function<void()>& work) {
     return;
   }
   working_ = true;
+  workLoopDepth_ = nestedLoops_.size();
   std::exception_ptr failure;
   QEventLoop wait;
   std::thread worker;
@@ -62,10 +107,10 @@ void QtWindowSystem::RunLongWork(const std::function<void()>& work) {
     try {
       work();
     } catch (...) {
-      working_ = false;
+      EndLongWork();
       throw;
     }
-    working_ = false;
+    EndLongWork();
     return;
   }
   bool busy = false;
@@ -76,17 +121,28 @@ void QtWindowSystem::RunLongWork(const std::function<void()>& work) {
     busy = true;
   });
   busyCursor.start(kBusyCursorDelayMs);
-  // Paints, exposes and the window manager's pings go on; the user's input waits in Qt's queue and
-  // everything else that would reach a procedure is held back by Deliver.
-  wait.exec(QEventLoop::ExcludeUserInputEvents);
+  // Paints, exposes and the window manager's pings go on; the user's input is held (on X by
+  // X11HoldInput, elsewhere in Qt's queue) and everything else that would reach a procedure is
+  // held back by Deliver.
+  wait.exec(inputHeldOnX_ ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
   worker.join();
   busyCursor.stop();
   if (busy) QGuiApplication::restoreOverrideCursor();
-  working_ = false;
+  EndLongWork();
+  if (failure) std::rethrow_exception(failure);
+}
 
-  // What came meanwhile, in order, as if it had come now.
+void QtWindowSystem::EndLongWork() {
+  working_ = false;
+  // What came meanwhile, in order, as if it had come now: from the loop, once the command that
+  // asked for the work has returned to it, and before the held keys (a queue hands out what was
+  // posted before input).
   std::vector<HeldMessage> held = std::move(heldMessages_);
   heldMessages_.clear();
-  for (const HeldMessage& message : held) Deliver(message.window, message.message, message.wParam, message.lParam);
-  if (failure) std::rethrow_exception(failure);
+  for (const HeldMessage& message : held) {
+    QMetaObject::invokeMethod(
+        application_.get(),
+        [this, message] { Deliver(message.window, message.message, message.wParam, message.lParam); },
+        Qt::QueuedConnection);
+  }
 }

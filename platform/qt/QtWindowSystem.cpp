@@ -76,6 +76,7 @@ QtWindowSystem::QtWindowSystem(int& argc, char** argv) {
       });
     }
   });
+  StartInputHold();
   // Wayland lets no client place the pointer: the drag's pointer is then tracked here.
   pointerWarps_ = !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
@@ -99,6 +100,7 @@ QtWindowSystem::~QtWindowSystem() {
   for (auto& menu : menus_) delete menu->bar.data();
   inputBlocker_.reset();
   keyboardRetake_.reset();
+  replayRetry_.reset();
   application_.reset();
 }
 

@@ -149,6 +149,14 @@ class QtWindowSystem final : public WindowSystem {
   void StopTimers(WindowRecord* window);
   // During long work: keeps a message for the end of the work (true), or lets it through.
   bool HoldMessage(WindowRecord* window, uint32_t message, uint32_t wParam, int32_t lParam);
+  // The user's input is held: long work runs, and no box shown during it runs its own loop.
+  bool HoldingInput() const;
+  // On X, the input held during long work is kept here and handed back key by key afterwards.
+  void StartInputHold();
+  // Hands back the oldest held key, once the program is idle and the keyboard where it was sent.
+  void ReplayHeldKey();
+  // The work has ended: the messages held meanwhile are posted.
+  void EndLongWork();
   // Runs a box's or file dialog's loop; PostQuit ends it.
   int32_t RunNestedLoop(QEventLoop& loop);
 
@@ -177,7 +185,11 @@ class QtWindowSystem final : public WindowSystem {
     int32_t lParam;
   };
   bool working_ = false;
+  size_t workLoopDepth_ = 0;  // the nested loops running when the work began
   std::vector<HeldMessage> heldMessages_;
+  bool inputHeldOnX_ = false;
+  QElapsedTimer replayWait_;  // since a held key began waiting for the keyboard to settle
+  std::unique_ptr<QTimer> replayRetry_;
 
   // The window last given the keyboard (see GiveKeyboard), and when: a window manager that sees
   // late that a window of the program went away hands the keyboard on after it, to the wrong one.

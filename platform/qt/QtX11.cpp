@@ -1,6 +1,9 @@
 #include "platform/qt/QtX11.h"
 
+#include <array>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <utility>
 
 #include <QAbstractNativeEventFilter>
@@ -59,6 +62,85 @@ void Watch(uint8_t kind, std::function<void(WId)> action) {
   watch->setParent(application);
   application->installNativeEventFilter(watch);
 }
+
+// A core key event as the server reports it (32 bytes).
+using KeyEvent = std::array<uint8_t, sizeof(xcb_key_press_event_t)>;
+
+// Holds the user's input back while its owner cannot take it (see X11HoldInput).
+class InputHold final : public QObject, public QAbstractNativeEventFilter {
+ public:
+  InputHold(xcb_connection_t* connection, std::function<bool()> holding) : holding_(std::move(holding)) {
+    // XInput 2 reports the pointer as generic events of its own extension.
+    xcb_query_extension_reply_t* reply = xcb_query_extension_reply(
+        connection, xcb_query_extension(connection, 15, "XInputExtension"), nullptr);
+    if (reply) {
+      if (reply->present) inputExtension_ = reply->major_opcode;
+      std::free(reply);
+    }
+  }
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    const uint8_t kind = event->response_type & 0x7F;
+    if (kind == XCB_KEY_PRESS || kind == XCB_KEY_RELEASE) {
+      KeyEvent key;
+      std::memcpy(key.data(), event, key.size());
+      if ((event->response_type & 0x80) && !replaying_.empty() && SameKey(key, replaying_.front())) {
+        replaying_.pop_front();
+        if (!holding_()) return false;  // Qt's now
+        // Work began again before it came back: first in line again.
+        held_.push_front(key);
+        return true;
+      }
+      if (!holding_() && held_.empty()) return false;
+      held_.push_back(key);
+      return true;
+    }
+    return holding_() && IsPointer(event, kind);
+  }
+
+  bool Held() const { return !held_.empty(); }
+  bool Replaying() const { return !replaying_.empty(); }
+
+  bool Replay(xcb_connection_t* connection, xcb_window_t window) {
+    if (held_.empty()) return false;
+    KeyEvent key = held_.front();
+    held_.pop_front();
+    auto* event = reinterpret_cast<xcb_key_press_event_t*>(key.data());
+    event->response_type &= 0x7F;
+    event->event = window;
+    event->child = XCB_WINDOW_NONE;
+    // No event mask: the server hands it to the window's own client, that is this program.
+    xcb_send_event(connection, 0, window, 0, reinterpret_cast<const char*>(key.data()));
+    xcb_flush(connection);
+    replaying_.push_back(key);
+    return true;
+  }
+
+ private:
+  // The same key as sent, whatever the server set of the reply's sequence and sent flag.
+  static bool SameKey(const KeyEvent& a, const KeyEvent& b) {
+    return (a[0] & 0x7F) == (b[0] & 0x7F) && a[1] == b[1] && std::memcmp(a.data() + 4, b.data() + 4, a.size() - 4) == 0;
+  }
+
+  bool IsPointer(const xcb_generic_event_t* event, uint8_t kind) const {
+    if (kind == XCB_BUTTON_PRESS || kind == XCB_BUTTON_RELEASE || kind == XCB_MOTION_NOTIFY) return true;
+    if (kind != XCB_GE_GENERIC || inputExtension_ == 0) return false;
+    const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+    if (generic->extension != inputExtension_) return false;
+    // XInput 2's button press, release and motion (4-6) and touch begin, update and end (18-20).
+    return (generic->event_type >= 4 && generic->event_type <= 6) ||
+           (generic->event_type >= 18 && generic->event_type <= 20);
+  }
+
+  std::function<bool()> holding_;
+  uint8_t inputExtension_ = 0;
+  std::deque<KeyEvent> held_;       // kept, oldest first
+  std::deque<KeyEvent> replaying_;  // handed back, not yet seen again
+};
+
+InputHold* inputHold = nullptr;
 
 }  // namespace
 
@@ -146,4 +228,29 @@ bool X11ResizeWindow(const QWindow* window, QSize size) {
                        XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
   xcb_flush(connection);
   return true;
+}
+
+bool X11HoldInput(std::function<bool()> holding) {
+  auto* application = qGuiApp;
+  xcb_connection_t* connection = Connection();
+  if (!application || !connection || inputHold) return false;
+  inputHold = new InputHold(connection, std::move(holding));
+  inputHold->setParent(application);
+  QObject::connect(inputHold, &QObject::destroyed, [] { inputHold = nullptr; });
+  application->installNativeEventFilter(inputHold);
+  return true;
+}
+
+bool X11KeyHeld() {
+  return inputHold && inputHold->Held();
+}
+
+bool X11KeyReplaying() {
+  return inputHold && inputHold->Replaying();
+}
+
+bool X11ReplayHeldKey(const QWindow* window) {
+  xcb_connection_t* connection = Connection();
+  if (!inputHold || !connection || !window || !window->handle()) return false;
+  return inputHold->Replay(connection, static_cast<xcb_window_t>(window->winId()));
 }

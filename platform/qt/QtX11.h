@@ -50,3 +50,14 @@ std::optional<QRect> X11WindowGeometry(const QWindow* window);
 
 // Gives a window of the program's a size in the server's pixels, keeping its place. False off X.
 bool X11ResizeWindow(const QWindow* window, QSize size);
+
+// Holds the user's input back from Qt while holding() answers true: the keys are kept, in order,
+// and handed back one at a time by X11ReplayHeldKey; the pointer's buttons, motion and touches are
+// dropped. Keys that come while kept ones wait are kept behind them. False off X (nothing held).
+bool X11HoldInput(std::function<bool()> holding);
+// Whether a kept key waits, and whether one handed back has not yet reached Qt.
+bool X11KeyHeld();
+bool X11KeyReplaying();
+// Hands the oldest kept key to Qt as if the server had sent it to window now (the modifiers it was
+// pressed with go with it). False when none is kept or off X.
+bool X11ReplayHeldKey(const QWindow* window);

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Long work (here an Export to a FIFO that nobody reads yet) runs off the window's thread: the
-window goes on painting and answering the window system, and input waits until the work ends."""
+window goes on painting and answering the window system, and input waits until the work ends; the
+keys typed meanwhile then reach the program as it is by then, one after the other."""
 
 import ctypes
 import os
@@ -9,7 +10,7 @@ import time
 
 import harness
 from harness import ProgramTest, differing_pixels
-from test_files_export import answer_file_dialog, expected
+from test_files_export import GRID_DIALOG_TITLE, answer_file_dialog, expected
 
 VIEW = (0, 30, 640, 480)  # the view below the menu bar
 PING_SECONDS = 0.1  # a desktop offers to kill a window that answers later than this (and much later)
@@ -132,6 +133,67 @@ class LongWorkTest(ProgramTest):
         # Once it has ended, the key is the editor's, as if it had come then.
         s.settle()
         self.assertGreater(differing_pixels(before, s.screenshot("after-export"), VIEW), 20)
+
+
+def read_fifo(test, fifo):
+    """Reads the FIFO to its end, as the export's reader; its bytes."""
+    data = []
+    reader = threading.Thread(target=lambda: data.append(open(fifo, "rb").read()))
+    reader.start()
+    reader.join(harness.WAIT_SECONDS)
+    test.assertFalse(reader.is_alive(), "the export did not end")
+    return data[0]
+
+
+class HeldKeysTests:
+    """Keys typed during an export that waits for its FIFO's reader (bare X and under a manager)."""
+
+    def export_to_waiting_fifo(self):
+        s = self.session()
+        main = s.start_and_welcome()
+        fifo = os.path.join(s.directory, "terrain.t3d")
+        os.mkfifo(fifo)
+        s.key("alt+f", "e")
+        answer_file_dialog(s, "Export", fifo)
+        s.wait_focus(main)
+        s.settle(0.5)  # the export waits for a reader now
+        return s, fifo
+
+    def test_keys_for_three_dialogs_open_the_first_which_then_has_the_keyboard(self):
+        s, fifo = self.export_to_waiting_fifo()
+        s.key("alt+f", "n", "alt+h", "a", "alt+f", "o")
+        s.settle()
+        self.assertEqual(s.find_windows(GRID_DIALOG_TITLE), [])  # nothing while it waits
+        self.assertEqual(read_fifo(self, fifo), expected("export_default_17x17.t3d"))
+        dialog = s.wait_window(GRID_DIALOG_TITLE)
+        s.settle(1.5)
+        # New's dialog took the keyboard, so the keys after it were its own: no About, no Open.
+        self.assertEqual(s.find_windows(GRID_DIALOG_TITLE), [dialog])
+        self.assertEqual(s.find_windows("About Scarp"), [])
+        self.assertEqual(s.find_windows("Open"), [])
+        s.wait_focus(dialog)
+        self.assertTrue(s.running())
+
+    def test_open_typed_during_an_export_comes_after_it(self):
+        s, fifo = self.export_to_waiting_fifo()
+        s.key("alt+f", "o")
+        s.settle()
+        self.assertEqual(s.find_windows("Open"), [])
+        # The export writes the grid it began with, and only then does Open ask for a file.
+        self.assertEqual(read_fifo(self, fifo), expected("export_default_17x17.t3d"))
+        dialog = s.wait_window("Open")
+        s.wait_focus(dialog)
+        s.key("Escape")
+        s.wait_gone("Open")
+        self.assertTrue(s.running())
+
+
+class HeldKeysBareTest(HeldKeysTests, ProgramTest):
+    window_manager = None
+
+
+class HeldKeysOpenboxTest(HeldKeysTests, ProgramTest):
+    window_manager = "openbox"
 
 
 if __name__ == "__main__":
