@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/fs.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -360,13 +361,23 @@ int LastError() {
   return errno != 0 ? errno : EIO;
 }
 
+// How often a writer that can be stopped looks whether it is, while a pipe keeps it waiting.
+constexpr int kStopPollMs = 50;
+
 // Writes all of the bytes: 0, or why not. Only pipes, sockets and devices can raise SIGPIPE: holdSigpipe
-// for those; a plain file is written plainly.
-int WriteAll(int descriptor, const char* bytes, size_t size, bool holdSigpipe) {
+// for those; a plain file is written plainly. A descriptor that does not block (a pipe of a writer
+// that can be stopped) waits for room until stop is requested.
+int WriteAll(int descriptor, const char* bytes, size_t size, bool holdSigpipe, const std::stop_token& stop = {}) {
   while (size > 0) {
     const ssize_t written =
         holdSigpipe ? WriteHoldingSigpipe(descriptor, bytes, size) : write(descriptor, bytes, size);
     if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (stop.stop_requested()) return ECANCELED;
+      pollfd room = {descriptor, POLLOUT, 0};
+      poll(&room, 1, kStopPollMs);
+      continue;
+    }
     if (written <= 0) return written < 0 ? LastError() : EIO;
     bytes += written;
     size -= static_cast<size_t>(written);
@@ -570,11 +581,11 @@ class InPlaceCopy final : public SafeFileWriter::Destination {
 class StraightThrough final : public SafeFileWriter::Destination {
  public:
   // owned: opened by name, so flushed and closed at Commit (standard output is neither).
-  StraightThrough(int descriptor, bool owned) : shared_(descriptor) {
+  StraightThrough(int descriptor, bool owned, std::stop_token stop = {}) : shared_(descriptor), stop_(std::move(stop)) {
     descriptor_.fd = owned ? descriptor : -1;
   }
 
-  int Write(const char* bytes, size_t size) override { return WriteAll(shared_, bytes, size, true); }
+  int Write(const char* bytes, size_t size) override { return WriteAll(shared_, bytes, size, true, stop_); }
 
   int Commit() override {
     if (descriptor_.fd < 0) return 0;
@@ -587,6 +598,7 @@ class StraightThrough final : public SafeFileWriter::Destination {
  private:
   Descriptor descriptor_;  // when owned
   int shared_;             // the descriptor written
+  std::stop_token stop_;
 };
 
 }  // namespace
@@ -693,16 +705,34 @@ std::optional<std::string> SafeFileWriter::OpenInPlace(const std::string& path, 
   // Opened once, with no probe before: a pipe's reader sees exactly one writer come and go. Not
   // truncated: a regular file keeps its bytes until the new content is whole.
   const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0);
+  // A FIFO of a writer that can be stopped is opened without blocking, again and again until a
+  // reader comes (no writer shows to a reader meanwhile), and written without blocking.
+  struct stat named = {};
+  const bool stoppableFifo = stop_.stop_possible() && stat(path.c_str(), &named) == 0 && S_ISFIFO(named.st_mode);
   int opened;
-  do {
-    opened = open(path.c_str(), flags, 0666);
-  } while (opened < 0 && errno == EINTR);
+  for (;;) {
+    opened = open(path.c_str(), flags | (stoppableFifo ? O_NONBLOCK : 0), 0666);
+    if (opened >= 0 || errno == EINTR) {
+      if (opened >= 0) break;
+      continue;
+    }
+    if (!stoppableFifo || errno != ENXIO) break;
+    if (stop_.stop_requested()) return OpenFailed(ECANCELED);
+    poll(nullptr, 0, kStopPollMs);
+  }
   if (opened < 0) return OpenFailed(errno);
   struct stat status = {};
   if (fstat(opened, &status) != 0 || !S_ISREG(status.st_mode)) {
-    destination_ = std::make_unique<StraightThrough>(opened, true);
+    if (!stoppableFifo || !S_ISFIFO(status.st_mode)) {
+      // Not the FIFO it was a moment ago: written as it would have been opened.
+      if (stoppableFifo) fcntl(opened, F_SETFL, fcntl(opened, F_GETFL) & ~O_NONBLOCK);
+      destination_ = std::make_unique<StraightThrough>(opened, true);
+      return std::nullopt;
+    }
+    destination_ = std::make_unique<StraightThrough>(opened, true, stop_);
     return std::nullopt;
   }
+  if (stoppableFifo) fcntl(opened, F_SETFL, fcntl(opened, F_GETFL) & ~O_NONBLOCK);
   auto copy = std::make_unique<InPlaceCopy>(opened);
   if (!copy->MakeTemporary(final)) {
     copy.reset();
@@ -727,6 +757,10 @@ std::optional<std::string> SafeFileWriter::OpenStandardOutput() {
 
 bool SafeFileWriter::Write(const void* data, size_t size) {
   if (failed_ || !destination_) return false;
+  if (stop_.stop_requested()) {
+    Fail(ECANCELED);
+    return false;
+  }
   if (const int error = destination_->Write(static_cast<const char*>(data), size)) {
     Fail(error);
     return false;
@@ -737,6 +771,7 @@ bool SafeFileWriter::Write(const void* data, size_t size) {
 std::optional<std::string> SafeFileWriter::Commit() {
   const std::string failure = WithPath(kWriteFailedMessage, path_);
   if (!destination_) return failure;
+  if (!failed_ && stop_.stop_requested()) Fail(ECANCELED);
   const int error = failed_ ? 0 : destination_->Commit();
   const bool ok = !failed_ && error == 0;
   destination_.reset();

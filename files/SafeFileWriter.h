@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "base/ByteSink.h"
@@ -43,6 +44,9 @@ class SafeFileWriter final : public ByteSink {
   SafeFileWriter(const SafeFileWriter&) = delete;
   SafeFileWriter& operator=(const SafeFileWriter&) = delete;
 
+  // Gives up once stop is requested, leaving the target as it was: Open no longer waits for a
+  // pipe's reader, Write for room in the pipe, and Write and Commit fail (ECANCELED). Before Open.
+  void StopOn(std::stop_token stop) { stop_ = std::move(stop); }
   // Prepares to write path. The message on failure: "Couldn't open %s for writing!" with the path.
   std::optional<std::string> Open(const std::string& path);
   // Writes to the process's standard output instead of a named file; messages name it "standard
@@ -71,6 +75,7 @@ class SafeFileWriter final : public ByteSink {
   int error_ = 0;                             // and its error number
   std::unique_ptr<Destination> destination_;  // none while closed
   bool failed_ = false;
+  std::stop_token stop_;
 };
 
 // Sets the process up for its writers; called once at start-up, before any thread starts. SIGINT,

@@ -261,11 +261,12 @@ GridLoadResult LoadGrid(const std::string& path) {
   return result;
 }
 
-std::optional<std::string> WriteGridFile(const HeightGrid& grid, const std::string& path) {
+std::optional<std::string> WriteGridFile(const HeightGrid& grid, const std::string& path, std::stop_token stop) {
   if (path.empty()) return FormatWithPath(kOpenForWritingMessage, path);
   // A grid whose sizes and samples disagree would write a record that cannot be read back.
   if (!GridIsWhole(grid)) return FormatWithPath(kWriteFailedMessage, path);
   SafeFileWriter file;
+  file.StopOn(std::move(stop));
   if (auto failure = file.Open(path)) return failure;
   // Every block is already large: it goes to the file as it is.
   EmitStoredRecord(grid, [&file](const uint8_t* bytes, size_t size) { return file.Write(bytes, size); });

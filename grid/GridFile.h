@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,9 @@ std::unique_ptr<HeightGrid> MakeFallbackGrid();
 // Writes the grid to path through SafeFileWriter: an existing file survives a failure wherever a
 // temporary can be used. Returns the message on failure
 // ("Couldn't open %s for writing!" or "Couldn't write %s!"), nothing on success. Path is not changed.
-std::optional<std::string> WriteGridFile(const HeightGrid& grid, const std::string& path);
+// Once stop is requested the write gives up, the file as it was (SafeFileWriter::StopOn).
+std::optional<std::string> WriteGridFile(const HeightGrid& grid, const std::string& path,
+                                         std::stop_token stop = {});
 
 // The stored form of the grid, and the grid decoded from stored bytes (null unless whole and valid).
 std::vector<uint8_t> EncodeGridFile(const HeightGrid& grid);

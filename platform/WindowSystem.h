@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -194,7 +195,11 @@ class WindowSystem {
   // moment; every other message, input included, is held back and delivered after the work, so
   // the editor sees what it would see had the work run on its own thread. The work must not call
   // the window system, and paints must only read what the work reads.
-  virtual void RunLongWork(const std::function<void()>& work) = 0;
+  // A request to close the main window meanwhile (its close box, or the window destroyed from
+  // outside) asks the work to stop (stop): the work then ends as soon as it can, leaving what it
+  // wrote as it was. Once the work has ended the window is closed as by its close box, and false
+  // is returned: the caller does nothing more, the program is ending. True otherwise.
+  virtual bool RunLongWork(const std::function<void(std::stop_token stop)>& work) = 0;
 
   // --- modeless dialogs ---
   // Builds the dialog (hidden) at the owner's client top-left corner; WM_INITDIALOG reaches the

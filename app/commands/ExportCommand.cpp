@@ -30,15 +30,17 @@ void ExportCommand() {
   std::optional<std::string> failure;
   try {
     // Long work: the window goes on painting the grid, which the export only reads, and a FIFO
-    // may wait for its reader.
-    Platform().RunLongWork([&] {
+    // may wait for its reader. Closing the window meanwhile stops it, the file left as it was.
+    const bool ran = Platform().RunLongWork([&](std::stop_token stop) {
       SafeFileWriter file;
+      file.StopOn(std::move(stop));
       failure = file.Open(*path);
       if (!failure) {
         WriteT3dStream(grid, kFloorLevel, file, 0);  // a failed write shows in Commit
         failure = file.Commit();
       }
     });
+    if (!ran) return;
   } catch (const std::bad_alloc&) {
     // The file was left unwritten (the writer removes what it began); the grid is untouched.
     ShowOutOfMemory(grid.width, grid.height);

@@ -64,7 +64,9 @@ void SaveGrid(HeightGrid& grid, bool askForName) {
   }
   // Long work (a FIFO waits for its reader); the message after it.
   std::optional<std::string> failure;
-  Platform().RunLongWork([&] { failure = WriteGridFile(*target, *target->path); });
+  const bool ran = Platform().RunLongWork(
+      [&](std::stop_token stop) { failure = WriteGridFile(*target, *target->path, std::move(stop)); });
+  if (!ran) return;
   if (failure) ShowError("%s", failure->c_str());
 }
 
@@ -73,11 +75,11 @@ bool OpenGridPath(const std::string& path) {
   ReleaseTerrainArrays();
   try {
     // Long work (a FIFO waits for its writer); the grid being edited is not touched until it ends.
-    Platform().RunLongWork([&] { loaded = LoadGrid(path); });
+    if (!Platform().RunLongWork([&](std::stop_token) { loaded = LoadGrid(path); })) return false;
   } catch (const std::bad_alloc&) {
     // The reader allocates only for a header it has checked, so the size is there to tell.
     std::optional<GridFileSize> size;
-    Platform().RunLongWork([&] { size = ReadGridFileSize(path); });
+    if (!Platform().RunLongWork([&](std::stop_token) { size = ReadGridFileSize(path); })) return false;
     ShowOutOfMemory(size ? size->width : 0, size ? size->height : 0);
     return false;
   }

@@ -28,7 +28,10 @@ bool EditGridOrReport(const std::function<void(HeightGrid&)>& edit) {
   state.heldFocusHeight = grid.Sample(state.focusColumn, state.focusRow);
   state.samplesInWork = true;
   try {
-    Platform().RunLongWork([&] { edit(grid); });
+    if (!Platform().RunLongWork([&](std::stop_token) { edit(grid); })) {
+      state.samplesInWork = false;  // the window closed meanwhile: the program is ending
+      return false;
+    }
   } catch (const std::bad_alloc&) {
     state.samplesInWork = false;
     ShowOutOfMemory(grid.width, grid.height);

@@ -61,7 +61,7 @@ void AcceptImport(WindowHandle dialog) {
   std::unique_ptr<IndexedBitmap> bitmap = std::move(found->second);
   state.importBitmaps.erase(found);
   grid->scale = static_cast<float>(values.scale);
-  Platform().RunLongWork([&] { ResampleBitmap(*grid, *bitmap); });
+  if (!Platform().RunLongWork([&](std::stop_token) { ResampleBitmap(*grid, *bitmap); })) return;
   bitmap.reset();
   SetCurrentGrid(std::move(grid));
   Platform().DestroyWindow(dialog);
@@ -84,7 +84,7 @@ void ImportCommand() {
   state.pendingBitmap = std::make_unique<IndexedBitmap>();
   BitmapLoadResult loaded;
   IndexedBitmap& bitmap = *state.pendingBitmap;
-  Platform().RunLongWork([&] { loaded = bitmap.Load(*path); });
+  if (!Platform().RunLongWork([&](std::stop_token) { loaded = bitmap.Load(*path); })) return;
   if (!loaded.loaded) {
     // Released before the boxes: their nested loops may run another Import meanwhile.
     state.pendingBitmap.reset();

@@ -2,6 +2,8 @@
 
 // Long work on a thread of its own, while the window's thread goes on painting.
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <thread>
 #include <utility>
@@ -24,6 +26,8 @@ constexpr int kBusyCursorDelayMs = 100;
 // looks.
 constexpr qint64 kReplayWaitMs = 1000;
 constexpr int kReplayRetryMs = 10;
+// How long a close request waits for the work to stop before the program ends without it.
+constexpr int kStopWaitMs = 800;
 
 // A repeated key (bit 30 of lParam) or a timer tick held back a second time adds nothing: the
 // keyboard and the timers of the window's own thread would have coalesced them too.
@@ -80,21 +84,47 @@ void QtWindowSystem::ReplayHeldKey() {
   X11ReplayHeldKey(focus ? focus : target);
 }
 
-void QtWindowSystem::RunLongWork(const std::function<void()>& work) {
+void QtWindowSystem::CloseRequested(WindowRecord* window) {
+  if (!working_) {
+    Deliver(window, WM_CLOSE, 0, 0);
+    return;
+  }
+  if (closeDuringWork_) return;
+  // The work is asked to stop, and the window closes once it has.
+  closeDuringWork_ = window;
+  workStop_.request_stop();
+  // Work that cannot stop (a FIFO read waiting for its writer, a filter) is not waited for: the
+  // window closes now and the program ends with it. Stopped work has nothing of its own to undo
+  // then (writers stop at once, leaving their files as they were).
+  stopWait_ = std::make_unique<QTimer>();
+  stopWait_->setSingleShot(true);
+  QObject::connect(stopWait_.get(), &QTimer::timeout, [this] {
+    if (!working_ || !closeDuringWork_) return;
+    working_ = false;
+    Deliver(closeDuringWork_, WM_CLOSE, 0, 0);
+    std::fflush(nullptr);
+    std::_Exit(quitPosted_ ? quitCode_ : 0);
+  });
+  stopWait_->start(kStopWaitMs);
+}
+
+bool QtWindowSystem::RunLongWork(const std::function<void(std::stop_token stop)>& work) {
   if (working_) {
     // Asked for from a paint's box during other work: nothing else waits on it, so it runs here.
-    work();
-    return;
+    work(workStop_.get_token());
+    return true;
   }
   working_ = true;
   workLoopDepth_ = nestedLoops_.size();
+  workStop_ = std::stop_source();
+  const std::stop_token stop = workStop_.get_token();
   std::exception_ptr failure;
   QEventLoop wait;
   std::thread worker;
   try {
     worker = std::thread([&] {
       try {
-        work();
+        work(stop);
       } catch (...) {
         failure = std::current_exception();
       }
@@ -105,13 +135,13 @@ void QtWindowSystem::RunLongWork(const std::function<void()>& work) {
     // No thread to be had (out of memory or of threads): the work runs here, with no paints
     // meanwhile, as work asked for during other work does.
     try {
-      work();
+      work(stop);
     } catch (...) {
       EndLongWork();
       throw;
     }
     EndLongWork();
-    return;
+    return true;
   }
   bool busy = false;
   QTimer busyCursor;
@@ -128,12 +158,26 @@ void QtWindowSystem::RunLongWork(const std::function<void()>& work) {
   worker.join();
   busyCursor.stop();
   if (busy) QGuiApplication::restoreOverrideCursor();
+  WindowRecord* closing = closeDuringWork_;
   EndLongWork();
+  if (closing) {
+    // What the work did not finish is not reported: the program is ending.
+    Deliver(closing, WM_CLOSE, 0, 0);
+    return false;
+  }
   if (failure) std::rethrow_exception(failure);
+  return true;
 }
 
 void QtWindowSystem::EndLongWork() {
   working_ = false;
+  stopWait_.reset();
+  if (closeDuringWork_) {
+    // Closing: nothing held is for anyone any more.
+    closeDuringWork_ = nullptr;
+    heldMessages_.clear();
+    return;
+  }
   // What came meanwhile, in order, as if it had come now: from the loop, once the command that
   // asked for the work has returned to it, and before the held keys (a queue hands out what was
   // posted before input).

@@ -113,7 +113,7 @@ void QtMainWindow::closeEvent(QCloseEvent* event) {
   // The window closes only when the procedure destroys it (the default procedure does, for WM_CLOSE).
   event->ignore();
   if (!record_.alive || system_.IsBlocked(&record_)) return;
-  system_.Deliver(&record_, WM_CLOSE, 0, 0);
+  system_.CloseRequested(&record_);
 }
 
 void QtMainWindow::changeEvent(QEvent* event) {

@@ -101,6 +101,7 @@ QtWindowSystem::~QtWindowSystem() {
   inputBlocker_.reset();
   keyboardRetake_.reset();
   replayRetry_.reset();
+  stopWait_.reset();
   application_.reset();
 }
 
@@ -155,7 +156,7 @@ void QtWindowSystem::CloseDestroyedWindow(WindowRecord* window) {
   // From the event loop, as the close box's message comes (during long work it is held back as that
   // one is); not from inside the event filter or the box that ended.
   QTimer::singleShot(0, window->widget, [this, window] {
-    if (window->alive && !IsBlocked(window)) Deliver(window, WM_CLOSE, 0, 0);
+    if (window->alive && !IsBlocked(window)) CloseRequested(window);
   });
 }
 

@@ -81,6 +81,9 @@ class QtWindowSystem final : public WindowSystem {
   void WindowDestroyedOutside(uintptr_t nativeId);
   // A main window destroyed from outside closes as by its close box, when no box blocks it.
   void CloseDestroyedWindow(WindowRecord* window);
+  // The close box of a main window (or its window destroyed): WM_CLOSE, or during long work a
+  // request that the work stop, and WM_CLOSE once it has.
+  void CloseRequested(WindowRecord* window);
   // A mouse button went down on a window of the program.
   void UserClicked() { keyboardGiven_.invalidate(); }
 
@@ -105,7 +108,7 @@ class QtWindowSystem final : public WindowSystem {
   WindowHandle CreateDialog(const DialogTemplate& dialog, WindowHandle owner, DialogProc procedure) override;
   void SetDialogItemText(WindowHandle dialog, int32_t item, const std::string& text) override;
   std::string GetDialogItemText(WindowHandle dialog, int32_t item, size_t maxChars) override;
-  void RunLongWork(const std::function<void()>& work) override;
+  bool RunLongWork(const std::function<void(std::stop_token stop)>& work) override;
   bool SetTimer(WindowHandle window, uint32_t id, uint32_t periodMs) override;
   void KillTimer(WindowHandle window, uint32_t id) override;
   ScreenPoint GetCursorPos() override;
@@ -187,6 +190,9 @@ class QtWindowSystem final : public WindowSystem {
   bool working_ = false;
   size_t workLoopDepth_ = 0;  // the nested loops running when the work began
   std::vector<HeldMessage> heldMessages_;
+  std::stop_source workStop_;
+  WindowRecord* closeDuringWork_ = nullptr;  // its close was asked for during the work
+  std::unique_ptr<QTimer> stopWait_;         // until the program ends without the work
   bool inputHeldOnX_ = false;
   QElapsedTimer replayWait_;  // since a held key began waiting for the keyboard to settle
   std::unique_ptr<QTimer> replayRetry_;

@@ -430,17 +430,26 @@ int32_t ScriptedWindowSystem::ShowCursor(bool show) {
   return cursorCount;
 }
 
-void ScriptedWindowSystem::RunLongWork(const std::function<void()>& work) {
+bool ScriptedWindowSystem::RunLongWork(const std::function<void(std::stop_token stop)>& work) {
   // Synchronous: the tests' order of events stays that of the editor's own thread.
   ++longWorkRuns;
   const bool outer = !inLongWork;
+  std::stop_source stop;
+  const bool closing = outer && closeDuringLongWork;
+  if (closing) {
+    closeDuringLongWork = false;
+    stop.request_stop();
+  }
   inLongWork = true;
   try {
-    work();
+    work(stop.get_token());
     if (outer && duringLongWork) duringLongWork();
   } catch (...) {
     if (outer) inLongWork = false;
-    throw;
+    if (!closing) throw;
   }
   if (outer) inLongWork = false;
+  if (!closing) return true;
+  Send(MainWindow(), WM_CLOSE, 0, 0);
+  return false;
 }

@@ -113,6 +113,9 @@ class ScriptedWindowSystem : public WindowSystem {
   // Run once the work of each outer RunLongWork is done, before it returns: what a test does there
   // (a paint) meets the editor as it would while the real work runs.
   std::function<void()> duringLongWork;
+  // Set: the next long work is asked to stop before it begins, as by a close request, and the main
+  // window is then closed (WM_CLOSE) and false returned.
+  bool closeDuringLongWork = false;
 
   bool quitPosted = false;
   int32_t quitCode = 0;
@@ -157,7 +160,7 @@ class ScriptedWindowSystem : public WindowSystem {
   std::optional<std::string> RequestOpenFile(const FileRequest& request) override;
   std::optional<std::string> RequestSaveFile(const FileRequest& request) override;
   // Runs the work at once, on the caller's thread (and counts it in longWorkRuns).
-  void RunLongWork(const std::function<void()>& work) override;
+  bool RunLongWork(const std::function<void(std::stop_token stop)>& work) override;
   WindowHandle CreateDialog(const DialogTemplate& dialog, WindowHandle owner, DialogProc procedure) override;
   void SetDialogItemText(WindowHandle dialog, int32_t item, const std::string& text) override;
   std::string GetDialogItemText(WindowHandle dialog, int32_t item, size_t maxChars) override;

@@ -7,6 +7,7 @@
 #include "CommandsFixture.h"
 #include "app/MainWindow.h"
 #include "app/commands/ExportCommand.h"
+#include "app/commands/GridCommands.h"
 #include "app/resources/Resources.h"
 
 namespace {
@@ -109,4 +110,28 @@ TEST_F(CommandsTest, CommandsExportThatCannotWriteSaysSoAndKeepsTheOldFile) {
   // Nothing was left behind beside them.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()),
             2);
+}
+
+TEST_F(CommandsTest, CommandsClosedDuringTheirWriteLeaveTheFileAndCloseTheWindowWithNoBox) {
+  // The window's close during the long work stops the writer before it writes: the old file stays,
+  // nothing is left beside it, no message follows, and the window closes as by its close box.
+  using Command = void (*)();
+  for (const auto& [name, command] :
+       {std::pair<const char*, Command>{"Export", ExportCommand}, std::pair<const char*, Command>{"Save", SaveCommand}}) {
+    SCOPED_TRACE(name);
+    mainWindow = system.CreateMainWindow("CommandsTestWindow", "ScarpWork", ScreenRect{0, 0, 640, 480}, nullptr);
+    Editor().mainWindow = mainWindow;
+    const std::string folder = PathTo(name);
+    std::filesystem::create_directory(folder);
+    const std::string path = folder + "/terrain";
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    WriteBytes(path, old);
+    system.fileAnswers = {path};
+    system.closeDuringLongWork = true;
+    command();
+    EXPECT_TRUE(system.messageBoxes.empty());
+    EXPECT_EQ(ReadBytes(path), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+    EXPECT_FALSE(system.IsAlive(mainWindow));
+  }
 }

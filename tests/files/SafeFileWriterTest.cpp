@@ -19,12 +19,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -227,21 +229,74 @@ TEST_F(SafeFileWriterTest, LinksAreWrittenThrough) {
 
 TEST_F(SafeFileWriterTest, APipeWithAReaderGetsEveryByteOnce) {
   // More than a pipe holds, so the writer and the reader take turns. A writer that opened the pipe
-  // twice would hand the reader an end of file after the first.
+  // twice would hand the reader an end of file after the first. A writer that can be stopped (and
+  // so waits for its reader and for room without blocking) writes the same.
   const std::string pipePath = PathOf("pipe.t3d");
   ASSERT_EQ(mkfifo(pipePath.c_str(), 0600), 0);
   const std::string content = Pattern(1 << 20);
-  std::string received;
-  std::thread reader([&] {
-    const int descriptor = open(pipePath.c_str(), O_RDONLY);
-    if (descriptor >= 0) received = Drain(descriptor);
-  });
-  const std::optional<std::string> failure = Save(pipePath, content);
-  reader.join();
-  EXPECT_EQ(failure, std::nullopt);
-  EXPECT_TRUE(received == content) << "received " << received.size() << " of " << content.size() << " bytes";
-  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipePath)));
-  EXPECT_EQ(Listing(), Names{"pipe.t3d"});
+  for (const bool stoppable : {false, true}) {
+    SCOPED_TRACE(stoppable ? "stoppable" : "plain");
+    std::string received;
+    std::thread reader([&] {
+      if (stoppable) std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the writer waits first
+      const int descriptor = open(pipePath.c_str(), O_RDONLY);
+      if (descriptor >= 0) received = Drain(descriptor);
+    });
+    std::stop_source stop;
+    SafeFileWriter writer;
+    if (stoppable) writer.StopOn(stop.get_token());
+    std::optional<std::string> failure = writer.Open(pipePath);
+    if (!failure) {
+      writer.Write(content.data(), content.size());
+      failure = writer.Commit();
+    }
+    reader.join();
+    EXPECT_EQ(failure, std::nullopt);
+    EXPECT_TRUE(received == content) << "received " << received.size() << " of " << content.size() << " bytes";
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipePath)));
+    EXPECT_EQ(Listing(), Names{"pipe.t3d"});
+  }
+}
+
+TEST_F(SafeFileWriterTest, AStoppedWriterGivesUpAndLeavesTheTargetAsItWas) {
+  // Stopped while it waits for a FIFO's reader, while the FIFO's reader takes nothing, and between
+  // the writes of a file being replaced.
+  const std::string pipePath = PathOf("pipe.t3d");
+  const std::string filePath = PathOf("terrain.t3d");
+  ASSERT_EQ(mkfifo(pipePath.c_str(), 0600), 0);
+  WriteFile(filePath, "old");
+  const std::string content = Pattern(1 << 20);
+  for (const char* target : {"fifo with no reader", "fifo whose reader takes nothing", "file"}) {
+    SCOPED_TRACE(target);
+    const bool file = std::string(target) == "file";
+    const bool reader = std::string(target) == "fifo whose reader takes nothing";
+    const int readEnd = reader ? open(pipePath.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    std::stop_source stop;
+    SafeFileWriter writer;
+    writer.StopOn(stop.get_token());
+    std::thread stopper;
+    if (!file) {
+      stopper = std::thread([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop.request_stop();
+      });
+    }
+    const std::string path = file ? filePath : pipePath;
+    std::optional<std::string> failure = writer.Open(path);
+    if (!failure) {
+      EXPECT_EQ(writer.Write(content.data(), content.size() / 2), !reader);
+      if (file) stop.request_stop();
+      EXPECT_FALSE(writer.Write(content.data(), content.size() / 2));
+      failure = writer.Commit();
+    }
+    if (stopper.joinable()) stopper.join();
+    EXPECT_NE(failure, std::nullopt);
+    EXPECT_EQ(writer.Error(), ECANCELED);
+    if (readEnd >= 0) close(readEnd);
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipePath)));
+    EXPECT_EQ(ReadFile(filePath), "old");
+    EXPECT_EQ(Listing(), (Names{"pipe.t3d", "terrain.t3d"}));
+  }
 }
 
 TEST_F(SafeFileWriterTest, APipeWhoseReaderLeavesIsAFailedWriteNotTheEndOfTheProgram) {

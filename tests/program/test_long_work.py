@@ -145,8 +145,14 @@ def read_fifo(test, fifo):
     return data[0]
 
 
-class HeldKeysTests:
-    """Keys typed during an export that waits for its FIFO's reader (bare X and under a manager)."""
+def files_in(folder):
+    """The names of what is in the folder but its folders (Qt's settings and cache)."""
+    return sorted(name for name in os.listdir(folder) if not os.path.isdir(os.path.join(folder, name)))
+
+
+class WaitingExportTests:
+    """Keys typed and the window closed during an export that waits for its FIFO's reader (bare X
+    and under a window manager)."""
 
     def export_to_waiting_fifo(self):
         s = self.session()
@@ -188,11 +194,41 @@ class HeldKeysTests:
         self.assertTrue(s.running())
 
 
-class HeldKeysBareTest(HeldKeysTests, ProgramTest):
+    def test_closing_the_window_ends_the_export_and_the_program_with_the_fifo_unwritten(self):
+        # (how the window goes, whether a reader has opened the FIFO without reading: the export
+        # waits in open() or in write())
+        for close, reader in (("close box", False), ("close box", True), ("destroyed", False),
+                              ("destroyed", True)):
+            with self.subTest(close=close, reader=reader):
+                s, fifo = self.export_to_waiting_fifo()
+                main = s.find_windows("ScarpWork")[0]
+                before = files_in(s.directory)
+                opened = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK) if reader else None
+                try:
+                    s.settle(0.5)  # the pipe full now, where it has a reader
+                    if close == "close box":
+                        s.request_close(main)
+                    else:
+                        s.xdotool("windowclose", main)
+                    self.assertEqual(s.wait_exit(), 0)
+                    if reader:
+                        # What came before the close, as far as the pipe took it: never more than the export.
+                        got = b""
+                        while chunk := os.read(opened, 1 << 16):
+                            got += chunk
+                        self.assertTrue(expected("export_default_17x17.t3d").startswith(got))
+                finally:
+                    if opened is not None:
+                        os.close(opened)
+                self.assertEqual(files_in(s.directory), before)  # nothing left beside it
+                s.close()
+
+
+class WaitingExportBareTest(WaitingExportTests, ProgramTest):
     window_manager = None
 
 
-class HeldKeysOpenboxTest(HeldKeysTests, ProgramTest):
+class WaitingExportOpenboxTest(WaitingExportTests, ProgramTest):
     window_manager = "openbox"
 
 

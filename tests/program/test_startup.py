@@ -2,11 +2,8 @@
 """Start-up, the welcome box, the menu bar, and the ways of ending the editor: Exit, the close
 box, and the main window destroyed behind its back."""
 
-import os
-
 import harness
 from harness import ProgramTest, centroid, pixels_where
-from test_files_export import answer_file_dialog, expected
 
 
 class StartupTest(ProgramTest):
@@ -88,23 +85,6 @@ class StartupTest(ProgramTest):
                 s = self.destroyed_window_session("idle", window_manager)
                 main = s.start_and_welcome()
                 s.xdotool("windowclose", main)
-                self.assertEqual(s.wait_exit(), 0)
-
-    def test_a_window_destroyed_during_an_export_ends_once_the_export_is_written(self):
-        for window_manager in (None, "openbox"):
-            with self.subTest(window_manager=window_manager):
-                s = self.destroyed_window_session("export", window_manager)
-                main = s.start_and_welcome()
-                fifo = os.path.join(s.directory, "terrain.t3d")
-                os.mkfifo(fifo)  # nobody reads it yet: the export waits
-                s.key("alt+f", "e")
-                answer_file_dialog(s, "Export", fifo)
-                s.settle(0.5)
-                s.xdotool("windowclose", main)
-                s.settle(1)
-                self.assertTrue(s.running(), "ended before the export was written")
-                with open(fifo, "rb") as reader:
-                    self.assertEqual(reader.read(), expected("export_default_17x17.t3d"))
                 self.assertEqual(s.wait_exit(), 0)
 
 
