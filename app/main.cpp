@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ namespace {
 
 constexpr int kExitNoDisplay = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitNoMemory = 1;
 
 // glibc gives every thread that allocates an arena of its own, each reserving 64 MiB of address
 // space: llvmpipe's threads, Qt's, the view's block builders and the long work together reserve
@@ -135,14 +137,21 @@ int main(int argc, char** argv) {
                  std::getenv("DISPLAY"));
     return kExitNoDisplay;
   }
-  std::unique_ptr<WindowSystem> system = CreateQtWindowSystem(argc, argv);
-  const EditorCommandLine commandLine = ParseEditorCommandLine(Arguments(argc, argv));
-  if (commandLine.action == EditorCommandLine::Action::Error) {
-    std::fprintf(stderr, "scarpwork: %s\n%s", commandLine.error.c_str(), kEditorUsage);
-    return kExitUsage;
+  try {
+    std::unique_ptr<WindowSystem> system = CreateQtWindowSystem(argc, argv);
+    const EditorCommandLine commandLine = ParseEditorCommandLine(Arguments(argc, argv));
+    if (commandLine.action == EditorCommandLine::Action::Error) {
+      std::fprintf(stderr, "scarpwork: %s\n%s", commandLine.error.c_str(), kEditorUsage);
+      return kExitUsage;
+    }
+    InstallWindowSystem(system.get());
+    const int32_t status = RunEditor(commandLine.gridPath);
+    InstallWindowSystem(nullptr);
+    return status;
+  } catch (const std::bad_alloc&) {
+    // Memory that runs out in a command is that command's message; what reaches here is the window
+    // system's or the start's (an address-space limit too tight for them).
+    std::fputs("scarpwork: not enough memory to start\n", stderr);
+    return kExitNoMemory;
   }
-  InstallWindowSystem(system.get());
-  const int32_t status = RunEditor(commandLine.gridPath);
-  InstallWindowSystem(nullptr);
-  return status;
 }

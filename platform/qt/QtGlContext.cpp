@@ -9,6 +9,7 @@
 #include <QSurfaceFormat>
 #include <QWindow>
 
+#include "platform/qt/QtAddressSpace.h"
 #include "platform/qt/QtMainWindow.h"
 
 namespace {
@@ -78,6 +79,9 @@ bool QtWindowSystem::SetPixelFormat(DeviceHandle handle, int32_t format, const P
     lastError_ = kQtErrorPixelFormatSet;
     return false;
   }
+  // The renderer is loaded with the native window: under an address-space limit too tight for it,
+  // it would crash on the way (in the driver, while the context is made) rather than fail.
+  RequireAddressSpace(RendererAddressSpace(), "the OpenGL renderer");
   QtGlSurface* surface = device->window->surface;
   surface->setFormat(SurfaceFormatFor(request));
   // The native window is made now, with a visual for the format, so that the context can be made

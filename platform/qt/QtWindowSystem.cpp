@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "platform/qt/QtAddressSpace.h"
 #include "platform/qt/QtDialog.h"
 #include "platform/qt/QtInputBlocker.h"
 #include "platform/qt/QtMainWindow.h"
@@ -54,6 +55,9 @@ void AddMenuItems(Menu* menu, const std::vector<MenuItemTemplate>& items, MenuRe
 }  // namespace
 
 QtWindowSystem::QtWindowSystem(int& argc, char** argv) {
+  // A thread Qt cannot start leaves a part of it that never answers: under an address-space limit
+  // too tight for one, the editor cannot go on.
+  EndWhenNoThreadStarts();
   application_ = std::make_unique<QApplication>(argc, argv);
   // The program ends on the quit request only, never because its last window was hidden.
   QApplication::setQuitOnLastWindowClosed(false);
