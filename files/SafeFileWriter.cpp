@@ -367,7 +367,8 @@ constexpr int kStopPollMs = 50;
 // Writes all of the bytes: 0, or why not. Only pipes, sockets and devices can raise SIGPIPE: holdSigpipe
 // for those; a plain file is written plainly. A descriptor that does not block (a pipe of a writer
 // that can be stopped) waits for room until stop is requested.
-int WriteAll(int descriptor, const char* bytes, size_t size, bool holdSigpipe, const std::stop_token& stop = {}) {
+int WriteAll(int descriptor, const char* bytes, size_t size, bool holdSigpipe,
+             const std::stop_token& stop = {}) {
   while (size > 0) {
     const ssize_t written =
         holdSigpipe ? WriteHoldingSigpipe(descriptor, bytes, size) : write(descriptor, bytes, size);
@@ -581,7 +582,8 @@ class InPlaceCopy final : public SafeFileWriter::Destination {
 class StraightThrough final : public SafeFileWriter::Destination {
  public:
   // owned: opened by name, so flushed and closed at Commit (standard output is neither).
-  StraightThrough(int descriptor, bool owned, std::stop_token stop = {}) : shared_(descriptor), stop_(std::move(stop)) {
+  StraightThrough(int descriptor, bool owned, std::stop_token stop = {})
+      : shared_(descriptor), stop_(std::move(stop)) {
     descriptor_.fd = owned ? descriptor : -1;
   }
 
@@ -708,7 +710,8 @@ std::optional<std::string> SafeFileWriter::OpenInPlace(const std::string& path, 
   // A FIFO of a writer that can be stopped is opened without blocking, again and again until a
   // reader comes (no writer shows to a reader meanwhile), and written without blocking.
   struct stat named = {};
-  const bool stoppableFifo = stop_.stop_possible() && stat(path.c_str(), &named) == 0 && S_ISFIFO(named.st_mode);
+  const bool stoppableFifo =
+      stop_.stop_possible() && stat(path.c_str(), &named) == 0 && S_ISFIFO(named.st_mode);
   int opened;
   for (;;) {
     opened = open(path.c_str(), flags | (stoppableFifo ? O_NONBLOCK : 0), 0666);

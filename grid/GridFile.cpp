@@ -261,7 +261,8 @@ GridLoadResult LoadGrid(const std::string& path) {
   return result;
 }
 
-std::optional<std::string> WriteGridFile(const HeightGrid& grid, const std::string& path, std::stop_token stop) {
+std::optional<std::string> WriteGridFile(const HeightGrid& grid, const std::string& path,
+                                         std::stop_token stop) {
   if (path.empty()) return FormatWithPath(kOpenForWritingMessage, path);
   // A grid whose sizes and samples disagree would write a record that cannot be read back.
   if (!GridIsWhole(grid)) return FormatWithPath(kWriteFailedMessage, path);

@@ -42,7 +42,8 @@ long RendererThreads() {
   if (const char* asked = std::getenv("LP_NUM_THREADS")) threads = std::strtol(asked, nullptr, 10);
   if (threads <= 0) {
     cpu_set_t usable;
-    threads = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : sysconf(_SC_NPROCESSORS_ONLN);
+    threads = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable)
+                                                                : sysconf(_SC_NPROCESSORS_ONLN);
   }
   return threads < 1 ? 1 : threads > kRendererMaxThreads ? kRendererMaxThreads : threads;
 }
@@ -65,8 +66,8 @@ void EndWhenNoThreadStarts() {
 void EndForLackOfMemory(const char* what) {
   const uint64_t limit = Limit();
   if (limit != 0) {
-    std::fprintf(stderr, "scarpwork: not enough memory for %s under the address-space limit of %llu MiB\n", what,
-                 static_cast<unsigned long long>(limit / kMiB));
+    std::fprintf(stderr, "scarpwork: not enough memory for %s under the address-space limit of %llu MiB\n",
+                 what, static_cast<unsigned long long>(limit / kMiB));
   } else {
     std::fprintf(stderr, "scarpwork: not enough memory for %s\n", what);
   }

@@ -72,12 +72,15 @@ void QtWindowSystem::ReplayHeldKey() {
   QWindow* target = keyboardTarget_;
   // A window just given the keyboard (a dialog the last key opened) has it only once the server
   // says so: the key waits for that, a moment at most, as it would have gone there at once.
-  if (!QApplication::activePopupWidget() && target && target != focus && target->isVisible()) {
+  // A window that did not get it within that moment is not waited for again.
+  if (!QApplication::activePopupWidget() && target && target != focus && target->isVisible() &&
+      target != replayGaveUpOn_) {
     if (!replayWait_.isValid()) replayWait_.start();
     if (replayWait_.elapsed() < kReplayWaitMs) {
       replayRetry_->start(kReplayRetryMs);
       return;
     }
+    replayGaveUpOn_ = target;
   }
   replayWait_.invalidate();
   // Qt hands a key to the window that has the keyboard, whichever window it came to.

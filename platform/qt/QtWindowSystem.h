@@ -194,7 +194,8 @@ class QtWindowSystem final : public WindowSystem {
   WindowRecord* closeDuringWork_ = nullptr;  // its close was asked for during the work
   std::unique_ptr<QTimer> stopWait_;         // until the program ends without the work
   bool inputHeldOnX_ = false;
-  QElapsedTimer replayWait_;  // since a held key began waiting for the keyboard to settle
+  QElapsedTimer replayWait_;          // since a held key began waiting for the keyboard to settle
+  QPointer<QWindow> replayGaveUpOn_;  // the window it waited for in vain
   std::unique_ptr<QTimer> replayRetry_;
 
   // The window last given the keyboard (see GiveKeyboard), and when: a window manager that sees

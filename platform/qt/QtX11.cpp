@@ -94,7 +94,7 @@ class InputHold final : public QObject, public QAbstractNativeEventFilter {
         return true;
       }
       if (!holding_() && held_.empty()) return false;
-      held_.push_back(key);
+      if (!RepeatsHeldRepeat(key)) held_.push_back(key);
       return true;
     }
     return holding_() && IsPointer(event, kind);
@@ -121,7 +121,21 @@ class InputHold final : public QObject, public QAbstractNativeEventFilter {
  private:
   // The same key as sent, whatever the server set of the reply's sequence and sent flag.
   static bool SameKey(const KeyEvent& a, const KeyEvent& b) {
-    return (a[0] & 0x7F) == (b[0] & 0x7F) && a[1] == b[1] && std::memcmp(a.data() + 4, b.data() + 4, a.size() - 4) == 0;
+    return (a[0] & 0x7F) == (b[0] & 0x7F) && a[1] == b[1] &&
+           std::memcmp(a.data() + 4, b.data() + 4, a.size() - 4) == 0;
+  }
+
+  // A key held down repeats its press; a second repeat kept adds nothing, as the keyboard of a
+  // busy program would have run them together too.
+  bool RepeatsHeldRepeat(const KeyEvent& key) const {
+    if ((key[0] & 0x7F) != XCB_KEY_PRESS) return false;
+    int presses = 0;
+    for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
+      if ((*it)[1] != key[1]) continue;  // another key
+      if (((*it)[0] & 0x7F) != XCB_KEY_PRESS) break;
+      ++presses;
+    }
+    return presses >= 2;
   }
 
   bool IsPointer(const xcb_generic_event_t* event, uint8_t kind) const {

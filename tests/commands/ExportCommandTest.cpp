@@ -116,10 +116,11 @@ TEST_F(CommandsTest, CommandsClosedDuringTheirWriteLeaveTheFileAndCloseTheWindow
   // The window's close during the long work stops the writer before it writes: the old file stays,
   // nothing is left beside it, no message follows, and the window closes as by its close box.
   using Command = void (*)();
-  for (const auto& [name, command] :
-       {std::pair<const char*, Command>{"Export", ExportCommand}, std::pair<const char*, Command>{"Save", SaveCommand}}) {
+  for (const auto& [name, command] : {std::pair<const char*, Command>{"Export", ExportCommand},
+                                      std::pair<const char*, Command>{"Save", SaveCommand}}) {
     SCOPED_TRACE(name);
-    mainWindow = system.CreateMainWindow("CommandsTestWindow", "ScarpWork", ScreenRect{0, 0, 640, 480}, nullptr);
+    mainWindow =
+        system.CreateMainWindow("CommandsTestWindow", "ScarpWork", ScreenRect{0, 0, 640, 480}, nullptr);
     Editor().mainWindow = mainWindow;
     const std::string folder = PathTo(name);
     std::filesystem::create_directory(folder);
@@ -131,7 +132,8 @@ TEST_F(CommandsTest, CommandsClosedDuringTheirWriteLeaveTheFileAndCloseTheWindow
     command();
     EXPECT_TRUE(system.messageBoxes.empty());
     EXPECT_EQ(ReadBytes(path), old);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
     EXPECT_FALSE(system.IsAlive(mainWindow));
   }
 }

@@ -252,7 +252,8 @@ TEST_F(SafeFileWriterTest, APipeWithAReaderGetsEveryByteOnce) {
     }
     reader.join();
     EXPECT_EQ(failure, std::nullopt);
-    EXPECT_TRUE(received == content) << "received " << received.size() << " of " << content.size() << " bytes";
+    EXPECT_TRUE(received == content) << "received " << received.size() << " of " << content.size()
+                                     << " bytes";
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipePath)));
     EXPECT_EQ(Listing(), Names{"pipe.t3d"});
   }
