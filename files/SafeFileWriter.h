@@ -44,7 +44,7 @@ class SafeFileWriter final : public ByteSink {
   SafeFileWriter(const SafeFileWriter&) = delete;
   SafeFileWriter& operator=(const SafeFileWriter&) = delete;
 
-  // Gives up once stop is requested, leaving the target as it was: Open no longer waits for a
+  // Gives up once stop is requested, leaving the target as it was: Open stops waiting for a
   // pipe's reader, Write for room in the pipe, and Write and Commit fail (ECANCELED). Before Open.
   void StopOn(std::stop_token stop) { stop_ = std::move(stop); }
   // Prepares to write path. The message on failure: "Couldn't open %s for writing!" with the path.
