@@ -1,11 +1,14 @@
 // The adaptive surface on the two kinds of terrain a heightmap brings: a smooth model (a coarse
 // seeded random grid, upsampled bicubically, as an elevation model upsampled from a coarser survey)
-// and a fractal one (spectral synthesis, amplitude falling as frequency^-2.2, seeded), at 2049^2 and
-// 4097^2 (and the smooth one at 8191^2), within 0.1 % of the relief. Timed on all cores. Measured in
-// the same run: the same code on one thread, and the plain greedy insertion over the whole grid as
-// one tile (one thread; up to 4097^2). Counters: the triangles, the largest error as measured over
-// every sample from the triangles (not as the mesher reports it), the error allowed, the one-thread
-// time and its ratio to the all-cores time, the one-tile time, triangles and their ratio.
+// and a fractal one (spectral synthesis, amplitude falling as frequency^-2.2, seeded), at 1025^2 to
+// 4097^2 (and the smooth one at 8191^2), within 0.01 %, 0.1 % and 1 % of the relief. Timed on all
+// cores. Measured in the same run: the same code on one thread, and the plain greedy insertion over
+// the whole grid as one tile (one thread; up to 4097^2). Counters: the triangles, whether every
+// sample is within the error as measured from the triangles (not as the mesher reports it), the
+// one-thread and one-tile times, the one-tile triangles and the ratio of ours to them.
+//
+// The budget: --max-polygons' surface on one thread, and one meshing on one thread within the error
+// it ends at; their time ratio.
 
 #include <benchmark/benchmark.h>
 
@@ -168,12 +171,21 @@ double MeasuredError(const HeightGrid& grid, const AdaptiveSurface& surface) {
   return largest;
 }
 
+double Relief(const HeightGrid& grid) {
+  const auto [lowest, highest] = std::minmax_element(grid.samples.begin(), grid.samples.end());
+  return static_cast<double>(*highest - *lowest);
+}
+
+double Seconds(const std::chrono::steady_clock::time_point& since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Within an error of 0.01 % (0), 0.1 % (1) or 1 % (2) of the relief.
 void BM_AdaptiveSurface(benchmark::State& state) {
   const Kind kind = static_cast<Kind>(state.range(0));
   const auto n = static_cast<int32_t>(state.range(1));
   const HeightGrid& grid = Terrain(kind, n);
-  const auto [lowest, highest] = std::minmax_element(grid.samples.begin(), grid.samples.end());
-  const double maxError = 0.001 * (*highest - *lowest);
+  const double maxError = Relief(grid) * std::pow(10.0, static_cast<double>(state.range(2)) - 4.0);
   const AdaptiveBounds bounds{maxError, std::nullopt};
   AdaptiveSurface surface;
   for (auto _ : state) {
@@ -182,36 +194,70 @@ void BM_AdaptiveSurface(benchmark::State& state) {
   }
   const auto start = std::chrono::steady_clock::now();
   const AdaptiveSurface alone = BuildAdaptiveSurface(grid, bounds, 1);
-  const double oneThread = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double oneThread = Seconds(start);
   state.counters["triangles"] = static_cast<double>(surface.TriangleCount());
   state.counters["max_error"] = maxError;
-  state.counters["measured_error"] = MeasuredError(grid, surface);
+  state.counters["within_error"] = MeasuredError(grid, surface) <= maxError * (1 + 1e-9) ? 1 : 0;
   state.counters["same_as_1_thread"] = alone.triangles == surface.triangles ? 1 : 0;
   state.counters["1_thread_s"] = oneThread;
-  state.counters["speedup"] =
-      benchmark::Counter(oneThread * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   if (n <= 4097) {
     AdaptiveBounds whole = bounds;
     whole.tileCells = n - 1;
     const auto begin = std::chrono::steady_clock::now();
     const AdaptiveSurface plain = BuildAdaptiveSurface(grid, whole, 1);
-    state.counters["1_tile_s"] =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    state.counters["1_tile_s"] = Seconds(begin);
     state.counters["1_tile_triangles"] = static_cast<double>(plain.TriangleCount());
     state.counters["triangles_vs_1_tile"] =
         static_cast<double>(surface.TriangleCount()) / static_cast<double>(plain.TriangleCount());
   }
 }
 
+// A budget of N triangles on one thread, against one meshing on one thread at the error the budget
+// ends at (measured in the same run).
+void BM_AdaptiveBudget(benchmark::State& state) {
+  const Kind kind = static_cast<Kind>(state.range(0));
+  const auto n = static_cast<int32_t>(state.range(1));
+  const int64_t budget = state.range(2);
+  const HeightGrid& grid = Terrain(kind, n);
+  const AdaptiveBounds bounds{std::nullopt, budget};
+  AdaptiveSurface surface;
+  for (auto _ : state) {
+    surface = BuildAdaptiveSurface(grid, bounds, 1);
+    benchmark::DoNotOptimize(surface.triangles.data());
+  }
+  // The machine is shared: the least of three runs of each, taken in turn.
+  double budgetSeconds = 1e300, meshSeconds = 1e300;
+  AdaptiveSurface meshed;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    const AdaptiveSurface budgeted = BuildAdaptiveSurface(grid, bounds, 1);
+    budgetSeconds = std::min(budgetSeconds, Seconds(start));
+    const auto begin = std::chrono::steady_clock::now();
+    meshed = BuildAdaptiveSurface(grid, AdaptiveBounds{budgeted.largestError, std::nullopt}, 1);
+    meshSeconds = std::min(meshSeconds, Seconds(begin));
+  }
+  state.counters["triangles"] = static_cast<double>(surface.TriangleCount());
+  state.counters["within_budget"] = static_cast<int64_t>(surface.TriangleCount()) <= budget ? 1 : 0;
+  state.counters["error"] = surface.largestError;
+  state.counters["mesh_at_error_s"] = meshSeconds;
+  state.counters["mesh_triangles"] = static_cast<double>(meshed.TriangleCount());
+  state.counters["budget_vs_mesh"] = budgetSeconds / meshSeconds;
+}
+
 }  // namespace
 
 BENCHMARK(BM_AdaptiveSurface)
-    ->ArgNames({"fractal", "n"})
-    ->Args({kSmooth, 2049})
-    ->Args({kFractal, 2049})
-    ->Args({kSmooth, 4097})
-    ->Args({kFractal, 4097})
-    ->Args({kSmooth, 8191})  // the largest grid: it must finish
+    ->ArgNames({"fractal", "n", "error"})
+    ->ArgsProduct({{kSmooth, kFractal}, {1025, 2049, 4097}, {0, 1, 2}})
+    ->Args({kSmooth, 8191, 1})  // the largest grid: it must finish
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+
+BENCHMARK(BM_AdaptiveBudget)
+    ->ArgNames({"fractal", "n", "budget"})
+    ->ArgsProduct({{kSmooth, kFractal}, {1025}, {10000, 100000}})
+    ->ArgsProduct({{kSmooth, kFractal}, {4097}, {100000, 1000000}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
