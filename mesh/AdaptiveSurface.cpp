@@ -130,13 +130,17 @@ class TileMesher {
     touched_.clear();
 
     heapAt_.assign(triangles_.size(), -1);
+    heapKey_.assign(triangles_.size(), 0.0);
     for (int32_t t = 0; t < static_cast<int32_t>(triangles_.size()); ++t) Rescan(t);
     for (int64_t inserted = 0;
-         !heap_.empty() && triangles_[heap_[0]].error > tolerance_ && inserted != maxInsertions; ++inserted) {
+         !heap_.empty() && heapKey_[heap_[0]] > tolerance_ && inserted != maxInsertions; ++inserted) {
       const Triangle& worst = triangles_[heap_[0]];
       touched_.clear();
       Insert(worst.candidateX, worst.candidateY, heap_[0]);
-      if (heapAt_.size() < triangles_.size()) heapAt_.resize(triangles_.size(), -1);
+      if (heapAt_.size() < triangles_.size()) {
+        heapAt_.resize(triangles_.size(), -1);
+        heapKey_.resize(triangles_.size(), 0.0);
+      }
       std::sort(touched_.begin(), touched_.end());
       touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
       for (int32_t t : touched_) Rescan(t);
@@ -337,6 +341,7 @@ class TileMesher {
     tri.candidateY = bestY;
     tri.error = best > 0 ? static_cast<double>(best) / static_cast<double>(area) : -1.0;
     if (tri.error > tolerance_) {
+      heapKey_[t] = tri.error;
       if (heapAt_[t] < 0) {
         heapAt_[t] = static_cast<int32_t>(heap_.size());
         heap_.push_back(t);
@@ -357,9 +362,11 @@ class TileMesher {
     }
   }
 
-  // The heap's order: larger error first, then the lower triangle number.
+  // The heap's order: larger error first, then the lower triangle number. The keys are the errors the
+  // triangles were placed with: an insertion rewrites several triangles before they are measured
+  // again one by one, and their half-updated errors would put the heap out of order.
   bool Before(int32_t a, int32_t b) const {
-    const double ea = triangles_[a].error, eb = triangles_[b].error;
+    const double ea = heapKey_[a], eb = heapKey_[b];
     return ea > eb || (ea == eb && a < b);
   }
   void Place(int32_t at, int32_t t) {
@@ -396,6 +403,7 @@ class TileMesher {
   std::vector<Triangle> triangles_;
   std::vector<int32_t> heap_;    // triangles whose candidate is above the tolerance
   std::vector<int32_t> heapAt_;  // each triangle's place in heap_, -1 when not in it
+  std::vector<double> heapKey_;  // each triangle's error when it was placed in heap_
   std::vector<int32_t> touched_;
   std::vector<int32_t> flips_;
 };

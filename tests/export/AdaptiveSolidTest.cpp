@@ -397,4 +397,25 @@ TEST(AdaptiveSolidTest, TheFirstBoundReachedWins) {
   EXPECT_LT(loose.TriangleCount(), exact.TriangleCount());
 }
 
+TEST(AdaptiveSolidTest, EachStepInsertsTheFarthestSample) {
+  // A level rim (its sides need no points at any error) round rough ground, as one tile: each step
+  // inserts the sample farthest from the surface, whatever the error the run stops at, so a run to a
+  // smaller error goes through every step of a run to a larger one and keeps its points.
+  HeightGrid grid(48, 40);
+  for (int32_t r = 1; r + 1 < grid.height; ++r) {
+    for (int32_t c = 1; c + 1 < grid.width; ++c) grid.At(c, r) = static_cast<int32_t>(Hash(c, r) % 1000);
+  }
+  AdaptiveBounds bounds{std::nullopt, std::nullopt, 47};
+  std::vector<uint32_t> coarser;
+  for (const double maxError : {400.0, 250.0, 120.0, 60.0, 20.0}) {
+    SCOPED_TRACE(maxError);
+    bounds.maxError = maxError;
+    const AdaptiveSurface surface = BuildAdaptiveSurface(grid, bounds, 1);
+    const std::vector<uint32_t> points = SurfaceVertices(surface);
+    EXPECT_TRUE(std::includes(points.begin(), points.end(), coarser.begin(), coarser.end()));
+    EXPECT_LT(coarser.size(), points.size());
+    coarser = points;
+  }
+}
+
 }  // namespace
