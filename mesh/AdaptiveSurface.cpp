@@ -531,19 +531,23 @@ AdaptiveSurface MeshAt(const HeightGrid& grid, const Tiling& tiling, double tole
 }  // namespace
 
 AdaptiveSurface BuildAdaptiveSurface(const HeightGrid& grid, const AdaptiveBounds& bounds, unsigned threads) {
-  const Tiling tiling = TilingFor(grid, bounds);
   const double floorTolerance = bounds.maxError.value_or(0.0);
-  if (!bounds.maxTriangles) return MeshAt(grid, tiling, floorTolerance, threads);
+  AdaptiveBounds byErrorBounds = bounds;
+  byErrorBounds.maxTriangles.reset();
+  if (!bounds.maxTriangles) return MeshAt(grid, TilingFor(grid, byErrorBounds), floorTolerance, threads);
   const int64_t budget = *bounds.maxTriangles;
   const auto fitsBudget = [budget](const AdaptiveSurface& s) {
     return static_cast<int64_t>(s.TriangleCount()) <= budget;
   };
-  // With an error given, it may stop first. Without one, the exact surface is not made first: it
-  // may be the grid's every point, far beyond the budget.
+  // With an error given, it may stop first, on the tiles an error alone has: the grid's edge is then
+  // cut where the budget does not change it, so grids sharing an edge (tiles of one raster) meet
+  // vertex for vertex along it. Without an error, the exact surface is not made first: it may be
+  // the grid's every point, far beyond the budget.
   if (bounds.maxError) {
-    AdaptiveSurface byError = MeshAt(grid, tiling, floorTolerance, threads);
+    AdaptiveSurface byError = MeshAt(grid, TilingFor(grid, byErrorBounds), floorTolerance, threads);
     if (fitsBudget(byError)) return byError;
   }
+  const Tiling tiling = TilingFor(grid, bounds);
 
   // The budget decides. Find the smallest tolerance (halving from the relief, then bisecting
   // geometrically) whose surface fits the budget; the count falls as the tolerance grows, nearly

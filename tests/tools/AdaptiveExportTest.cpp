@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -94,6 +98,51 @@ TEST_F(AdaptiveExportTest, TheBudgetBounds) {
   const Outcome both = Run({"info", grid, "--max-polygons", "1000000", "--max-error", "40"});
   const Outcome alone = Run({"info", grid, "--max-error", "40"});
   EXPECT_EQ(both.out, alone.out);
+}
+
+// Two grids that share an edge column, as neighbouring tiles of one raster do, but not their width:
+// exported with the same error (and a budget that it leaves unused but that would cut larger
+// tiles), their solids have the same top points on that edge.
+TEST_F(AdaptiveExportTest, GridsSharingAnEdgeMeetVertexForVertex) {
+  const auto ground = [](int32_t c, int32_t r) {
+    return 300 + static_cast<int32_t>(120.0 * std::sin(c * 0.05) * std::cos(r * 0.04)) +
+           static_cast<int32_t>((c * 7919u + r * 104729u) % 9);
+  };
+  const int32_t rows = 280, westWidth = 300, eastWidth = 150;
+  std::vector<int32_t> west, east;
+  for (int32_t r = 0; r < rows; ++r) {
+    for (int32_t c = 0; c < westWidth; ++c) west.push_back(ground(c, r));
+    for (int32_t c = 0; c < eastWidth; ++c) east.push_back(ground(westWidth - 1 + c, r));
+  }
+  const std::string westGrid = WriteGrid("west.scg", westWidth, rows, 32.0f, west);
+  const std::string eastGrid = WriteGrid("east.scg", eastWidth, rows, 32.0f, east);
+  // The top points (y, z) of an OBJ (z up) at x.
+  const auto edgePoints = [](const std::string& obj, double x) {
+    std::set<std::pair<double, double>> points;
+    std::istringstream in(obj);
+    std::string line;
+    while (std::getline(in, line)) {
+      double vx, vy, vz;
+      if (std::sscanf(line.c_str(), "v %lf %lf %lf", &vx, &vy, &vz) == 3 && vx == x && vz > -16.0)
+        points.emplace(vy, vz);
+    }
+    return points;
+  };
+  for (const std::vector<std::string>& bounds :
+       {std::vector<std::string>{"--max-error", "6"}, {"--max-error", "12", "--max-polygons", "1000"}}) {
+    SCOPED_TRACE(bounds.back());
+    std::vector<std::string> a = {"export", westGrid, "-", "--format", "obj", "--up", "z"};
+    a.insert(a.end(), bounds.begin(), bounds.end());
+    std::vector<std::string> b = a;
+    b[1] = eastGrid;
+    const Outcome westObj = Run(a);
+    const Outcome eastObj = Run(b);
+    ASSERT_EQ(westObj.status, 0) << westObj.err;
+    ASSERT_EQ(eastObj.status, 0) << eastObj.err;
+    const auto shared = edgePoints(westObj.out, (westWidth - 1) * 32.0);
+    EXPECT_GT(shared.size(), 8u) << "the edge is cut between its corners";
+    EXPECT_EQ(shared, edgePoints(eastObj.out, 0.0));
+  }
 }
 
 TEST_F(AdaptiveExportTest, BadBoundsAreUsageErrors) {
