@@ -36,6 +36,16 @@ struct RasterShape {
   int bands = 1;
 };
 
+// N45E006.hgt: 1201 x 1201 big-endian Int16, geographic, found by its name and size.
+RasterShape SrtmTile() {
+  return {.driver = "SRTMHGT",
+          .width = 1201,
+          .height = 1201,
+          .type = GDT_Int16,
+          .geoTransform = {6.0 - 0.5 / 1200, 1.0 / 1200, 0, 46.0 + 0.5 / 1200, 0, -1.0 / 1200},
+          .epsg = 4326};
+}
+
 // The raster at path: band b's value at (x, y) is value(b, x, y). Made in memory, then copied
 // into the driver's format (the way every format GDAL writes is made).
 void MakeRaster(const std::string& path, const RasterShape& shape,
@@ -794,13 +804,7 @@ TEST_F(RasterImportTest, TheRecipesRunAsWritten) {
   MakeRaster(PathOf("survey.tif"),
              {.width = 200, .height = 150, .geoTransform = {500000, 30, 0, 5000000, 0, -30}, .epsg = 32632},
              [](int, int x, int y) { return Terrain(x, y); });
-  MakeRaster(PathOf("N45E006.hgt"),
-             {.driver = "SRTMHGT",
-              .width = 1201,
-              .height = 1201,
-              .type = GDT_Int16,
-              .geoTransform = {6.0 - 0.5 / 1200, 1.0 / 1200, 0, 46.0 + 0.5 / 1200, 0, -1.0 / 1200},
-              .epsg = 4326},
+  MakeRaster(PathOf("N45E006.hgt"), SrtmTile(),
              [](int, int x, int y) { return std::round(Terrain(x / 4, y / 4)); });
   MakeRaster(PathOf("hills.png"), {.driver = "PNG", .width = 40, .height = 30, .type = GDT_Byte},
              [](int, int x, int y) { return (x * 5 + y * 3) % 256; });
@@ -822,16 +826,8 @@ TEST_F(RasterImportTest, TheRecipesRunAsWritten) {
 
 // The formats: an SRTM tile, an ESRI ASCII grid, a VRT mosaic of two GeoTIFFs, a second band.
 TEST_F(RasterImportTest, EveryFormatGdalReads) {
-  // N45E006.hgt: 1201 x 1201 big-endian Int16, geographic, found by its name and size.
   const std::string hgt = PathOf("N45E006.hgt");
-  MakeRaster(hgt,
-             {.driver = "SRTMHGT",
-              .width = 1201,
-              .height = 1201,
-              .type = GDT_Int16,
-              .geoTransform = {6.0 - 0.5 / 1200, 1.0 / 1200, 0, 46.0 + 0.5 / 1200, 0, -1.0 / 1200},
-              .epsg = 4326},
-             [](int, int x, int y) { return std::round(-10.0 + x * 0.5 + y * 0.25); });
+  MakeRaster(hgt, SrtmTile(), [](int, int x, int y) { return std::round(-10.0 + x * 0.5 + y * 0.25); });
   std::string err;
   auto grid = Import(hgt, {"--resolution", "250"}, err);
   ASSERT_TRUE(grid);

@@ -113,7 +113,8 @@ std::vector<FrameCase> AllCases() {
   std::vector<FrameCase> cases;
   for (const Scene& scene : kScenes) {
     for (ViewMode mode : {ViewMode::Wireframe, ViewMode::Smooth, ViewMode::Passable}) {
-      for (Blocks blocks : {Blocks::One, Blocks::Many, Blocks::Dropped}) cases.push_back({&scene, mode, blocks});
+      for (Blocks blocks : {Blocks::One, Blocks::Many, Blocks::Dropped})
+        cases.push_back({&scene, mode, blocks});
     }
   }
   return cases;
@@ -121,6 +122,24 @@ std::vector<FrameCase> AllCases() {
 
 class ArraysFrames : public ViewTest {
  protected:
+  // A 9 x 9 grid with a spike at the focus, seen from above, the window open: in Smooth every
+  // height has its shade, and the marker moves with the focus's height.
+  void ShowSpikeFromAbove(ViewMode mode) {
+    auto grid = HeightGrid::Create(9, 9);
+    grid->scale = 32.0f;
+    for (int32_t r = 0; r < 9; ++r) {
+      for (int32_t c = 0; c < 9; ++c) grid->At(c, r) = 10 * c + 4 * r;
+    }
+    grid->At(4, 4) = 200;
+    SetCurrentGrid(std::move(grid));
+    Editor().focusColumn = 4;
+    Editor().focusRow = 4;
+    Editor().viewMode = mode;
+    Editor().terrainCache.blockCells = 3;  // the focus's cells in one block of nine
+    Camera(-16.0, -40.0, 330.0, 180.0f, 80.0f);
+    OpenWindow();
+  }
+
   // The frame of the arrays, then the reference frame of the same state.
   void PaintBoth(std::vector<uint8_t>& arrays, std::vector<uint8_t>& reference) {
     Paint();
@@ -209,7 +228,8 @@ TEST_F(ArraysFrames, BlocksOutsideTheViewAreNeitherBuiltNorDrawn) {
   EXPECT_GT(cache.cellsLastDrawn, cells / 10);
   EXPECT_LT(cache.cellsLastDrawn, cells * 3 / 4);
   EXPECT_EQ(cache.blocksLastBuilt, cache.blocksLastDrawn);
-  EXPECT_EQ(cache.held.size(), static_cast<size_t>(cache.blocksLastDrawn)) << "only the blocks in view are built";
+  EXPECT_EQ(cache.held.size(), static_cast<size_t>(cache.blocksLastDrawn))
+      << "only the blocks in view are built";
 
   // High above every peak, looking at the sky: nothing is drawn or built.
   Editor().camera.position.z = 1000.0;
@@ -307,7 +327,7 @@ TEST_F(ArraysFrames, AnEditAtTheFocusRebuildsOnlyTheBlocksAroundIt) {
     uint32_t key;
     int32_t blocks;
   };
-  const Case cases[] = {{3, 5, VK_RETURN, 1}, {8, 3, VK_SHIFT, 2},  {8, 16, VK_RETURN, 4},
+  const Case cases[] = {{3, 5, VK_RETURN, 1}, {8, 3, VK_SHIFT, 2},   {8, 16, VK_RETURN, 4},
                         {0, 0, VK_RETURN, 1}, {32, 32, VK_SHIFT, 1}, {31, 24, VK_RETURN, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.column << ", " << c.row);
@@ -433,20 +453,7 @@ const Edit kEdits[] = {
 };
 
 TEST_P(ArraysAfterEdits, ShowTheEditInTheNextFrame) {
-  // A 9 x 9 grid with a spike at the focus, seen from above in Smooth, where every height has its shade.
-  auto grid = HeightGrid::Create(9, 9);
-  grid->scale = 32.0f;
-  for (int32_t r = 0; r < 9; ++r) {
-    for (int32_t c = 0; c < 9; ++c) grid->At(c, r) = 10 * c + 4 * r;
-  }
-  grid->At(4, 4) = 200;
-  SetCurrentGrid(std::move(grid));
-  Editor().focusColumn = 4;
-  Editor().focusRow = 4;
-  Editor().viewMode = ViewMode::Smooth;
-  Editor().terrainCache.blockCells = 3;  // the focus's cells in one block of nine
-  Camera(-16.0, -40.0, 330.0, 180.0f, 80.0f);
-  OpenWindow();
+  ShowSpikeFromAbove(ViewMode::Smooth);
   Paint();
   const std::vector<uint8_t> before = system.lastFrame;
 
@@ -470,20 +477,7 @@ INSTANTIATE_TEST_SUITE_P(Edits, ArraysAfterEdits, ::testing::ValuesIn(kEdits),
 TEST_F(ArraysFrames, PaintsDuringAFilterShowTheGridAsItWas) {
   for (ViewMode mode : {ViewMode::Wireframe, ViewMode::Smooth, ViewMode::Passable}) {
     SCOPED_TRACE(static_cast<int>(mode));
-    // The spike at the focus of the edits' grid, seen from above: the marker moves with its height.
-    auto grid = HeightGrid::Create(9, 9);
-    grid->scale = 32.0f;
-    for (int32_t r = 0; r < 9; ++r) {
-      for (int32_t c = 0; c < 9; ++c) grid->At(c, r) = 10 * c + 4 * r;
-    }
-    grid->At(4, 4) = 200;
-    SetCurrentGrid(std::move(grid));
-    Editor().focusColumn = 4;
-    Editor().focusRow = 4;
-    Editor().viewMode = mode;
-    Editor().terrainCache.blockCells = 3;
-    Camera(-16.0, -40.0, 330.0, 180.0f, 80.0f);
-    OpenWindow();
+    ShowSpikeFromAbove(mode);
     Paint();
     const std::vector<uint8_t> before = system.lastFrame;
     size_t marker = 0;
