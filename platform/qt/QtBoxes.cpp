@@ -100,32 +100,38 @@ void QtWindowSystem::KeyboardMoved(QWindow* focus) {
 }
 
 void QtWindowSystem::ViewWantsKeyboard(WindowRecord* window, bool clicked) {
-  if (!window || !window->surface) return;
+  if (!window || !window->view) return;
   // A click is the user's choice of window: no box keeps the keyboard against it.
   if (clicked) keyboardGiven_.invalidate();
-  QPointer<QtGlSurface> surface = window->surface;
   // Later, not inside the focus change or the click being reported (a window manager moves the
   // keyboard on a click before the program sees the click).
-  QTimer::singleShot(0, surface, [this, window, surface, clicked] {
-    if (!surface || !window->alive || IsBlocked(window) || !window->widget) return;
+  QTimer::singleShot(0, window->surfaceWidget, [this, window, clicked] {
+    QtView* view = window->view;
+    if (!view || !window->alive || IsBlocked(window) || !window->widget) return;
     // A box shown a moment ago may not have been reported active yet: the main window's
     // activation that it overtakes is no reason to take the keyboard back from it.
-    if (!clicked && keyboardTarget_ && keyboardTarget_ != surface.data() && keyboardTarget_->isVisible() &&
-        keyboardTarget_ != window->widget->windowHandle())
+    if (!clicked && keyboardTarget_ && keyboardTarget_ != view->KeyboardWindow() &&
+        keyboardTarget_->isVisible() && keyboardTarget_ != window->widget->windowHandle())
       return;
     if (QApplication::activePopupWidget()) return;  // a menu is open: the keys are its own
     if (!clicked && !window->widget->isActiveWindow()) return;  // the keyboard is with another window
     QWidget* focus = window->widget->focusWidget();
     if (focus && focus != window->surfaceWidget) return;  // the menu bar is walked by its keys
-    if (QGuiApplication::focusWindow() == surface.data()) return;
-    GiveKeyboard(surface);
+    if (view->HasKeyboard()) return;
+    view->TakeFocus();
+    GiveKeyboard(view->KeyboardWindow());
   });
 }
 
 void QtWindowSystem::Activate(WindowRecord* window) {
   if (!window || !window->alive || !window->widget) return;
-  // The main window's keyboard is its GL surface's.
-  GiveKeyboard(window->surface ? window->surface.data() : window->widget->windowHandle());
+  // The main window's keyboard is its view's.
+  if (window->view) {
+    window->view->TakeFocus();
+    GiveKeyboard(window->view->KeyboardWindow());
+  } else {
+    GiveKeyboard(window->widget->windowHandle());
+  }
 }
 
 void QtWindowSystem::ReturnKeyboard(const QPointer<QWidget>& previous) {

@@ -3,7 +3,6 @@
 // Painting and the GL surface: pixel format, context, current context, buffer swap.
 
 #include <QApplication>
-#include <QLayout>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QSurfaceFormat>
@@ -48,7 +47,7 @@ void QtWindowSystem::EndPaint(WindowHandle handle) {
 DeviceHandle QtWindowSystem::GetDevice(WindowHandle handle) {
   WindowRecord* window = Live(handle);
   if (!window) return nullptr;
-  if (window->kind != WindowRecord::Kind::Main || !window->surface) {
+  if (window->kind != WindowRecord::Kind::Main || !window->view) {
     lastError_ = kQtErrorBadWindow;
     return nullptr;
   }
@@ -82,15 +81,7 @@ bool QtWindowSystem::SetPixelFormat(DeviceHandle handle, int32_t format, const P
   // The renderer is loaded with the native window: under an address-space limit too tight for it,
   // it would crash on the way (in the driver, while the context is made) rather than fail.
   RequireAddressSpace(RendererAddressSpace(), "the OpenGL renderer");
-  QtGlSurface* surface = device->window->surface;
-  surface->setFormat(SurfaceFormatFor(request));
-  // The native window is made now, with a visual for the format, so that the context can be made
-  // for it while the window is being created.
-  // At its client size from the start: the main window's layout places the surface below the bar.
-  if (QLayout* layout = device->window->widget->layout()) layout->activate();
-  if (device->window->surfaceWidget) surface->resize(device->window->surfaceWidget->size());
-  surface->create();
-  if (!surface->handle()) {
+  if (!device->window->view->MakeSurface(SurfaceFormatFor(request))) {
     lastError_ = kQtErrorSurfaceCreation;
     return false;
   }
@@ -106,7 +97,7 @@ GlContextHandle QtWindowSystem::CreateGlContext(DeviceHandle handle) {
     return nullptr;
   }
   auto context = std::make_unique<QOpenGLContext>();
-  context->setFormat(device->window->surface->format());
+  context->setFormat(device->window->view->Surface()->format());
   if (!context->create()) {
     lastError_ = kQtErrorGlContext;
     return nullptr;
@@ -131,8 +122,8 @@ bool QtWindowSystem::MakeGlContextCurrent(DeviceHandle handle, GlContextHandle c
   }
   DeviceRecord* device = LiveDevice(handle);
   if (!device) return false;
-  QtGlSurface* surface = device->window->surface;
-  if (!context->context->makeCurrent(surface)) {
+  QtView* view = device->window->view;
+  if (!view->MakeCurrent(*context->context)) {
     lastError_ = kQtErrorMakeCurrent;
     return false;
   }
@@ -143,7 +134,7 @@ bool QtWindowSystem::MakeGlContextCurrent(DeviceHandle handle, GlContextHandle c
     // own while it created it (to learn its format), so the viewport is that window's: set it to
     // this window's, as its first making current would have.
     context->viewportSet = true;
-    const QSize size = surface->PixelSize();
+    const QSize size = view->PixelSize();
     context->context->functions()->glViewport(0, 0, size.width(), size.height());
   }
   return true;
@@ -157,9 +148,7 @@ bool QtWindowSystem::SwapFrameBuffers(DeviceHandle handle) {
     lastError_ = kQtErrorMakeCurrent;  // nothing was drawn into this device
     return false;
   }
-  QtGlSurface* surface = device->window->surface;
-  // swapBuffers reports nothing; a hidden window has nothing to show.
-  if (surface->isExposed()) context->context->swapBuffers(surface);
+  device->window->view->ShowFrame(*context->context);
   // What it can tell afterwards is a context lost (reset) meanwhile.
   if (!context->context->isValid()) {
     lastError_ = kQtErrorContextLost;
@@ -172,6 +161,9 @@ void QtWindowSystem::DeleteGlContext(GlContextHandle context) {
   if (!context || !context->context) {
     lastError_ = kQtErrorBadContext;
     return;
+  }
+  for (auto& window : windows_) {
+    if (window->view) window->view->ContextEnding(*context->context);
   }
   if (QOpenGLContext::currentContext() == context->context.get()) context->context->doneCurrent();
   for (auto& window : windows_) {

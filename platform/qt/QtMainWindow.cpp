@@ -11,7 +11,12 @@
 #include <QExposeEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMouseEvent>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
+#include <QPainter>
 #include <QResizeEvent>
 
 #include "platform/qt/QtKeys.h"
@@ -69,8 +74,8 @@ bool QtMainWindow::event(QEvent* event) {
   // resize; take it off the client size once.
   const bool result = QMainWindow::event(event);
   // The window lost the keyboard to another one: a drag in it ends.
-  if (event->type() == QEvent::WindowDeactivate && record_.surface) {
-    record_.surface->ReleaseHeldButtons();
+  if (event->type() == QEvent::WindowDeactivate && record_.view) {
+    record_.view->ReleaseHeldButtons();
   }
   if (event->type() == QEvent::WindowActivate) system_.ViewWantsKeyboard(&record_, false);
   if (!frameFitted_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
@@ -81,30 +86,19 @@ bool QtMainWindow::event(QEvent* event) {
 }
 
 void QtMainWindow::keyPressEvent(QKeyEvent* event) {
-  if (!record_.surface) return QMainWindow::keyPressEvent(event);
-  record_.surface->KeyPressed(event);
+  if (!record_.view) return QMainWindow::keyPressEvent(event);
+  record_.view->KeyPressed(event);
   system_.ViewWantsKeyboard(&record_, true);
 }
 
 void QtMainWindow::keyReleaseEvent(QKeyEvent* event) {
-  if (!record_.surface) return QMainWindow::keyReleaseEvent(event);
-  record_.surface->KeyReleased(event);
+  if (!record_.view) return QMainWindow::keyReleaseEvent(event);
+  record_.view->KeyReleased(event);
 }
 
 bool QtMainWindow::eventFilter(QObject* object, QEvent* event) {
   if (object == record_.surfaceWidget.data() && event->type() == QEvent::FocusIn) {
     system_.ViewWantsKeyboard(&record_, false);
-  }
-  // Wayland: the surface, made before the window (SetPixelFormat), becomes its sub-surface when
-  // both are shown, but Qt tells it of no expose when the window itself comes on screen later, so
-  // it is never painted. Shown again once the window is on screen, it is exposed with it.
-  if (object == windowHandle() && event->type() == QEvent::Expose && record_.surface) {
-    QtGlSurface* surface = record_.surface;
-    if (!surfaceReshown_ && windowHandle()->isExposed() && surface->isVisible() && !surface->isExposed()) {
-      surfaceReshown_ = true;
-      surface->hide();
-      surface->show();
-    }
   }
   return QMainWindow::eventFilter(object, event);
 }
@@ -118,7 +112,7 @@ void QtMainWindow::closeEvent(QCloseEvent* event) {
 
 void QtMainWindow::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
-  if (event->type() != QEvent::WindowStateChange || !record_.surface) return;
+  if (event->type() != QEvent::WindowStateChange || !record_.view) return;
   const auto* change = static_cast<QWindowStateChangeEvent*>(event);
   const bool wasMinimized = change->oldState() & Qt::WindowMinimized;
   // Minimising leaves the surface its size in Qt; the editor is told of a client area of 0 x 0,
@@ -126,15 +120,124 @@ void QtMainWindow::changeEvent(QEvent* event) {
   if (isMinimized() && !wasMinimized) {
     system_.Deliver(&record_, WM_SIZE, kSizeMinimized, 0);
   } else if (!isMinimized() && wasMinimized) {
-    system_.Deliver(&record_, WM_SIZE, kSizeRestored, PackSize(record_.surface->PixelSize()));
+    system_.Deliver(&record_, WM_SIZE, kSizeRestored, PackSize(record_.view->PixelSize()));
   }
 }
 
-QtGlSurface::QtGlSurface(QtWindowSystem& system, WindowRecord& record)
+// ---------------- the view's messages, either form ----------------
+
+QtView::QtView(QtWindowSystem& system, WindowRecord& record)
     : system_(system), record_(record), heldShift_([this] {
         if (system_.IsBlocked(&record_)) return;  // a box of the window's own is in front
         system_.Deliver(&record_, WM_KEYDOWN, VK_SHIFT, kRepeatedKey);
       }) {
+  record_.view = this;
+}
+
+QtView::~QtView() {
+  if (record_.view == this) record_.view = nullptr;
+}
+
+void QtView::Exposed() {
+  if (!OnScreen()) return;
+  record_.repaintPending = true;
+  system_.SurfaceExposed(&record_);
+  system_.PaintIfPending(&record_);
+}
+
+void QtView::Resized() {
+  system_.Deliver(&record_, WM_SIZE, kSizeRestored, PackSize(PixelSize()));
+  // The class redraws all of the window when its width or height changes.
+  record_.repaintPending = true;
+  RequestPaint();
+}
+
+void QtView::PaintRequested() {
+  system_.PaintIfPending(&record_);
+}
+
+void QtView::KeyPressed(QKeyEvent* event) {
+  // The keyboard repeats the last key pressed: another key ends the repeats of a held Shift.
+  if (event->key() != Qt::Key_Shift && !event->isAutoRepeat()) heldShift_.OtherKeyPressed();
+  const uint32_t code = VirtualKeyFor(event->key(), event->modifiers());
+  if (code == 0) {
+    event->ignore();
+    return;
+  }
+  if (code == VK_SHIFT) heldShift_.Pressed(event->nativeScanCode(), event->isAutoRepeat());
+  system_.Deliver(&record_, WM_KEYDOWN, code, event->isAutoRepeat() ? kRepeatedKey : kPressedKey);
+}
+
+void QtView::KeyReleased(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Shift) heldShift_.Released(event->nativeScanCode(), event->isAutoRepeat());
+  event->ignore();
+}
+
+void QtView::FocusLost() {
+  // Keys held now are released where the keyboard went.
+  heldShift_.Stop();
+  ReleaseHeldButtons();
+}
+
+void QtView::ReleaseHeldButtons() {
+  if (!heldButtons_) return;
+  const QPointF position = FromGlobal(QCursor::pos());
+  const Qt::KeyboardModifiers modifiers = QGuiApplication::queryKeyboardModifiers();
+  for (const auto& [button, message] :
+       {std::pair{Qt::LeftButton, WM_LBUTTONUP}, std::pair{Qt::RightButton, WM_RBUTTONUP}}) {
+    if (!(heldButtons_ & button)) continue;
+    heldButtons_ &= ~button;
+    DeliverMouse(message, position, heldButtons_, modifiers);
+  }
+}
+
+void QtView::DeliverMouse(uint32_t message, const QMouseEvent* event) {
+  DeliverMouse(message, event->position(), event->buttons(), event->modifiers());
+}
+
+void QtView::DeliverMouse(uint32_t message, QPointF position, Qt::MouseButtons buttons,
+                          Qt::KeyboardModifiers modifiers) {
+  uint32_t keys = 0;
+  if (buttons & Qt::LeftButton) keys |= kMouseLeft;
+  if (buttons & Qt::RightButton) keys |= kMouseRight;
+  if (buttons & Qt::MiddleButton) keys |= kMouseMiddle;
+  if (modifiers & Qt::ShiftModifier) keys |= kMouseShift;
+  if (modifiers & Qt::ControlModifier) keys |= kMouseControl;
+  const qreal ratio = PixelRatio();
+  // Captured, the pointer may be outside the window: negative positions wrap into 16 bits as they do
+  // for any signed 16-bit value.
+  const auto x = static_cast<int16_t>(std::clamp(std::floor(position.x() * ratio), -32768.0, 32767.0));
+  const auto y = static_cast<int16_t>(std::clamp(std::floor(position.y() * ratio), -32768.0, 32767.0));
+  const uint32_t packed = static_cast<uint16_t>(x) | (static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16);
+  system_.Deliver(&record_, message, keys, static_cast<int32_t>(packed));
+}
+
+void QtView::ButtonPressed(const QMouseEvent* event) {
+  system_.PointerMoved(event->globalPosition().toPoint());
+  system_.ViewWantsKeyboard(&record_, true);
+  if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton)
+    heldButtons_ |= event->button();
+  if (event->button() == Qt::LeftButton) DeliverMouse(WM_LBUTTONDOWN, event);
+  if (event->button() == Qt::RightButton) DeliverMouse(WM_RBUTTONDOWN, event);
+}
+
+void QtView::ButtonReleased(const QMouseEvent* event) {
+  system_.PointerMoved(event->globalPosition().toPoint());
+  // A release whose press was ended already (the window lost the pointer meanwhile) goes on as
+  // it comes: the editor takes a release without its press as nothing.
+  heldButtons_ &= ~event->button();
+  if (event->button() == Qt::LeftButton) DeliverMouse(WM_LBUTTONUP, event);
+  if (event->button() == Qt::RightButton) DeliverMouse(WM_RBUTTONUP, event);
+}
+
+void QtView::Moved(const QMouseEvent* event) {
+  system_.PointerMoved(event->globalPosition().toPoint());
+  DeliverMouse(WM_MOUSEMOVE, event);
+}
+
+// ---------------- X: a native window in a container ----------------
+
+QtGlSurface::QtGlSurface(QtWindowSystem& system, WindowRecord& record) : QtView(system, record) {
   setSurfaceType(QSurface::OpenGLSurface);
 }
 
@@ -143,6 +246,10 @@ QSize QtGlSurface::PixelSize() const {
   const qreal ratio = devicePixelRatio();
   return QSize(static_cast<int>(std::lround(width() * ratio)),
                static_cast<int>(std::lround(height() * ratio)));
+}
+
+bool QtGlSurface::HasKeyboard() const {
+  return QGuiApplication::focusWindow() == this;
 }
 
 void QtGlSurface::FitSpace() {
@@ -176,119 +283,179 @@ void QtGlSurface::SpaceChanged() {
   requestUpdate();
 }
 
+bool QtGlSurface::MakeSurface(const QSurfaceFormat& format) {
+  setFormat(format);
+  // The native window is made now, with a visual for the format, so that the context can be made
+  // for it while the window is being created.
+  // At its client size from the start: the main window's layout places the surface below the bar.
+  if (record_.widget && record_.widget->layout()) record_.widget->layout()->activate();
+  if (record_.surfaceWidget) resize(record_.surfaceWidget->size());
+  create();
+  return handle() != nullptr;
+}
+
+bool QtGlSurface::MakeCurrent(QOpenGLContext& context) {
+  return context.makeCurrent(this);
+}
+
+void QtGlSurface::ShowFrame(QOpenGLContext& context) {
+  // swapBuffers reports nothing; a hidden window has nothing to show.
+  if (isExposed()) context.swapBuffers(this);
+}
+
 void QtGlSurface::exposeEvent(QExposeEvent*) {
-  if (!isExposed()) return;
-  // Whatever was on screen is gone: the whole client area is drawn again, at once.
-  record_.repaintPending = true;
-  system_.SurfaceExposed(&record_);
-  system_.PaintIfPending(&record_);
+  Exposed();
 }
 
 void QtGlSurface::resizeEvent(QResizeEvent*) {
   FitSpace();
-  system_.Deliver(&record_, WM_SIZE, kSizeRestored, PackSize(PixelSize()));
-  // The class redraws all of the window when its width or height changes.
-  record_.repaintPending = true;
-  requestUpdate();
+  Resized();
 }
 
 bool QtGlSurface::event(QEvent* event) {
   if (event->type() == QEvent::UpdateRequest) {
-    system_.PaintIfPending(&record_);
+    PaintRequested();
     return true;
   }
   return QWindow::event(event);
 }
 
-void QtGlSurface::keyPressEvent(QKeyEvent* event) {
-  KeyPressed(event);
-}
-
-void QtGlSurface::keyReleaseEvent(QKeyEvent* event) {
-  KeyReleased(event);
-}
-
-void QtGlSurface::KeyPressed(QKeyEvent* event) {
-  // The keyboard repeats the last key pressed: another key ends the repeats of a held Shift.
-  if (event->key() != Qt::Key_Shift && !event->isAutoRepeat()) heldShift_.OtherKeyPressed();
-  const uint32_t code = VirtualKeyFor(event->key(), event->modifiers());
-  if (code == 0) {
-    event->ignore();
-    return;
-  }
-  if (code == VK_SHIFT) heldShift_.Pressed(event->nativeScanCode(), event->isAutoRepeat());
-  system_.Deliver(&record_, WM_KEYDOWN, code, event->isAutoRepeat() ? kRepeatedKey : kPressedKey);
-}
-
-void QtGlSurface::KeyReleased(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Shift) heldShift_.Released(event->nativeScanCode(), event->isAutoRepeat());
-  event->ignore();
-}
-
 void QtGlSurface::focusOutEvent(QFocusEvent* event) {
-  // Keys held now are released where the keyboard went.
-  heldShift_.Stop();
-  ReleaseHeldButtons();
+  FocusLost();
   QWindow::focusOutEvent(event);
 }
 
-void QtGlSurface::ReleaseHeldButtons() {
-  if (!heldButtons_) return;
-  const QPointF position = mapFromGlobal(QCursor::pos());
-  const Qt::KeyboardModifiers modifiers = QGuiApplication::queryKeyboardModifiers();
-  for (const auto& [button, message] :
-       {std::pair{Qt::LeftButton, WM_LBUTTONUP}, std::pair{Qt::RightButton, WM_RBUTTONUP}}) {
-    if (!(heldButtons_ & button)) continue;
-    heldButtons_ &= ~button;
-    DeliverMouse(message, position, heldButtons_, modifiers);
+// ---------------- Wayland: a widget, drawn offscreen ----------------
+
+QtWidgetView::QtWidgetView(QtWindowSystem& system, WindowRecord& record, QWidget* parent)
+    : QWidget(parent), QtView(system, record) {
+  // Every pixel is the frame's: nothing of the window's background is drawn first.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  // Moves without a button held are the view's too, as a native window gets them.
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+QtWidgetView::~QtWidgetView() = default;
+
+QSize QtWidgetView::PixelSize() const {
+  const qreal ratio = devicePixelRatioF();
+  return QSize(static_cast<int>(std::lround(width() * ratio)),
+               static_cast<int>(std::lround(height() * ratio)));
+}
+
+bool QtWidgetView::OnScreen() const {
+  const QWindow* top = window()->windowHandle();
+  return isVisible() && top && top->isExposed();
+}
+
+void QtWidgetView::RequestPaint() {
+  if (paintPosted_) return;
+  paintPosted_ = true;
+  // Posted rather than a widget update: the paint runs from the event loop, outside Qt's painting.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        paintPosted_ = false;
+        PaintRequested();
+      },
+      Qt::QueuedConnection);
+}
+
+void QtWidgetView::SetMouseGrab(bool grab) {
+  if (grab) {
+    grabMouse();
+  } else {
+    releaseMouse();
   }
 }
 
-void QtGlSurface::DeliverMouse(uint32_t message, const QMouseEvent* event) {
-  DeliverMouse(message, event->position(), event->buttons(), event->modifiers());
+bool QtWidgetView::HasKeyboard() const {
+  return QGuiApplication::focusWindow() == window()->windowHandle() && window()->focusWidget() == this;
 }
 
-void QtGlSurface::DeliverMouse(uint32_t message, QPointF position, Qt::MouseButtons buttons,
-                               Qt::KeyboardModifiers modifiers) {
-  uint32_t keys = 0;
-  if (buttons & Qt::LeftButton) keys |= kMouseLeft;
-  if (buttons & Qt::RightButton) keys |= kMouseRight;
-  if (buttons & Qt::MiddleButton) keys |= kMouseMiddle;
-  if (modifiers & Qt::ShiftModifier) keys |= kMouseShift;
-  if (modifiers & Qt::ControlModifier) keys |= kMouseControl;
-  const qreal ratio = devicePixelRatio();
-  // Captured, the pointer may be outside the window: negative positions wrap into 16 bits as they do
-  // for any signed 16-bit value.
-  const auto x = static_cast<int16_t>(std::clamp(std::floor(position.x() * ratio), -32768.0, 32767.0));
-  const auto y = static_cast<int16_t>(std::clamp(std::floor(position.y() * ratio), -32768.0, 32767.0));
-  const uint32_t packed = static_cast<uint16_t>(x) | (static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16);
-  system_.Deliver(&record_, message, keys, static_cast<int32_t>(packed));
+bool QtWidgetView::MakeSurface(const QSurfaceFormat& format) {
+  offscreen_.setFormat(format);
+  offscreen_.create();
+  return offscreen_.isValid();
 }
 
-void QtGlSurface::mousePressEvent(QMouseEvent* event) {
-  system_.PointerMoved(event->globalPosition().toPoint());
-  system_.ViewWantsKeyboard(&record_, true);
-  if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton)
-    heldButtons_ |= event->button();
-  if (event->button() == Qt::LeftButton) DeliverMouse(WM_LBUTTONDOWN, event);
-  if (event->button() == Qt::RightButton) DeliverMouse(WM_RBUTTONDOWN, event);
+bool QtWidgetView::MakeCurrent(QOpenGLContext& context) {
+  if (!context.makeCurrent(&offscreen_)) return false;
+  // The frame follows the view's size; what it held is redrawn whole after a resize, as a native
+  // window's buffer is.
+  const QSize size = PixelSize().expandedTo(QSize(1, 1));
+  if (!frame_ || frameContext_ != &context || frame_->size() != size) {
+    frame_.reset();
+    frameContext_ = &context;
+    // 8 bits a colour, as X's visuals give for the view's request (a 16-bit surface of Wayland's
+    // would round the colours), and a depth buffer of 24 bits.
+    frame_ = std::make_unique<QOpenGLFramebufferObject>(size, QOpenGLFramebufferObject::CombinedDepthStencil);
+  }
+  return frame_->isValid() && frame_->bind();
 }
 
-void QtGlSurface::mouseReleaseEvent(QMouseEvent* event) {
-  system_.PointerMoved(event->globalPosition().toPoint());
-  // A release whose press was ended already (the window lost the pointer meanwhile) goes on as
-  // it comes: the editor takes a release without its press as nothing.
-  heldButtons_ &= ~event->button();
-  if (event->button() == Qt::LeftButton) DeliverMouse(WM_LBUTTONUP, event);
-  if (event->button() == Qt::RightButton) DeliverMouse(WM_RBUTTONUP, event);
+void QtWidgetView::ShowFrame(QOpenGLContext& context) {
+  if (!frame_ || frameContext_ != &context) return;
+  const QSize size = frame_->size();
+  QImage image(size, QImage::Format_RGBX8888);
+  QOpenGLFunctions* gl = context.functions();
+  gl->glFinish();
+  gl->glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+  // GL's rows go bottom up.
+  shown_ = image.mirrored();
+  shown_.setDevicePixelRatio(devicePixelRatioF());
+  if (!OnScreen()) return;
+  showingFrame_ = true;
+  repaint();
+  showingFrame_ = false;
 }
 
-void QtGlSurface::mouseDoubleClickEvent(QMouseEvent*) {
-  // A QWindow gets the second press of a double click as a press too, and then this event: the
-  // window's class asks for no double-click messages, so the press was all there is to it.
+void QtWidgetView::ContextEnding(QOpenGLContext& context) {
+  if (frameContext_ != &context) return;
+  frame_.reset();
+  frameContext_ = nullptr;
 }
 
-void QtGlSurface::mouseMoveEvent(QMouseEvent* event) {
-  system_.PointerMoved(event->globalPosition().toPoint());
-  DeliverMouse(WM_MOUSEMOVE, event);
+void QtWidgetView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  // Where no frame reaches yet (none drawn, or the view grew), black, as the view clears to.
+  painter.fillRect(rect(), Qt::black);
+  painter.drawImage(QPointF(0, 0), shown_);
+  painter.end();
+  if (showingFrame_ || !OnScreen()) return;
+  record_.repaintPending = true;
+  system_.SurfaceExposed(&record_);
+  RequestPaint();
+}
+
+bool QtWidgetView::event(QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Alt || key->key() == Qt::Key_Meta || key->key() == Qt::Key_AltGr) {
+      event->accept();
+      return true;
+    }
+  }
+  return QWidget::event(event);
+}
+
+void QtWidgetView::resizeEvent(QResizeEvent*) {
+  Resized();
+}
+
+void QtWidgetView::keyPressEvent(QKeyEvent* event) {
+  KeyPressed(event);
+  // Handled or not, the key is the view's alone: the main window around it would take it again.
+  event->accept();
+}
+
+void QtWidgetView::keyReleaseEvent(QKeyEvent* event) {
+  KeyReleased(event);
+  event->accept();
+}
+
+void QtWidgetView::focusOutEvent(QFocusEvent* event) {
+  FocusLost();
+  QWidget::focusOutEvent(event);
 }

@@ -19,10 +19,10 @@ class QMenuBar;
 class QOpenGLContext;
 class QTimer;
 class QWidget;
-class QtGlSurface;
+class QtView;
 class QtMainWindow;
 
-// What a main window is drawn through: its GL surface, with the context last made current on it.
+// What a main window is drawn through: its view, with the context last made current on it.
 struct DeviceRecord {
   WindowRecord* window = nullptr;
   bool pixelFormatSet = false;  // a window gets one format for its whole life
@@ -45,8 +45,8 @@ struct WindowRecord {
   bool destroyedOutside = false;
 
   QPointer<QWidget> widget;         // the QMainWindow or the QDialog
-  QPointer<QtGlSurface> surface;    // main window: the GL surface filling its client area
-  QPointer<QWidget> surfaceWidget;  // main window: the container widget around the surface
+  QtView* view = nullptr;           // main window: the view filling its client area, while it lives
+  QPointer<QWidget> surfaceWidget;  // main window: the view's widget (on X the container around it)
   bool repaintPending = false;      // main window: the client area is marked for repainting
   bool painting = false;            // between BeginPaint and EndPaint
   DeviceRecord device;              // main window only

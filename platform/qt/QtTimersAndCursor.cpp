@@ -84,8 +84,8 @@ void QtWindowSystem::SetCapture(WindowHandle handle) {
   WindowRecord* window = Live(handle);
   if (!window) return;
   if (capture_ && capture_ != window) ReleaseCapture();
-  if (window->surface) {
-    window->surface->setMouseGrabEnabled(true);
+  if (window->view) {
+    window->view->SetMouseGrab(true);
   } else {
     window->widget->grabMouse();
   }
@@ -96,8 +96,8 @@ void QtWindowSystem::SetCapture(WindowHandle handle) {
 void QtWindowSystem::ReleaseCapture() {
   WindowRecord* window = capture_;
   capture_ = nullptr;
-  if (window && window->surface) window->surface->setMouseGrabEnabled(false);
-  if (window && !window->surface && window->widget) window->widget->releaseMouse();
+  if (window && window->view) window->view->SetMouseGrab(false);
+  if (window && !window->view && window->widget) window->widget->releaseMouse();
   UpdatePointerMode();
 }
 

@@ -71,12 +71,12 @@ QtWindowSystem::QtWindowSystem(int& argc, char** argv) {
   // Scaled, a main window's size in device pixels may change while its size in Qt does not.
   X11WatchResizedWindows([this](WId id) {
     for (const auto& window : windows_) {
-      if (!window->alive || window->kind != WindowRecord::Kind::Main || !window->widget || !window->surface) continue;
+      if (!window->alive || window->kind != WindowRecord::Kind::Main || !window->widget || !window->view) continue;
       if (window->widget->internalWinId() != id) continue;
       // Once Qt has laid the window out for its new size.
-      QPointer<QtGlSurface> surface = window->surface;
-      QTimer::singleShot(0, surface, [surface] {
-        if (surface) surface->SpaceChanged();
+      WindowRecord* record = window.get();
+      QTimer::singleShot(0, record->surfaceWidget, [record] {
+        if (record->view) record->view->SpaceChanged();
       });
     }
   });
@@ -118,8 +118,8 @@ int32_t QtWindowSystem::Deliver(WindowRecord* window, uint32_t message, uint32_t
 }
 
 void QtWindowSystem::PaintIfPending(WindowRecord* window) {
-  if (!window || !window->alive || !window->repaintPending || !window->surface) return;
-  if (!window->surface->isExposed()) return;  // painted when it is shown again
+  if (!window || !window->alive || !window->repaintPending || !window->view) return;
+  if (!window->view->OnScreen()) return;  // painted when it is shown again
   // The mark is taken off before the paint: a repaint requested during it is a new one.
   window->repaintPending = false;
   Deliver(window, WM_PAINT, 0, 0);
@@ -135,7 +135,7 @@ WindowRecord* QtWindowSystem::RecordForObject(const QObject* object) const {
   for (const auto& window : windows_) {
     if (!window->alive) continue;
     if (top && window->widget == top) return window.get();
-    if (window->surface && static_cast<const QObject*>(window->surface.data()) == object) return window.get();
+    if (window->view && window->view->OwnWindow() && window->view->OwnWindow() == object) return window.get();
   }
   return nullptr;
 }
@@ -183,7 +183,7 @@ WindowRecord* QtWindowSystem::Live(WindowHandle window) {
 }
 
 DeviceRecord* QtWindowSystem::LiveDevice(DeviceHandle device) {
-  if (!device || !device->window || !device->window->alive || !device->window->surface) {
+  if (!device || !device->window || !device->window->alive || !device->window->view) {
     lastError_ = kQtErrorBadWindow;
     return nullptr;
   }
@@ -249,15 +249,22 @@ WindowHandle QtWindowSystem::CreateMainWindow(const char* className, const char*
     menu->window = record;
     record->menu = menu;
   }
-  auto* surface = new QtGlSurface(*this, *record);
-  record->surface = surface;
-  if (windowClass.crossHairCursor) surface->setCursor(Qt::CrossCursor);
-  QWidget* container = QWidget::createWindowContainer(surface, window);
-  // Keys go to the surface: the container hands its focus on to the embedded window.
-  container->setFocusPolicy(Qt::StrongFocus);
-  container->installEventFilter(window);
-  window->setCentralWidget(container);
-  record->surfaceWidget = container;
+  // Wayland gets the view as a widget of the window (see QtMainWindow.h), X as a window of its own.
+  QWidget* viewWidget = nullptr;
+  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    auto* view = new QtWidgetView(*this, *record, window);
+    if (windowClass.crossHairCursor) view->setCursor(Qt::CrossCursor);
+    viewWidget = view;
+  } else {
+    auto* surface = new QtGlSurface(*this, *record);
+    if (windowClass.crossHairCursor) surface->setCursor(Qt::CrossCursor);
+    viewWidget = QWidget::createWindowContainer(surface, window);
+    // Keys go to the surface: the container hands its focus on to the embedded window.
+    viewWidget->setFocusPolicy(Qt::StrongFocus);
+  }
+  viewWidget->installEventFilter(window);
+  window->setCentralWidget(viewWidget);
+  record->surfaceWidget = viewWidget;
   window->SetRequestedFrame(QRect(outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top));
   // A new window's client area is all unpainted.
   record->repaintPending = true;
@@ -280,11 +287,6 @@ void QtWindowSystem::ShowWindow(WindowHandle handle) {
   widget->raise();
   if (first && window->kind == WindowRecord::Kind::Main && window->surfaceWidget) {
     window->surfaceWidget->setFocus();
-    // On Wayland the surface is a sub-surface of the window, and is shown with it only once the
-    // window is on screen (see QtMainWindow::eventFilter).
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-      widget->windowHandle()->installEventFilter(widget);
-    }
   }
   // Without a window manager nothing gives a new window the keyboard; with one this asks it to
   // activate the window. The main window's keyboard goes to its view.
@@ -295,8 +297,8 @@ void QtWindowSystem::ShowWindow(WindowHandle handle) {
 void QtWindowSystem::UpdateWindow(WindowHandle handle) {
   WindowRecord* window = Live(handle);
   if (!window || window->kind != WindowRecord::Kind::Main || !window->repaintPending) return;
-  if (!window->widget->isVisible() || !window->surface) return;
-  if (!window->surface->isExposed()) {
+  if (!window->widget->isVisible() || !window->view) return;
+  if (!window->view->OnScreen()) {
     // The window was just shown and the window system has not put it on screen yet: wait for that
     // (a second at most), without taking user input meanwhile; the expose itself paints.
     QEventLoop wait;
@@ -313,7 +315,7 @@ void QtWindowSystem::InvalidateWindow(WindowHandle handle) {
   if (!window) return;
   if (window->kind == WindowRecord::Kind::Main) {
     window->repaintPending = true;
-    if (window->surface) window->surface->requestUpdate();
+    if (window->view) window->view->RequestPaint();
   } else {
     window->widget->update();
   }

@@ -1,8 +1,8 @@
 #pragma once
 // platform/qt/: the real window system on Qt 6 (the only code that includes Qt).
-// QtWindowSystem: the window-system layer on Qt 6 Widgets, with the GL surface as a QWindow.
+// QtWindowSystem: the window-system layer on Qt 6 Widgets, with the GL view of QtMainWindow.h.
 //
-// Qt events become the editor's messages: the widgets of this folder (QtMainWindow, QtGlSurface,
+// Qt events become the editor's messages: the widgets of this folder (QtMainWindow, its view,
 // QtDialog) call Deliver with the message their event stands for. Everything runs on the GUI thread.
 
 #include <cstdint>
@@ -38,7 +38,7 @@ enum QtErrorCode : uint32_t {
   kQtErrorBadWindow = 5,           // a null or destroyed window, or one of the wrong kind
   kQtErrorBadPixelFormat = 6,      // no format was chosen or set for the device
   kQtErrorPixelFormatSet = 7,      // the window has its format already
-  kQtErrorSurfaceCreation = 8,     // the window system made no native window for the surface
+  kQtErrorSurfaceCreation = 8,     // the window system made no surface for the view to draw on
   kQtErrorGlContext = 9,           // no context, or one without the fixed-function pipeline
   kQtErrorMakeCurrent = 10,        // the context could not be made current on the surface
   kQtErrorContextLost = 11,        // the context was lost (reset) by the time its frame was shown

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The editor on Wayland: under weston's headless backend, the view draws the terrain; under weston
-on an X server (whose input xdotool gives), Return after a drag in the view raises the ground.
+on an X server (whose input xdotool gives), a drag in the view leaves the window active and its
+menus closing as they should, and the view's frames after the same input are those of X.
 
 Skipped where weston or Qt's Wayland plugin is not installed.
 """
@@ -115,13 +116,69 @@ def black_box(image):
         lambda v: 255 if v == 255 else 0).getbbox()
 
 
+def view_box(image, area):
+    """The view within area (left, top, right, bottom): the rows, and then the columns, that are more
+    than half the view's black background (the menu bar's black letters are not)."""
+    left, top, right, bottom = area
+    pixels = image.load()
+    rows = [y for y in range(top, bottom)
+            if sum(pixels[x, y] == (0, 0, 0) for x in range(left, right)) > (right - left) // 2]
+    if not rows:
+        raise harness.HarnessError("no view in %s" % (area,))
+    top, bottom = rows[0], rows[-1] + 1
+    columns = [x for x in range(left, right)
+               if sum(pixels[x, y] == (0, 0, 0) for y in range(top, bottom)) > (bottom - top) // 2]
+    return columns[0], top, columns[-1] + 1, bottom
+
+
+# Weston's desktop in its window at the X screen's top-left corner, below its panel (whose icon has
+# black in it, and whose clock moves).
+BELOW_PANEL = (0, 32, 1024, 768)
+
+
+def quiet(counter):
+    """Waits until the editor has shown no new frame for 0.3 s."""
+    deadline = time.monotonic() + harness.WAIT_SECONDS
+    last = frames(counter)
+    while time.monotonic() < deadline:
+        time.sleep(0.3)
+        now = frames(counter)
+        if now == last:
+            return
+        last = now
+    raise harness.HarnessError("the editor went on drawing for %d s" % harness.WAIT_SECONDS)
+
+
+def enter(s, x, y):
+    """Puts the pointer at (x, y), coming in from outside weston's window: weston takes the
+    pointer's position from X when it comes in (the X screen is bigger than weston's window)."""
+    s.move(1270, 1015)
+    s.settle(0.2)
+    s.move(x, y)
+    s.settle(0.2)
+
+
+def drag(s, x, y):
+    """A drag from (x, y): five steps of (12, 4), relative, as the pointer is put back on X."""
+    enter(s, x, y)
+    s.press()
+    for _ in range(5):
+        s.xdotool("mousemove_relative", "--", 12, 4)
+        time.sleep(0.1)
+    s.release()
+    s.settle()
+
+
 @unittest.skipUnless(shutil.which("weston"), "weston is not installed")
 @unittest.skipUnless(glob.glob(QT_WAYLAND_PLUGINS), "Qt's Wayland plugin (qt6-wayland) is not installed")
 class WestonOnXTest(harness.ProgramTest):
-    def test_return_after_a_drag_raises_the_ground(self):
-        s = self.session()
-        runtime = os.path.join(s.directory, "runtime")
-        os.makedirs(runtime, mode=0o700, exist_ok=True)
+    def start_on_weston(self, s, extra_environment=None):
+        """Starts weston on the session's X server, and the editor in it; dismisses the welcome box.
+        Returns the editor's frame counter."""
+        # A short path of its own: a socket's path must fit in 108 bytes, and the session's folder is
+        # named after the test.
+        runtime = tempfile.mkdtemp(prefix="scarpwork-wayland-")
+        self.addCleanup(shutil.rmtree, runtime, True)
         environment = {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}
         environment.update(DISPLAY=s.display, XDG_RUNTIME_DIR=runtime, HOME=s.directory)
         # Smaller than the X screen (1280 x 1024): the pointer can leave weston's window and come
@@ -144,7 +201,7 @@ class WestonOnXTest(harness.ProgramTest):
         while not os.path.exists(os.path.join(runtime, SOCKET)):
             self.assertLess(time.monotonic(), deadline, "weston did not start")
             time.sleep(0.1)
-        editor_environment = dict(environment, WAYLAND_DISPLAY=SOCKET)
+        editor_environment = dict(environment, WAYLAND_DISPLAY=SOCKET, **(extra_environment or {}))
         del editor_environment["DISPLAY"]
         counter = os.path.join(s.directory, "frames")
         editor_environment["SCARPWORK_FRAME_COUNTER"] = counter
@@ -160,26 +217,24 @@ class WestonOnXTest(harness.ProgramTest):
         self.assertTrue(s.running(), s.log_text())
         s.key("Return")  # the welcome box
         s.settle(1)
-        # Weston's window is at the screen's top-left corner; the X screen around it is black too.
+        return counter
+
+    def test_after_a_drag_return_raises_the_ground_and_a_menu_closes_on_an_active_window(self):
+        s = self.session()
+        self.start_on_weston(s)
         shown = s.screenshot("view")
-        box = black_box(shown.crop((0, 0, 1024, 768)))
-        self.assertIsNotNone(box, "the view drew nothing")
+        box = view_box(shown, BELOW_PANEL)
         left, top, right, bottom = box
         self.assertGreater((right - left) * (bottom - top), 600 * 400)
+        # The title bar and the menu bar, above the view.
+        title = (left, top - 45, right, top)
         x, y = (left + right) // 2, (top + bottom) // 2
-        s.move(1270, 1015)
-        s.settle(0.2)
-        s.move(x, y)
-        s.settle(0.2)
         # A drag turns the view.
-        s.press()
-        for step in range(1, 6):
-            s.move(x + 12 * step, y + 4 * step)
-            time.sleep(0.1)
-        s.release()
-        s.settle()
+        drag(s, x, y)
         before = s.screenshot("after-drag")
         self.assertGreater(harness.differing_pixels(shown, before, box), 1000, "the drag did not turn the view")
+        # The window stays active: its title is drawn as before the drag.
+        self.assertEqual(harness.differing_pixels(shown, before, title), 0, "the title bar changed")
         # The focus starts at a corner out of sight; Right brings it to the tip in view.
         s.key("Right")
         s.settle()
@@ -189,7 +244,82 @@ class WestonOnXTest(harness.ProgramTest):
         raised = s.screenshot("raised")
         self.assertGreater(harness.differing_pixels(before, focused, box), 20, "Right did not move the focus")
         self.assertGreater(harness.differing_pixels(focused, raised, box), 20, "Return did not raise the ground")
+        # The File menu opens over the view, and closes with Esc Esc leaving the window as it was.
+        s.key("alt+f")
+        s.settle(0.8)
+        menu = s.screenshot("file-menu")
+        self.assertGreater(harness.differing_pixels(raised, menu, box), 1000, "Alt+F opened no menu")
+        s.key("Escape")
+        s.settle(0.3)
+        s.key("Escape")
+        s.settle()
+        closed = s.screenshot("menu-closed")
+        self.assertEqual(harness.differing_pixels(raised, closed, BELOW_PANEL), 0, "the menu stayed drawn")
+        self.assertEqual(harness.differing_pixels(shown, closed, title), 0, "the title bar changed")
         self.assertTrue(s.running(), s.log_text())
+
+    def test_frames_are_those_of_x_for_the_same_input(self):
+        # The camera takes in the window's outer size: without Qt's title bar the window on
+        # weston has the outer and the client size it has on a bare X server.
+        views = {}
+        for platform in ("x", "wayland"):
+            s = self.session("%s-%s" % (self._testMethodName, platform))
+            if platform == "x":
+                counter = os.path.join(s.directory, "frames")
+                main = s.start_and_welcome(extra_environment={"SCARPWORK_FRAME_COUNTER": counter})
+                wx, wy, width, height = s.geometry(main)
+                area = (wx, wy, wx + width, wy + height)
+                outside = (wx + width + 50, wy + height + 50)
+            else:
+                counter = self.start_on_weston(s, {"QT_WAYLAND_DISABLE_WINDOWDECORATION": "1"})
+                area = BELOW_PANEL
+                outside = (1000, 750)
+            box = view_box(s.screenshot("start"), area)
+            left, top, right, bottom = box
+            x, y = (left + right) // 2, (top + bottom) // 2
+            steps = []
+
+            def shoot(name):
+                # The pointer out of the view: weston draws it into its screen.
+                s.move(*outside)
+                s.settle()
+                quiet(counter)
+                steps.append((name, s.screenshot(name).crop(box)))
+
+            shoot("start")
+            drag(s, x, y)
+            shoot("dragged")
+            s.key("Right")
+            shoot("focus-in-view")
+            s.key("Return")
+            shoot("raised")
+            # Alt alone and Tab are keys of the view, which leave the menu bar alone.
+            s.key("alt", "Tab", "Return")
+            shoot("return-after-alt-and-tab")
+            s.key("alt+f")
+            s.settle(0.8)
+            s.key("Escape")
+            s.settle(0.3)
+            s.key("Escape")
+            s.settle(0.3)
+            s.key("Return", "Return")
+            shoot("keys-after-a-menu")
+            enter(s, x - 40, y + 30)
+            s.xdotool("click", 1)
+            s.settle(0.3)
+            s.key("Return")
+            shoot("keys-after-a-click")
+            self.assertTrue(s.running(), s.log_text())
+            views[platform] = steps
+            s.close()
+        for (name, on_x), (_, on_wayland) in zip(views["x"], views["wayland"]):
+            with self.subTest(step=name):
+                self.assertEqual(on_x.size, on_wayland.size)
+                self.assertEqual(harness.differing_pixels(on_x, on_wayland), 0)
+        # Each step changed the view, so each comparison stands for that step's input.
+        for (name, frame), (_, earlier) in zip(views["x"][1:], views["x"]):
+            with self.subTest(changed=name):
+                self.assertGreater(harness.differing_pixels(earlier, frame), 20)
 
 
 if __name__ == "__main__":
