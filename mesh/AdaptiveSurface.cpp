@@ -1,8 +1,10 @@
 #include "mesh/AdaptiveSurface.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <unordered_map>
 #include <utility>
 
 #include "base/ParallelLoop.h"
@@ -13,8 +15,12 @@
 // of both tiles beside it, so neighbouring tiles meet edge for edge and the surface has no cracks.
 // Then each tile, on any thread, starts from its rectangle cut at its seams' points and inserts,
 // one at a time, the sample farthest (vertically) from the surface, keeping the triangulation
-// Delaunay, until every sample is within the error. Each step depends on the tile's samples alone,
-// so the result is the same at any thread count.
+// Delaunay, until every sample is within the error. Then blocks of 2 x 2 tiles, of 2 x 2 such
+// blocks and so on up to the whole grid each remove the points on the seams between their halves
+// that the surface does not need (most of them, and most tile corners, at coarse errors): a point
+// goes when the hole it leaves, triangulated again, keeps every sample within the error. Each step
+// depends on the samples of its tile or block alone, so the result is the same at any thread count.
+// The grid's edge is never touched: it depends on its own samples alone.
 //
 // Every test is exact: points are whole tile-local coordinates and heights whole numbers, so the
 // orientation, the in-circle test and the distance of a sample from a triangle's plane (times the
@@ -154,11 +160,16 @@ class TileMesher {
     return largest;
   }
 
-  void AppendTriangles(std::vector<uint32_t>& out) const {
+  // Calls visit(corners, error) for each triangle: its corners' sample indices, and the largest
+  // distance of a sample inside it off the tile's edge.
+  template <typename Visit>
+  void ForEachTriangle(Visit&& visit) const {
     const uint32_t w = static_cast<uint32_t>(grid_.width);
     for (const Triangle& t : triangles_) {
+      uint32_t corners[3];
       for (int k = 0; k < 3; ++k)
-        out.push_back(static_cast<uint32_t>(x0_ + t.x[k]) + static_cast<uint32_t>(y0_ + t.y[k]) * w);
+        corners[k] = static_cast<uint32_t>(x0_ + t.x[k]) + static_cast<uint32_t>(y0_ + t.y[k]) * w;
+      visit(corners, std::max(t.error, 0.0));
     }
   }
   size_t TriangleCount() const { return triangles_.size(); }
@@ -408,6 +419,207 @@ class TileMesher {
   std::vector<int32_t> flips_;
 };
 
+// Whether every sample of the closed triangle (global positions, counter-clockwise) lies within
+// `bound` (vertically) of its plane; `largest` is then the largest distance. Stops at the first row
+// past the bound.
+bool TriangleWithin(const HeightGrid& grid, const int64_t x[3], const int64_t y[3], double bound,
+                    double& largest) {
+  const int64_t area = Orient(x[0], y[0], x[1], y[1], x[2], y[2]);
+  const int64_t h[3] = {grid.samples[static_cast<size_t>(x[0] + y[0] * grid.width)],
+                        grid.samples[static_cast<size_t>(x[1] + y[1] * grid.width)],
+                        grid.samples[static_cast<size_t>(x[2] + y[2] * grid.width)]};
+  const int64_t step = -(h[0] * (y[2] - y[1]) + h[1] * (y[0] - y[2]) + h[2] * (y[1] - y[0]));
+  int64_t best = 0;
+  const int64_t rowFirst = std::min({y[0], y[1], y[2]}), rowLast = std::max({y[0], y[1], y[2]});
+  const int64_t columnFirst = std::min({x[0], x[1], x[2]}), columnLast = std::max({x[0], x[1], x[2]});
+  for (int64_t py = rowFirst; py <= rowLast; ++py) {
+    int64_t first = columnFirst, last = columnLast;
+    bool empty = false;
+    for (int k = 0; k < 3 && !empty; ++k) {
+      const int j = Next(k);
+      const int64_t ex = x[j] - x[k], ey = y[j] - y[k];
+      const int64_t edge = ex * (py - y[k]);
+      if (ey > 0) {
+        last = std::min(last, x[k] + FloorDiv(edge, ey));
+      } else if (ey < 0) {
+        first = std::max(first, x[k] + CeilDiv(edge, ey));
+      } else if (edge < 0) {
+        empty = true;
+      }
+    }
+    if (empty || first > last) continue;
+    int64_t interpolated = h[0] * Orient(x[1], y[1], x[2], y[2], first, py) +
+                           h[1] * Orient(x[2], y[2], x[0], y[0], first, py) +
+                           h[2] * Orient(x[0], y[0], x[1], y[1], first, py);
+    const int32_t* row = grid.samples.data() + static_cast<size_t>(py) * static_cast<size_t>(grid.width);
+    for (int64_t px = first; px <= last; ++px, interpolated += step)
+      best = std::max<int64_t>(best, std::llabs(row[px] * area - interpolated));
+    if (static_cast<double>(best) / static_cast<double>(area) > bound) return false;
+  }
+  largest = static_cast<double>(best) / static_cast<double>(area);
+  return true;
+}
+
+// Triangles as three sample indices each and the largest distance of a sample inside from each.
+struct TriangleList {
+  std::vector<uint32_t> corners;
+  std::vector<double> errors;
+  void Append(const TriangleList& other) {
+    corners.insert(corners.end(), other.corners.begin(), other.corners.end());
+    errors.insert(errors.end(), other.errors.begin(), other.errors.end());
+  }
+};
+
+// A block of tiles: its triangles that touch a seam on its rim (open: a larger block may remove
+// their corners there) and the others (done).
+struct Block {
+  TriangleList open, done;
+};
+
+// The rectangle of a block in grid positions, and its cross: the seams between its halves.
+struct BlockFrame {
+  int32_t x0, y0, x1, y1;
+  int32_t crossX = -1, crossY = -1;  // -1 where the block has one half that way
+};
+
+// Removes, within a block, the seam points on its cross that no sample needs: a point goes when
+// the hole it leaves, triangulated again (Delaunay ears of its neighbours' polygon), keeps every
+// sample inside within the bound. Points are tried in the order of their sample index, so the
+// result depends on the block's triangles alone.
+class CrossMerger {
+ public:
+  CrossMerger(const HeightGrid& grid, const BlockFrame& frame, double bound, std::vector<uint32_t>& removed)
+      : grid_(grid), frame_(frame), bound_(bound), removed_(removed) {}
+
+  void Run(TriangleList& triangles) {
+    corners_ = std::move(triangles.corners);
+    errors_ = std::move(triangles.errors);
+    alive_.assign(errors_.size(), 1);
+    std::vector<uint32_t> candidates;
+    for (size_t t = 0; t < errors_.size(); ++t) {
+      for (int k = 0; k < 3; ++k) {
+        const uint32_t v = corners_[3 * t + k];
+        if (!OnCross(v)) continue;
+        auto& around = incident_[v];
+        if (around.empty()) candidates.push_back(v);
+        around.push_back(static_cast<int32_t>(t));
+      }
+    }
+    std::sort(candidates.begin(), candidates.end());
+    for (uint32_t v : candidates) TryRemove(v);
+    triangles.corners.clear();
+    triangles.errors.clear();
+    for (size_t t = 0; t < errors_.size(); ++t) {
+      if (!alive_[t]) continue;
+      triangles.corners.insert(triangles.corners.end(), corners_.begin() + 3 * t, corners_.begin() + 3 * t + 3);
+      triangles.errors.push_back(errors_[t]);
+    }
+  }
+
+ private:
+  int32_t X(uint32_t v) const { return static_cast<int32_t>(v % static_cast<uint32_t>(grid_.width)); }
+  int32_t Y(uint32_t v) const { return static_cast<int32_t>(v / static_cast<uint32_t>(grid_.width)); }
+  bool OnCross(uint32_t v) const {
+    const int32_t x = X(v), y = Y(v);
+    if (x <= frame_.x0 || x >= frame_.x1 || y <= frame_.y0 || y >= frame_.y1) return false;
+    return x == frame_.crossX || y == frame_.crossY;
+  }
+
+  void TryRemove(uint32_t v) {
+    // The triangles round v, and the polygon of its neighbours, counter-clockwise.
+    std::vector<int32_t>& around = incident_[v];
+    around.erase(std::remove_if(around.begin(), around.end(), [&](int32_t t) { return !alive_[t]; }),
+                 around.end());
+    const size_t k = around.size();
+    if (k < 3) return;
+    std::vector<std::pair<uint32_t, uint32_t>>& edges = edges_;  // neighbour -> the next one counter-clockwise
+    edges.clear();
+    for (int32_t t : around) {
+      const uint32_t* c = &corners_[3 * static_cast<size_t>(t)];
+      const int at = c[0] == v ? 0 : c[1] == v ? 1 : 2;
+      edges.emplace_back(c[Next(at)], c[Prev(at)]);
+    }
+    std::vector<uint32_t>& polygon = polygon_;
+    polygon.assign(1, edges[0].first);
+    for (size_t step = 0; step < k; ++step) {
+      const uint32_t from = polygon.back();
+      const auto found = std::find_if(edges.begin(), edges.end(), [&](const auto& e) { return e.first == from; });
+      if (found == edges.end()) return;
+      polygon.push_back(found->second);
+    }
+    if (polygon.back() != polygon.front()) return;
+    polygon.pop_back();
+    if (polygon.size() != k) return;
+
+    // Ears: convex, holding no other neighbour; a Delaunay one (no neighbour in its circle) first.
+    std::vector<std::array<uint32_t, 3>>& made = made_;
+    std::vector<double>& madeErrors = madeErrors_;
+    made.clear();
+    madeErrors.clear();
+    while (polygon.size() >= 3) {
+      const size_t n = polygon.size();
+      size_t chosen = n, anyEar = n;
+      for (size_t i = 0; i < n; ++i) {
+        const uint32_t a = polygon[(i + n - 1) % n], b = polygon[i], c = polygon[(i + 1) % n];
+        if (Orient(X(a), Y(a), X(b), Y(b), X(c), Y(c)) <= 0) continue;
+        bool holds = false, inCircle = false;
+        for (size_t j = 0; j < n; ++j) {
+          const uint32_t q = polygon[j];
+          if (q == a || q == b || q == c) continue;
+          if (Orient(X(a), Y(a), X(b), Y(b), X(q), Y(q)) >= 0 && Orient(X(b), Y(b), X(c), Y(c), X(q), Y(q)) >= 0 &&
+              Orient(X(c), Y(c), X(a), Y(a), X(q), Y(q)) >= 0) {
+            holds = true;
+            break;
+          }
+          inCircle = inCircle || InCircle(X(a), Y(a), X(b), Y(b), X(c), Y(c), X(q), Y(q));
+        }
+        if (holds) continue;
+        if (anyEar == n) anyEar = i;
+        if (!inCircle) {
+          chosen = i;
+          break;
+        }
+      }
+      if (chosen == n) chosen = anyEar;
+      if (chosen == n) return;
+      const uint32_t a = polygon[(chosen + n - 1) % n], b = polygon[chosen], c = polygon[(chosen + 1) % n];
+      const int64_t xs[3] = {X(a), X(b), X(c)}, ys[3] = {Y(a), Y(b), Y(c)};
+      double error = 0.0;
+      if (!TriangleWithin(grid_, xs, ys, bound_, error)) return;
+      made.push_back({a, b, c});
+      madeErrors.push_back(error);
+      polygon.erase(polygon.begin() + static_cast<std::ptrdiff_t>(chosen));
+      if (polygon.size() == 2) break;
+    }
+    for (int32_t t : around) alive_[t] = 0;
+    around.clear();
+    removed_.push_back(v);
+    for (size_t m = 0; m < made.size(); ++m) {
+      const auto t = static_cast<int32_t>(errors_.size());
+      corners_.insert(corners_.end(), made[m].begin(), made[m].end());
+      errors_.push_back(madeErrors[m]);
+      alive_.push_back(1);
+      for (uint32_t c : made[m]) {
+        if (OnCross(c)) incident_[c].push_back(t);
+      }
+    }
+  }
+
+  const HeightGrid& grid_;
+  const BlockFrame frame_;
+  const double bound_;
+  std::vector<uint32_t>& removed_;
+  std::vector<uint32_t> corners_;
+  std::vector<double> errors_;
+  std::vector<uint8_t> alive_;
+  std::unordered_map<uint32_t, std::vector<int32_t>> incident_;
+  // Buffers of one removal.
+  std::vector<std::pair<uint32_t, uint32_t>> edges_;
+  std::vector<uint32_t> polygon_;
+  std::vector<std::array<uint32_t, 3>> made_;
+  std::vector<double> madeErrors_;
+};
+
 struct Tiling {
   std::vector<int32_t> columns;  // the tiles' column lines
   std::vector<int32_t> rows;     // their row lines
@@ -506,25 +718,141 @@ AdaptiveSurface MeshAt(const HeightGrid& grid, const Tiling& tiling, double tole
     }
     tolerance = floorTolerance;
   }
-  std::vector<std::vector<uint32_t>> tileTriangles(tiles);
-  std::vector<double> tileErrors(tiles, 0.0);
+  std::vector<Block> blocks(tiles);
+  std::vector<double> doneErrors(tiles, 0.0);
+  const auto onGridEdge = [&](uint32_t v) {
+    const auto x = static_cast<int32_t>(v % static_cast<uint32_t>(grid.width));
+    const auto y = static_cast<int32_t>(v / static_cast<uint32_t>(grid.width));
+    return x == 0 || y == 0 || x == grid.width - 1 || y == grid.height - 1;
+  };
+  // Adds a triangle to a block: open where a corner lies on the block's rim inside the grid.
+  const auto place = [&](const uint32_t corners[3], double error, const BlockFrame& frame, Block& block,
+                         double& doneError) {
+    bool open = false;
+    for (int k = 0; k < 3 && !open; ++k) {
+      const uint32_t v = corners[k];
+      const auto x = static_cast<int32_t>(v % static_cast<uint32_t>(grid.width));
+      const auto y = static_cast<int32_t>(v / static_cast<uint32_t>(grid.width));
+      open = (x == frame.x0 || x == frame.x1 || y == frame.y0 || y == frame.y1) && !onGridEdge(v);
+    }
+    TriangleList& to = open ? block.open : block.done;
+    to.corners.insert(to.corners.end(), corners, corners + 3);
+    if (open) {
+      to.errors.push_back(error);
+    } else {
+      doneError = std::max(doneError, error);
+    }
+  };
   ParallelFor(tiles, threads, [&](size_t tile) {
     const size_t i = tile % tileColumns, j = tile / tileColumns;
     TileMesher mesher(grid, xs[i], ys[j], xs[i + 1], ys[j + 1]);
     mesher.Run(horizontal(j, i), vertical(j, i + 1), horizontal(j + 1, i), vertical(j, i), tolerance,
                caps[tile]);
-    tileTriangles[tile].reserve(3 * mesher.TriangleCount());
-    mesher.AppendTriangles(tileTriangles[tile]);
-    tileErrors[tile] = mesher.LargestError();
+    const BlockFrame frame{xs[i], ys[j], xs[i + 1], ys[j + 1]};
+    blocks[tile].done.corners.reserve(3 * mesher.TriangleCount());
+    mesher.ForEachTriangle([&](const uint32_t corners[3], double error) {
+      place(corners, error, frame, blocks[tile], doneErrors[tile]);
+    });
   });
-  size_t total = 0;
-  for (const auto& part : tileTriangles) total += part.size();
-  surface.triangles.reserve(total);
+  double tileLargest = 0.0;
   for (size_t tile = 0; tile < tiles; ++tile) {
-    surface.triangles.insert(surface.triangles.end(), tileTriangles[tile].begin(), tileTriangles[tile].end());
-    std::vector<uint32_t>().swap(tileTriangles[tile]);
-    surface.largestError = std::max(surface.largestError, tileErrors[tile]);
+    tileLargest = std::max(tileLargest, doneErrors[tile]);
+    for (double e : blocks[tile].open.errors) tileLargest = std::max(tileLargest, e);
   }
+  // Blocks of 2 x 2 tiles, then of 2 x 2 such blocks, up to the whole grid, each removing the seam
+  // points on its cross that no sample needs (at the error asked, or with a budget the largest the
+  // tiles left). Seams are made before the tiles fill in, so that tiles on any thread meet; many of
+  // their points, and the tiles' corners, hold nothing the surface needs once the tiles are done.
+  const double bound = budget >= 0 ? std::max(tileLargest, surface.largestError) : tolerance;
+  std::vector<std::vector<Block>> levels;
+  std::vector<std::vector<double>> levelErrors;
+  std::vector<std::vector<std::vector<uint32_t>>> levelRemoved;
+  size_t columnsBelow = tileColumns, rowsBelow = tileRows;
+  for (size_t span = 2; span / 2 < std::max(tileColumns, tileRows); span *= 2) {
+    const size_t half = span / 2;
+    const size_t blockColumns = (tileColumns + span - 1) / span, blockRows = (tileRows + span - 1) / span;
+    const std::vector<Block>& below = levels.empty() ? blocks : levels.back();
+    std::vector<Block> level(blockColumns * blockRows);
+    std::vector<double> errors(level.size(), 0.0);
+    std::vector<std::vector<uint32_t>> removed(level.size());
+    ParallelFor(level.size(), threads, [&](size_t b) {
+      const size_t bi = b % blockColumns, bj = b / blockColumns;
+      const size_t i0 = bi * span, j0 = bj * span;
+      const size_t i1 = std::min(i0 + span, tileColumns), j1 = std::min(j0 + span, tileRows);
+      BlockFrame frame{xs[i0], ys[j0], xs[i1], ys[j1]};
+      if (i0 + half < i1) frame.crossX = xs[i0 + half];
+      if (j0 + half < j1) frame.crossY = ys[j0 + half];
+      TriangleList all;
+      for (size_t dj = 0; dj < 2; ++dj) {
+        for (size_t di = 0; di < 2; ++di) {
+          const size_t ci = 2 * bi + di, cj = 2 * bj + dj;
+          if (ci < columnsBelow && cj < rowsBelow) all.Append(below[ci + cj * columnsBelow].open);
+        }
+      }
+      CrossMerger(grid, frame, bound, removed[b]).Run(all);
+      for (size_t t = 0; t < all.errors.size(); ++t) place(&all.corners[3 * t], all.errors[t], frame, level[b], errors[b]);
+    });
+    for (Block& block : levels.empty() ? blocks : levels.back()) block.open = TriangleList{};
+    levels.push_back(std::move(level));
+    levelErrors.push_back(std::move(errors));
+    levelRemoved.push_back(std::move(removed));
+    columnsBelow = blockColumns;
+    rowsBelow = blockRows;
+  }
+
+  // The largest error: the triangles', the grid edge's, and that of each seam piece whose ends stay.
+  std::vector<uint64_t> gone((grid.samples.size() + 63) / 64, 0);
+  for (const auto& level : levelRemoved)
+    for (const auto& list : level)
+      for (uint32_t v : list) gone[v / 64] |= uint64_t{1} << (v % 64);
+  const auto isGone = [&](uint32_t v) { return (gone[v / 64] >> (v % 64)) & 1; };
+  double largest = 0.0;
+  for (double e : doneErrors) largest = std::max(largest, e);
+  for (const auto& errors : levelErrors)
+    for (double e : errors) largest = std::max(largest, e);
+  const std::vector<Block>& top = levels.empty() ? blocks : levels.back();
+  for (const Block& block : top)
+    for (double e : block.open.errors) largest = std::max(largest, e);
+  const auto w = static_cast<uint32_t>(grid.width);
+  for (size_t seam = 0; seam < seams.size(); ++seam) {
+    const bool along = seam < horizontalCount;
+    const size_t j = along ? seam / tileColumns : (seam - horizontalCount) / xs.size();
+    const size_t i = along ? seam % tileColumns : (seam - horizontalCount) % xs.size();
+    const bool edge = along ? (j == 0 || j + 1 == ys.size()) : (i == 0 || i + 1 == xs.size());
+    if (edge) {
+      largest = std::max(largest, seamErrors[seam]);
+      continue;
+    }
+    const auto sample = [&](int32_t p) {
+      return along ? static_cast<uint32_t>(p) + static_cast<uint32_t>(ys[j]) * w
+                   : static_cast<uint32_t>(xs[i]) + static_cast<uint32_t>(p) * w;
+    };
+    const std::vector<int32_t>& points = seams[seam];
+    for (size_t k = 0; k + 1 < points.size(); ++k) {
+      const int32_t a = points[k], b = points[k + 1];
+      if (isGone(sample(a)) || isGone(sample(b))) continue;
+      const int64_t ha = grid.samples[sample(a)], hb = grid.samples[sample(b)], length = b - a;
+      int64_t best = 0;
+      for (int32_t p = a + 1; p < b; ++p)
+        best = std::max<int64_t>(best, std::llabs(grid.samples[sample(p)] * length - (ha * (b - p) + hb * (p - a))));
+      largest = std::max(largest, static_cast<double>(best) / static_cast<double>(length));
+    }
+  }
+  surface.largestError = largest;
+
+  // The triangles, block by block from the tiles up, copied on every thread.
+  std::vector<std::vector<uint32_t>*> parts;
+  for (Block& block : blocks) parts.push_back(&block.done.corners);
+  for (auto& level : levels)
+    for (Block& block : level) parts.push_back(&block.done.corners);
+  for (Block& block : levels.empty() ? blocks : levels.back()) parts.push_back(&block.open.corners);
+  std::vector<size_t> offsets{0};
+  for (const auto* part : parts) offsets.push_back(offsets.back() + part->size());
+  surface.triangles.resize(offsets.back());
+  ParallelFor(parts.size(), threads, [&](size_t k) {
+    std::copy(parts[k]->begin(), parts[k]->end(), surface.triangles.begin() + static_cast<std::ptrdiff_t>(offsets[k]));
+    std::vector<uint32_t>().swap(*parts[k]);
+  });
   return surface;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // AdaptiveSurface: a triangulation of some of a grid's points whose surface stays within a height
-// error of every sample, made by greedy insertion into a Delaunay triangulation, tile by tile.
+// error of every sample, made by greedy insertion into a Delaunay triangulation, tile by tile, and the
+// seams between the tiles thinned out where the surface does not need their points.
 
 #include <cstdint>
 #include <optional>
@@ -24,7 +25,7 @@ struct AdaptiveBounds {
 struct AdaptiveSurface {
   int32_t width = 0;                  // samples per row
   int32_t height = 0;                 // rows
-  std::vector<uint32_t> triangles;    // three sample indices per triangle, tile by tile
+  std::vector<uint32_t> triangles;    // three sample indices per triangle, block by block
   std::vector<int32_t> frontColumns;  // vertices on row 0, ascending columns, both corners included
   std::vector<int32_t> backColumns;   // on row height - 1
   std::vector<int32_t> leftRows;      // on column 0, ascending rows
