@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -116,40 +117,34 @@ int Prev(int i) {
 // Greedy insertion inside one tile whose edge points are given.
 class TileMesher {
  public:
-  TileMesher(const HeightGrid& grid, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
-      : grid_(grid), x0_(x0), y0_(y0), tw_(x1 - x0), th_(y1 - y0) {}
-
-  // Edge points in absolute grid positions, each list ascending and holding both corners.
-  void Run(const std::vector<int32_t>& bottom, const std::vector<int32_t>& right,
-           const std::vector<int32_t>& top, const std::vector<int32_t>& left, double tolerance,
-           int64_t maxInsertions) {
-    tolerance_ = tolerance;
-    const size_t edgePoints = bottom.size() + right.size() + top.size() + left.size() - 4;
-    triangles_.reserve(edgePoints + 8);
+  // A sample is a candidate while it lies farther than `floor` from the surface.
+  TileMesher(const HeightGrid& grid, int32_t x0, int32_t y0, int32_t x1, int32_t y1, double floor)
+      : grid_(grid), x0_(x0), y0_(y0), tw_(x1 - x0), th_(y1 - y0), floor_(floor) {
     triangles_.push_back(Make(0, 0, tw_, 0, tw_, th_, -1, -1, 1));
     triangles_.push_back(Make(0, 0, tw_, th_, 0, th_, 0, -1, -1));
+    touched_ = {0, 1};
+  }
+
+  // Inserts the points of the sides (absolute grid positions, each list ascending and holding both
+  // corners): bottom (row y0), right (column x1), top (row y1), left (column x0).
+  void AddSidePoints(const std::vector<int32_t>& bottom, const std::vector<int32_t>& right,
+                     const std::vector<int32_t>& top, const std::vector<int32_t>& left) {
     int32_t hint = 0;
     for (size_t i = 1; i + 1 < bottom.size(); ++i) hint = Insert(bottom[i] - x0_, 0, hint);
     for (size_t i = 1; i + 1 < right.size(); ++i) hint = Insert(tw_, right[i] - y0_, hint);
     for (size_t i = 1; i + 1 < top.size(); ++i) hint = Insert(top[i] - x0_, th_, hint);
     for (size_t i = 1; i + 1 < left.size(); ++i) hint = Insert(0, left[i] - y0_, hint);
-    touched_.clear();
+  }
 
-    heapAt_.assign(triangles_.size(), -1);
-    heapKey_.assign(triangles_.size(), 0.0);
-    for (int32_t t = 0; t < static_cast<int32_t>(triangles_.size()); ++t) Rescan(t);
-    for (int64_t inserted = 0;
-         !heap_.empty() && heapKey_[heap_[0]] > tolerance_ && inserted != maxInsertions; ++inserted) {
-      const Triangle& worst = triangles_[heap_[0]];
-      touched_.clear();
-      Insert(worst.candidateX, worst.candidateY, heap_[0]);
-      if (heapAt_.size() < triangles_.size()) {
-        heapAt_.resize(triangles_.size(), -1);
-        heapKey_.resize(triangles_.size(), 0.0);
-      }
-      std::sort(touched_.begin(), touched_.end());
-      touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
-      for (int32_t t : touched_) Rescan(t);
+  // Inserts the sample farthest from the surface while it is farther than the floor, at most
+  // maxSteps of them (-1: no limit).
+  void Run(int64_t maxSteps = -1) {
+    RescanTouched();
+    for (int64_t step = 0; step != maxSteps && !heap_.empty() && heapKey_[heap_[0]] > floor_; ++step) {
+      const int32_t at = heap_[0];
+      const Triangle& worst = triangles_[at];
+      Insert(worst.candidateX, worst.candidateY, at);
+      RescanTouched();
     }
   }
 
@@ -175,6 +170,16 @@ class TileMesher {
   size_t TriangleCount() const { return triangles_.size(); }
 
  private:
+  void RescanTouched() {
+    if (heapAt_.size() < triangles_.size()) {
+      heapAt_.resize(triangles_.size(), -1);
+      heapKey_.resize(triangles_.size(), 0.0);
+    }
+    std::sort(touched_.begin(), touched_.end());
+    touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
+    for (int32_t t : touched_) Rescan(t);
+    touched_.clear();
+  }
   static Triangle Make(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t cx, int32_t cy, int32_t n0,
                        int32_t n1, int32_t n2) {
     return Triangle{{ax, bx, cx}, {ay, by, cy}, {n0, n1, n2}, 0, 0, -1.0};
@@ -351,14 +356,8 @@ class TileMesher {
     tri.candidateX = bestX;
     tri.candidateY = bestY;
     tri.error = best > 0 ? static_cast<double>(best) / static_cast<double>(area) : -1.0;
-    if (tri.error > tolerance_) {
-      heapKey_[t] = tri.error;
-      if (heapAt_[t] < 0) {
-        heapAt_[t] = static_cast<int32_t>(heap_.size());
-        heap_.push_back(t);
-      }
-      Up(heapAt_[t]);
-      Down(heapAt_[t]);
+    if (tri.error > floor_) {
+      Enter(t, tri.error);
     } else if (heapAt_[t] >= 0) {
       const int32_t at = heapAt_[t];
       const int32_t moved = heap_.back();
@@ -371,6 +370,17 @@ class TileMesher {
         Down(heapAt_[moved]);
       }
     }
+  }
+
+  // Puts t in the heap, or moves it there, with its error as key.
+  void Enter(int32_t t, double key) {
+    heapKey_[t] = key;
+    if (heapAt_[t] < 0) {
+      heapAt_[t] = static_cast<int32_t>(heap_.size());
+      heap_.push_back(t);
+    }
+    Up(heapAt_[t]);
+    Down(heapAt_[t]);
   }
 
   // The heap's order: larger error first, then the lower triangle number. The keys are the errors the
@@ -410,7 +420,7 @@ class TileMesher {
 
   const HeightGrid& grid_;
   const int32_t x0_, y0_, tw_, th_;
-  double tolerance_ = 0.0;
+  const double floor_;
   std::vector<Triangle> triangles_;
   std::vector<int32_t> heap_;    // triangles whose candidate is above the tolerance
   std::vector<int32_t> heapAt_;  // each triangle's place in heap_, -1 when not in it
@@ -511,7 +521,8 @@ class CrossMerger {
     triangles.errors.clear();
     for (size_t t = 0; t < errors_.size(); ++t) {
       if (!alive_[t]) continue;
-      triangles.corners.insert(triangles.corners.end(), corners_.begin() + 3 * t, corners_.begin() + 3 * t + 3);
+      triangles.corners.insert(triangles.corners.end(), corners_.begin() + 3 * t,
+                               corners_.begin() + 3 * t + 3);
       triangles.errors.push_back(errors_[t]);
     }
   }
@@ -532,7 +543,8 @@ class CrossMerger {
                  around.end());
     const size_t k = around.size();
     if (k < 3) return;
-    std::vector<std::pair<uint32_t, uint32_t>>& edges = edges_;  // neighbour -> the next one counter-clockwise
+    std::vector<std::pair<uint32_t, uint32_t>>& edges =
+        edges_;  // neighbour -> the next one counter-clockwise
     edges.clear();
     for (int32_t t : around) {
       const uint32_t* c = &corners_[3 * static_cast<size_t>(t)];
@@ -543,7 +555,8 @@ class CrossMerger {
     polygon.assign(1, edges[0].first);
     for (size_t step = 0; step < k; ++step) {
       const uint32_t from = polygon.back();
-      const auto found = std::find_if(edges.begin(), edges.end(), [&](const auto& e) { return e.first == from; });
+      const auto found =
+          std::find_if(edges.begin(), edges.end(), [&](const auto& e) { return e.first == from; });
       if (found == edges.end()) return;
       polygon.push_back(found->second);
     }
@@ -566,7 +579,8 @@ class CrossMerger {
         for (size_t j = 0; j < n; ++j) {
           const uint32_t q = polygon[j];
           if (q == a || q == b || q == c) continue;
-          if (Orient(X(a), Y(a), X(b), Y(b), X(q), Y(q)) >= 0 && Orient(X(b), Y(b), X(c), Y(c), X(q), Y(q)) >= 0 &&
+          if (Orient(X(a), Y(a), X(b), Y(b), X(q), Y(q)) >= 0 &&
+              Orient(X(b), Y(b), X(c), Y(c), X(q), Y(q)) >= 0 &&
               Orient(X(c), Y(c), X(a), Y(a), X(q), Y(q)) >= 0) {
             holds = true;
             break;
@@ -642,46 +656,70 @@ Tiling TilingFor(const HeightGrid& grid, const AdaptiveBounds& bounds) {
                 CutLines(grid.height - 1, static_cast<int32_t>(cells))};
 }
 
-// One complete surface at one tolerance; with a budget, the seams at that tolerance and each tile's
-// insertions capped at its share (by area) of what the budget leaves, down to floorTolerance.
-AdaptiveSurface MeshAt(const HeightGrid& grid, const Tiling& tiling, double tolerance, unsigned threads,
-                       int64_t budget = -1, double floorTolerance = 0.0) {
+// The seams within one tolerance: lines[j * tileColumns + i] runs along row ys[j] over tile column
+// i; lines[horizontalCount + j * xs.size() + i] along column xs[i] over tile row j. A
+// one-sample-wide grid has one line of each.
+struct Seams {
+  std::vector<std::vector<int32_t>> lines;
+  std::vector<double> errors;  // the largest distance of a sample of each line from it
+  size_t horizontalCount = 0, perRow = 1, columnLines = 1;
+
+  const std::vector<int32_t>& Horizontal(size_t j, size_t i) const { return lines[j * perRow + i]; }
+  const std::vector<int32_t>& Vertical(size_t j, size_t i) const {
+    return lines[horizontalCount + j * columnLines + i];
+  }
+};
+
+Seams SeamsAt(const HeightGrid& grid, const Tiling& tiling, double tolerance, unsigned threads) {
+  const auto& xs = tiling.columns;
+  const auto& ys = tiling.rows;
+  Seams seams;
+  seams.perRow = std::max<size_t>(xs.size() - 1, 1);
+  seams.columnLines = xs.size();
+  seams.horizontalCount = ys.size() * seams.perRow;
+  const size_t verticalCount = xs.size() * std::max<size_t>(ys.size() - 1, 1);
+  seams.lines.resize(seams.horizontalCount + verticalCount);
+  seams.errors.assign(seams.lines.size(), 0.0);
+  ParallelFor(seams.lines.size(), threads, [&](size_t seam) {
+    if (seam < seams.horizontalCount) {
+      const int32_t y = ys[seam / seams.perRow];
+      const size_t i = seam % seams.perRow;
+      const int32_t first = xs[std::min(i, xs.size() - 1)], last = xs[std::min(i + 1, xs.size() - 1)];
+      seams.lines[seam] = SimplifyLine(
+          first, last, tolerance, [&](int32_t x) { return static_cast<int64_t>(grid.At(x, y)); },
+          seams.errors[seam]);
+    } else {
+      const size_t index = seam - seams.horizontalCount;
+      const int32_t x = xs[index % xs.size()];
+      const size_t j = index / xs.size();
+      const int32_t first = ys[std::min(j, ys.size() - 1)], last = ys[std::min(j + 1, ys.size() - 1)];
+      seams.lines[seam] = SimplifyLine(
+          first, last, tolerance, [&](int32_t y) { return static_cast<int64_t>(grid.At(x, y)); },
+          seams.errors[seam]);
+    }
+  });
+  return seams;
+}
+
+void AddTileSides(TileMesher& mesher, const Seams& seams, size_t i, size_t j) {
+  mesher.AddSidePoints(seams.Horizontal(j, i), seams.Vertical(j, i + 1), seams.Horizontal(j + 1, i),
+                       seams.Vertical(j, i));
+}
+
+// The surface on these seams: each tile's triangles from meshTile(tile, visit), which calls
+// visit(corners, error) for each, then the blocks' removals within mergeBound (without one, the
+// largest error the tiles and seams left).
+template <typename MeshTile>
+AdaptiveSurface Assemble(const HeightGrid& grid, const Tiling& tiling, const Seams& seams,
+                         std::optional<double> mergeBound, unsigned threads, MeshTile&& meshTile) {
   AdaptiveSurface surface;
   surface.width = grid.width;
   surface.height = grid.height;
   const auto& xs = tiling.columns;
   const auto& ys = tiling.rows;
   const size_t tileColumns = xs.size() - 1, tileRows = ys.size() - 1;
-  // Seams: horizontal[j * tileColumns + i] runs along row ys[j] over tile column i; vertical[j *
-  // xs.size() + i] along column xs[i] over tile row j. A one-sample-wide grid has one line of each.
-  const size_t horizontalCount = ys.size() * std::max<size_t>(tileColumns, 1);
-  const size_t verticalCount = xs.size() * std::max<size_t>(tileRows, 1);
-  std::vector<std::vector<int32_t>> seams(horizontalCount + verticalCount);
-  std::vector<double> seamErrors(seams.size(), 0.0);
-  ParallelFor(seams.size(), threads, [&](size_t seam) {
-    if (seam < horizontalCount) {
-      const int32_t y = ys[seam / std::max<size_t>(tileColumns, 1)];
-      const size_t i = seam % std::max<size_t>(tileColumns, 1);
-      const int32_t first = xs[std::min(i, xs.size() - 1)], last = xs[std::min(i + 1, xs.size() - 1)];
-      seams[seam] = SimplifyLine(
-          first, last, tolerance, [&](int32_t x) { return static_cast<int64_t>(grid.At(x, y)); },
-          seamErrors[seam]);
-    } else {
-      const size_t index = seam - horizontalCount;
-      const int32_t x = xs[index % xs.size()];
-      const size_t j = index / xs.size();
-      const int32_t first = ys[std::min(j, ys.size() - 1)], last = ys[std::min(j + 1, ys.size() - 1)];
-      seams[seam] = SimplifyLine(
-          first, last, tolerance, [&](int32_t y) { return static_cast<int64_t>(grid.At(x, y)); },
-          seamErrors[seam]);
-    }
-  });
-  const auto horizontal = [&](size_t j, size_t i) -> const std::vector<int32_t>& {
-    return seams[j * std::max<size_t>(tileColumns, 1) + i];
-  };
-  const auto vertical = [&](size_t j, size_t i) -> const std::vector<int32_t>& {
-    return seams[horizontalCount + j * xs.size() + i];
-  };
+  const size_t horizontalCount = seams.horizontalCount;
+  const std::vector<double>& seamErrors = seams.errors;
   for (double error : seamErrors) surface.largestError = std::max(surface.largestError, error);
 
   // The grid's edge, from the seams along it.
@@ -689,35 +727,16 @@ AdaptiveSurface MeshAt(const HeightGrid& grid, const Tiling& tiling, double tole
     out.insert(out.end(), part.begin() + (out.empty() ? 0 : 1), part.end());
   };
   for (size_t i = 0; i < std::max<size_t>(tileColumns, 1); ++i) {
-    joined(surface.frontColumns, horizontal(0, i));
-    joined(surface.backColumns, horizontal(ys.size() - 1, i));
+    joined(surface.frontColumns, seams.Horizontal(0, i));
+    joined(surface.backColumns, seams.Horizontal(ys.size() - 1, i));
   }
   for (size_t j = 0; j < std::max<size_t>(tileRows, 1); ++j) {
-    joined(surface.leftRows, vertical(j, 0));
-    joined(surface.rightRows, vertical(j, xs.size() - 1));
+    joined(surface.leftRows, seams.Vertical(j, 0));
+    joined(surface.rightRows, seams.Vertical(j, xs.size() - 1));
   }
   if (tileColumns == 0 || tileRows == 0) return surface;
 
   const size_t tiles = tileColumns * tileRows;
-  // A tile of B edge points and I inserted ones has 2 I + B - 2 triangles.
-  std::vector<int64_t> caps(tiles, -1);
-  if (budget >= 0) {
-    int64_t fixed = 0;
-    for (size_t tile = 0; tile < tiles; ++tile) {
-      const size_t i = tile % tileColumns, j = tile / tileColumns;
-      fixed += static_cast<int64_t>(horizontal(j, i).size() + vertical(j, i + 1).size() +
-                                    horizontal(j + 1, i).size() + vertical(j, i).size()) -
-               4 - 2;
-    }
-    const double spare = std::max<double>(0.0, static_cast<double>(budget - fixed) / 2.0);
-    const double area = static_cast<double>(xs.back()) * static_cast<double>(ys.back());
-    for (size_t tile = 0; tile < tiles; ++tile) {
-      const size_t i = tile % tileColumns, j = tile / tileColumns;
-      const double cells = static_cast<double>(xs[i + 1] - xs[i]) * static_cast<double>(ys[j + 1] - ys[j]);
-      caps[tile] = static_cast<int64_t>(std::floor(spare * cells / area));
-    }
-    tolerance = floorTolerance;
-  }
   std::vector<Block> blocks(tiles);
   std::vector<double> doneErrors(tiles, 0.0);
   const auto onGridEdge = [&](uint32_t v) {
@@ -745,12 +764,8 @@ AdaptiveSurface MeshAt(const HeightGrid& grid, const Tiling& tiling, double tole
   };
   ParallelFor(tiles, threads, [&](size_t tile) {
     const size_t i = tile % tileColumns, j = tile / tileColumns;
-    TileMesher mesher(grid, xs[i], ys[j], xs[i + 1], ys[j + 1]);
-    mesher.Run(horizontal(j, i), vertical(j, i + 1), horizontal(j + 1, i), vertical(j, i), tolerance,
-               caps[tile]);
     const BlockFrame frame{xs[i], ys[j], xs[i + 1], ys[j + 1]};
-    blocks[tile].done.corners.reserve(3 * mesher.TriangleCount());
-    mesher.ForEachTriangle([&](const uint32_t corners[3], double error) {
+    meshTile(tile, [&](const uint32_t corners[3], double error) {
       place(corners, error, frame, blocks[tile], doneErrors[tile]);
     });
   });
@@ -763,7 +778,7 @@ AdaptiveSurface MeshAt(const HeightGrid& grid, const Tiling& tiling, double tole
   // points on its cross that no sample needs (at the error asked, or with a budget the largest the
   // tiles left). Seams are made before the tiles fill in, so that tiles on any thread meet; many of
   // their points, and the tiles' corners, hold nothing the surface needs once the tiles are done.
-  const double bound = budget >= 0 ? std::max(tileLargest, surface.largestError) : tolerance;
+  const double bound = mergeBound.value_or(std::max(tileLargest, surface.largestError));
   std::vector<std::vector<Block>> levels;
   std::vector<std::vector<double>> levelErrors;
   std::vector<std::vector<std::vector<uint32_t>>> levelRemoved;
@@ -790,7 +805,8 @@ AdaptiveSurface MeshAt(const HeightGrid& grid, const Tiling& tiling, double tole
         }
       }
       CrossMerger(grid, frame, bound, removed[b]).Run(all);
-      for (size_t t = 0; t < all.errors.size(); ++t) place(&all.corners[3 * t], all.errors[t], frame, level[b], errors[b]);
+      for (size_t t = 0; t < all.errors.size(); ++t)
+        place(&all.corners[3 * t], all.errors[t], frame, level[b], errors[b]);
     });
     for (Block& block : levels.empty() ? blocks : levels.back()) block.open = TriangleList{};
     levels.push_back(std::move(level));
@@ -814,30 +830,34 @@ AdaptiveSurface MeshAt(const HeightGrid& grid, const Tiling& tiling, double tole
   for (const Block& block : top)
     for (double e : block.open.errors) largest = std::max(largest, e);
   const auto w = static_cast<uint32_t>(grid.width);
-  for (size_t seam = 0; seam < seams.size(); ++seam) {
+  std::vector<double> pieceErrors(seams.lines.size(), 0.0);
+  ParallelFor(seams.lines.size(), threads, [&](size_t seam) {
     const bool along = seam < horizontalCount;
     const size_t j = along ? seam / tileColumns : (seam - horizontalCount) / xs.size();
     const size_t i = along ? seam % tileColumns : (seam - horizontalCount) % xs.size();
     const bool edge = along ? (j == 0 || j + 1 == ys.size()) : (i == 0 || i + 1 == xs.size());
     if (edge) {
-      largest = std::max(largest, seamErrors[seam]);
-      continue;
+      pieceErrors[seam] = seamErrors[seam];
+      return;
     }
     const auto sample = [&](int32_t p) {
       return along ? static_cast<uint32_t>(p) + static_cast<uint32_t>(ys[j]) * w
                    : static_cast<uint32_t>(xs[i]) + static_cast<uint32_t>(p) * w;
     };
-    const std::vector<int32_t>& points = seams[seam];
+    const std::vector<int32_t>& points = seams.lines[seam];
     for (size_t k = 0; k + 1 < points.size(); ++k) {
       const int32_t a = points[k], b = points[k + 1];
       if (isGone(sample(a)) || isGone(sample(b))) continue;
       const int64_t ha = grid.samples[sample(a)], hb = grid.samples[sample(b)], length = b - a;
       int64_t best = 0;
       for (int32_t p = a + 1; p < b; ++p)
-        best = std::max<int64_t>(best, std::llabs(grid.samples[sample(p)] * length - (ha * (b - p) + hb * (p - a))));
-      largest = std::max(largest, static_cast<double>(best) / static_cast<double>(length));
+        best = std::max<int64_t>(
+            best, std::llabs(grid.samples[sample(p)] * length - (ha * (b - p) + hb * (p - a))));
+      pieceErrors[seam] =
+          std::max(pieceErrors[seam], static_cast<double>(best) / static_cast<double>(length));
     }
-  }
+  });
+  for (double e : pieceErrors) largest = std::max(largest, e);
   surface.largestError = largest;
 
   // The triangles, block by block from the tiles up, copied on every thread.
@@ -850,41 +870,41 @@ AdaptiveSurface MeshAt(const HeightGrid& grid, const Tiling& tiling, double tole
   for (const auto* part : parts) offsets.push_back(offsets.back() + part->size());
   surface.triangles.resize(offsets.back());
   ParallelFor(parts.size(), threads, [&](size_t k) {
-    std::copy(parts[k]->begin(), parts[k]->end(), surface.triangles.begin() + static_cast<std::ptrdiff_t>(offsets[k]));
+    std::copy(parts[k]->begin(), parts[k]->end(),
+              surface.triangles.begin() + static_cast<std::ptrdiff_t>(offsets[k]));
     std::vector<uint32_t>().swap(*parts[k]);
   });
   return surface;
 }
 
-}  // namespace
+// One surface within one tolerance.
+AdaptiveSurface MeshAt(const HeightGrid& grid, const Tiling& tiling, double tolerance, unsigned threads) {
+  const Seams seams = SeamsAt(grid, tiling, tolerance, threads);
+  const size_t tileColumns = std::max<size_t>(tiling.columns.size(), 2) - 1;
+  return Assemble(grid, tiling, seams, tolerance, threads, [&](size_t tile, auto&& visit) {
+    const size_t i = tile % tileColumns, j = tile / tileColumns;
+    TileMesher mesher(grid, tiling.columns[i], tiling.rows[j], tiling.columns[i + 1], tiling.rows[j + 1],
+                      tolerance);
+    AddTileSides(mesher, seams, i, j);
+    mesher.Run();
+    mesher.ForEachTriangle(visit);
+  });
+}
 
-AdaptiveSurface BuildAdaptiveSurface(const HeightGrid& grid, const AdaptiveBounds& bounds, unsigned threads) {
-  const double floorTolerance = bounds.maxError.value_or(0.0);
-  AdaptiveBounds byErrorBounds = bounds;
-  byErrorBounds.maxTriangles.reset();
-  if (!bounds.maxTriangles) return MeshAt(grid, TilingFor(grid, byErrorBounds), floorTolerance, threads);
-  const int64_t budget = *bounds.maxTriangles;
+// At most `budget` triangles: the smallest tolerance (halving from the relief, then bisecting
+// geometrically) whose surface fits; where the count leaps, the seams at the tolerance found and
+// each tile inserting its share (by area) of what the budget leaves, down to floor. Below 1e-8 no sample is
+// off any plane (a distance is a whole number over a doubled triangle area below 2^27), so the surface there
+// is the exact one.
+AdaptiveSurface SearchedBudget(const HeightGrid& grid, const Tiling& tiling, int64_t budget, double floor,
+                               bool floorPasses, unsigned threads) {
   const auto fitsBudget = [budget](const AdaptiveSurface& s) {
     return static_cast<int64_t>(s.TriangleCount()) <= budget;
   };
-  // With an error given, it may stop first, on the tiles an error alone has: the grid's edge is then
-  // cut where the budget does not change it, so grids sharing an edge (tiles of one raster) meet
-  // vertex for vertex along it. Without an error, the exact surface is not made first: it may be
-  // the grid's every point, far beyond the budget.
-  if (bounds.maxError) {
-    AdaptiveSurface byError = MeshAt(grid, TilingFor(grid, byErrorBounds), floorTolerance, threads);
-    if (fitsBudget(byError)) return byError;
-  }
-  const Tiling tiling = TilingFor(grid, bounds);
-
-  // The budget decides. Find the smallest tolerance (halving from the relief, then bisecting
-  // geometrically) whose surface fits the budget; the count falls as the tolerance grows, nearly
-  // always. Below 1e-8 no sample is off any plane (a distance is a whole number over a doubled
-  // triangle area below 2^27), so the surface there is the exact one.
   const auto [lowest, highest] = std::minmax_element(grid.samples.begin(), grid.samples.end());
   double fits = std::max(1.0, static_cast<double>(*highest) - static_cast<double>(*lowest));
-  double tooFine = floorTolerance;
-  bool exceeded = bounds.maxError.has_value();
+  double tooFine = floor;
+  bool exceeded = floorPasses;
   AdaptiveSurface best = MeshAt(grid, tiling, fits, threads);
   if (!fitsBudget(best)) return best;  // the tiles' least: two triangles each
   for (int step = 0; step < 80; ++step) {
@@ -906,19 +926,54 @@ AdaptiveSurface BuildAdaptiveSurface(const HeightGrid& grid, const AdaptiveBound
       exceeded = true;
     }
   }
-  // Where the count leaps (noise: one point pulls its neighbours off), the tolerance found may
-  // leave most of the budget unused: then the seams at that tolerance, and every tile inserting
-  // its share of the rest, greedily. That one is kept when it is as close to the grid, or when the
-  // other leaves more than half the budget unused (on noise the largest error hardly falls as
-  // points are added, but the surface follows the ground far better).
-  if (static_cast<int64_t>(best.TriangleCount()) < budget - budget / 100) {
-    AdaptiveSurface shared = MeshAt(grid, tiling, fits, threads, budget, floorTolerance);
-    const bool halfUnused = static_cast<int64_t>(best.TriangleCount()) < budget / 2;
-    if (static_cast<int64_t>(shared.TriangleCount()) <= budget &&
-        (halfUnused || shared.largestError <= best.largestError))
-      best = std::move(shared);
+  if (static_cast<int64_t>(best.TriangleCount()) >= budget - budget / 100) return best;
+  const Seams seams = SeamsAt(grid, tiling, fits, threads);
+  const size_t tileColumns = tiling.columns.size() - 1;
+  // A tile of B edge points and I inserted ones has 2 I + B - 2 triangles.
+  int64_t fixed = 0;
+  for (size_t tile = 0; tile < tileColumns * (tiling.rows.size() - 1); ++tile) {
+    const size_t i = tile % tileColumns, j = tile / tileColumns;
+    fixed += static_cast<int64_t>(seams.Horizontal(j, i).size() + seams.Vertical(j, i + 1).size() +
+                                  seams.Horizontal(j + 1, i).size() + seams.Vertical(j, i).size()) -
+             4 - 2;
   }
+  const double spare = std::max<double>(0.0, static_cast<double>(budget - fixed) / 2.0);
+  const double area = static_cast<double>(tiling.columns.back()) * static_cast<double>(tiling.rows.back());
+  AdaptiveSurface shared =
+      Assemble(grid, tiling, seams, std::nullopt, threads, [&](size_t tile, auto&& visit) {
+        const size_t i = tile % tileColumns, j = tile / tileColumns;
+        const auto& xs = tiling.columns;
+        const auto& ys = tiling.rows;
+        const double cells = static_cast<double>(xs[i + 1] - xs[i]) * static_cast<double>(ys[j + 1] - ys[j]);
+        TileMesher mesher(grid, xs[i], ys[j], xs[i + 1], ys[j + 1], floor);
+        AddTileSides(mesher, seams, i, j);
+        mesher.Run(static_cast<int64_t>(std::floor(spare * cells / area)));
+        mesher.ForEachTriangle(visit);
+      });
+  // Kept when it is as close to the grid, or when the other leaves more than half the budget unused
+  // (on noise the largest error hardly falls as points are added, but the surface follows the
+  // ground far better).
+  const bool halfUnused = static_cast<int64_t>(best.TriangleCount()) < budget / 2;
+  if (fitsBudget(shared) && (halfUnused || shared.largestError <= best.largestError)) return shared;
   return best;
+}
+
+}  // namespace
+
+AdaptiveSurface BuildAdaptiveSurface(const HeightGrid& grid, const AdaptiveBounds& bounds, unsigned threads) {
+  const double floorTolerance = bounds.maxError.value_or(0.0);
+  AdaptiveBounds byErrorBounds = bounds;
+  byErrorBounds.maxTriangles.reset();
+  if (!bounds.maxTriangles) return MeshAt(grid, TilingFor(grid, byErrorBounds), floorTolerance, threads);
+  // With an error given, it may stop first, on the tiles an error alone has: the grid's edge is then
+  // cut where the budget does not change it, so grids sharing an edge (tiles of one raster) meet
+  // vertex for vertex along it.
+  if (bounds.maxError) {
+    AdaptiveSurface byError = MeshAt(grid, TilingFor(grid, byErrorBounds), floorTolerance, threads);
+    if (static_cast<int64_t>(byError.TriangleCount()) <= *bounds.maxTriangles) return byError;
+  }
+  return SearchedBudget(grid, TilingFor(grid, bounds), *bounds.maxTriangles, floorTolerance,
+                        bounds.maxError.has_value(), threads);
 }
 
 std::vector<uint32_t> SurfaceVertices(const AdaptiveSurface& surface) {
