@@ -706,12 +706,15 @@ void AddTileSides(TileMesher& mesher, const Seams& seams, size_t i, size_t j) {
                        seams.Vertical(j, i));
 }
 
+// How the blocks thin out the seams' points: within the tolerance, within the largest error the
+// tiles and seams left (so that it does not grow), or not at all.
+enum class Thinning { kToTolerance, kToLargestError, kNone };
+
 // The surface on these seams: each tile's triangles from meshTile(tile, visit), which calls
-// visit(corners, error) for each, then the blocks' removals within mergeBound (without one, the
-// largest error the tiles and seams left).
+// visit(corners, error) for each, then the blocks' removals.
 template <typename MeshTile>
-AdaptiveSurface Assemble(const HeightGrid& grid, const Tiling& tiling, const Seams& seams,
-                         std::optional<double> mergeBound, unsigned threads, MeshTile&& meshTile) {
+AdaptiveSurface Assemble(const HeightGrid& grid, const Tiling& tiling, const Seams& seams, Thinning thinning,
+                         double tolerance, unsigned threads, MeshTile&& meshTile) {
   AdaptiveSurface surface;
   surface.width = grid.width;
   surface.height = grid.height;
@@ -778,12 +781,14 @@ AdaptiveSurface Assemble(const HeightGrid& grid, const Tiling& tiling, const Sea
   // points on its cross that no sample needs (at the error asked, or with a budget the largest the
   // tiles left). Seams are made before the tiles fill in, so that tiles on any thread meet; many of
   // their points, and the tiles' corners, hold nothing the surface needs once the tiles are done.
-  const double bound = mergeBound.value_or(std::max(tileLargest, surface.largestError));
+  const double bound =
+      thinning == Thinning::kToTolerance ? tolerance : std::max(tileLargest, surface.largestError);
   std::vector<std::vector<Block>> levels;
   std::vector<std::vector<double>> levelErrors;
   std::vector<std::vector<std::vector<uint32_t>>> levelRemoved;
   size_t columnsBelow = tileColumns, rowsBelow = tileRows;
-  for (size_t span = 2; span / 2 < std::max(tileColumns, tileRows); span *= 2) {
+  for (size_t span = 2; thinning != Thinning::kNone && span / 2 < std::max(tileColumns, tileRows);
+       span *= 2) {
     const size_t half = span / 2;
     const size_t blockColumns = (tileColumns + span - 1) / span, blockRows = (tileRows + span - 1) / span;
     const std::vector<Block>& below = levels.empty() ? blocks : levels.back();
@@ -878,10 +883,11 @@ AdaptiveSurface Assemble(const HeightGrid& grid, const Tiling& tiling, const Sea
 }
 
 // One surface within one tolerance.
-AdaptiveSurface MeshAt(const HeightGrid& grid, const Tiling& tiling, double tolerance, unsigned threads) {
+AdaptiveSurface MeshAt(const HeightGrid& grid, const Tiling& tiling, double tolerance, unsigned threads,
+                       Thinning thinning = Thinning::kToTolerance) {
   const Seams seams = SeamsAt(grid, tiling, tolerance, threads);
   const size_t tileColumns = std::max<size_t>(tiling.columns.size(), 2) - 1;
-  return Assemble(grid, tiling, seams, tolerance, threads, [&](size_t tile, auto&& visit) {
+  return Assemble(grid, tiling, seams, thinning, tolerance, threads, [&](size_t tile, auto&& visit) {
     const size_t i = tile % tileColumns, j = tile / tileColumns;
     TileMesher mesher(grid, tiling.columns[i], tiling.rows[j], tiling.columns[i + 1], tiling.rows[j + 1],
                       tolerance);
@@ -905,17 +911,26 @@ AdaptiveSurface SearchedBudget(const HeightGrid& grid, const Tiling& tiling, int
   double fits = std::max(1.0, static_cast<double>(*highest) - static_cast<double>(*lowest));
   double tooFine = floor;
   bool exceeded = floorPasses;
-  AdaptiveSurface best = MeshAt(grid, tiling, fits, threads);
-  if (!fitsBudget(best)) return best;  // the tiles' least: two triangles each
+  // The search runs on surfaces whose seams are not thinned out (their count falls as the tolerance
+  // grows, nearly always); the one found is thinned within its own largest error, so that the
+  // thinning lowers its count only.
+  const auto thinned = [&](double tolerance) {
+    return MeshAt(grid, tiling, tolerance, threads, Thinning::kToLargestError);
+  };
+  AdaptiveSurface best = MeshAt(grid, tiling, fits, threads, Thinning::kNone);
+  if (!fitsBudget(best)) return thinned(fits);  // the tiles' least: two triangles each, thinned
   for (int step = 0; step < 80; ++step) {
     const double middle = tooFine > 0.0 ? std::sqrt(tooFine * fits) : fits / 2.0;
     if (!exceeded && middle < 1e-8) {
       AdaptiveSurface exact = MeshAt(grid, tiling, 0.0, threads);
-      if (fitsBudget(exact)) best = std::move(exact);
+      if (fitsBudget(exact)) {
+        best = std::move(exact);
+        fits = 0.0;
+      }
       break;
     }
     if (!(middle < fits) || !(middle > tooFine) || fits - tooFine < 1e-9 * fits) break;
-    AdaptiveSurface trial = MeshAt(grid, tiling, middle, threads);
+    AdaptiveSurface trial = MeshAt(grid, tiling, middle, threads, Thinning::kNone);
     const auto count = static_cast<int64_t>(trial.TriangleCount());
     if (count <= budget) {
       fits = middle;
@@ -926,7 +941,7 @@ AdaptiveSurface SearchedBudget(const HeightGrid& grid, const Tiling& tiling, int
       exceeded = true;
     }
   }
-  if (static_cast<int64_t>(best.TriangleCount()) >= budget - budget / 100) return best;
+  if (static_cast<int64_t>(best.TriangleCount()) >= budget - budget / 100) return thinned(fits);
   const Seams seams = SeamsAt(grid, tiling, fits, threads);
   const size_t tileColumns = tiling.columns.size() - 1;
   // A tile of B edge points and I inserted ones has 2 I + B - 2 triangles.
@@ -940,7 +955,7 @@ AdaptiveSurface SearchedBudget(const HeightGrid& grid, const Tiling& tiling, int
   const double spare = std::max<double>(0.0, static_cast<double>(budget - fixed) / 2.0);
   const double area = static_cast<double>(tiling.columns.back()) * static_cast<double>(tiling.rows.back());
   AdaptiveSurface shared =
-      Assemble(grid, tiling, seams, std::nullopt, threads, [&](size_t tile, auto&& visit) {
+      Assemble(grid, tiling, seams, Thinning::kToLargestError, fits, threads, [&](size_t tile, auto&& visit) {
         const size_t i = tile % tileColumns, j = tile / tileColumns;
         const auto& xs = tiling.columns;
         const auto& ys = tiling.rows;
@@ -955,7 +970,7 @@ AdaptiveSurface SearchedBudget(const HeightGrid& grid, const Tiling& tiling, int
   // ground far better).
   const bool halfUnused = static_cast<int64_t>(best.TriangleCount()) < budget / 2;
   if (fitsBudget(shared) && (halfUnused || shared.largestError <= best.largestError)) return shared;
-  return best;
+  return thinned(fits);
 }
 
 }  // namespace
