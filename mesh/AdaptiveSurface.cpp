@@ -431,9 +431,18 @@ class TileMesher {
 
 // Whether every sample of the closed triangle (global positions, counter-clockwise) lies within
 // `bound` (vertically) of its plane; `largest` is then the largest distance. Stops at the first row
-// past the bound.
-bool TriangleWithin(const HeightGrid& grid, const int64_t x[3], const int64_t y[3], double bound,
-                    double& largest) {
+// past the bound. With a stride, only every stride-th row and column (a quick test that can only
+// fail early; `largest` is then of those alone).
+// The scan's rows run four samples a step where the machine has the instructions for it (one
+// function, chosen when the program starts: the same integers either way).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define SCARPWORK_WIDE_ROWS __attribute__((target_clones("avx2", "default")))
+#else
+#define SCARPWORK_WIDE_ROWS
+#endif
+
+SCARPWORK_WIDE_ROWS bool TriangleWithin(const HeightGrid& grid, const int64_t x[3], const int64_t y[3],
+                                        double bound, double& largest, int64_t stride = 1) {
   const int64_t area = Orient(x[0], y[0], x[1], y[1], x[2], y[2]);
   const int64_t h[3] = {grid.samples[static_cast<size_t>(x[0] + y[0] * grid.width)],
                         grid.samples[static_cast<size_t>(x[1] + y[1] * grid.width)],
@@ -442,7 +451,7 @@ bool TriangleWithin(const HeightGrid& grid, const int64_t x[3], const int64_t y[
   int64_t best = 0;
   const int64_t rowFirst = std::min({y[0], y[1], y[2]}), rowLast = std::max({y[0], y[1], y[2]});
   const int64_t columnFirst = std::min({x[0], x[1], x[2]}), columnLast = std::max({x[0], x[1], x[2]});
-  for (int64_t py = rowFirst; py <= rowLast; ++py) {
+  for (int64_t py = rowFirst; py <= rowLast; py += stride) {
     int64_t first = columnFirst, last = columnLast;
     bool empty = false;
     for (int k = 0; k < 3 && !empty; ++k) {
@@ -462,8 +471,19 @@ bool TriangleWithin(const HeightGrid& grid, const int64_t x[3], const int64_t y[
                            h[1] * Orient(x[2], y[2], x[0], y[0], first, py) +
                            h[2] * Orient(x[0], y[0], x[1], y[1], first, py);
     const int32_t* row = grid.samples.data() + static_cast<size_t>(py) * static_cast<size_t>(grid.width);
-    for (int64_t px = first; px <= last; ++px, interpolated += step)
-      best = std::max<int64_t>(best, std::llabs(row[px] * area - interpolated));
+    if (stride == 1) {
+      const int64_t n = last - first + 1;
+      const int32_t* r = row + first;
+      int64_t rowBest = 0;
+      for (int64_t i = 0; i < n; ++i) {
+        const int64_t d = static_cast<int64_t>(r[i]) * area - (interpolated + i * step);
+        rowBest = std::max(rowBest, d < 0 ? -d : d);
+      }
+      best = std::max(best, rowBest);
+    } else {
+      for (int64_t px = first; px <= last; px += stride, interpolated += stride * step)
+        best = std::max<int64_t>(best, std::llabs(row[px] * area - interpolated));
+    }
     if (static_cast<double>(best) / static_cast<double>(area) > bound) return false;
   }
   largest = static_cast<double>(best) / static_cast<double>(area);
@@ -596,14 +616,23 @@ class CrossMerger {
       }
       if (chosen == n) chosen = anyEar;
       if (chosen == n) return;
-      const uint32_t a = polygon[(chosen + n - 1) % n], b = polygon[chosen], c = polygon[(chosen + 1) % n];
+      made.push_back({polygon[(chosen + n - 1) % n], polygon[chosen], polygon[(chosen + 1) % n]});
+      polygon.erase(polygon.begin() + static_cast<std::ptrdiff_t>(chosen));
+      if (polygon.size() == 2) break;
+    }
+    // A hole that cannot go nearly always shows it at the removed sample or on a sparse lattice of
+    // samples, far sooner than a whole scan; the whole one decides, and measures.
+    if (!SampleWithin(v, made)) return;
+    for (const auto& [a, b, c] : made) {
+      const int64_t xs[3] = {X(a), X(b), X(c)}, ys[3] = {Y(a), Y(b), Y(c)};
+      double error = 0.0;
+      if (!TriangleWithin(grid_, xs, ys, bound_, error, kSparse)) return;
+    }
+    for (const auto& [a, b, c] : made) {
       const int64_t xs[3] = {X(a), X(b), X(c)}, ys[3] = {Y(a), Y(b), Y(c)};
       double error = 0.0;
       if (!TriangleWithin(grid_, xs, ys, bound_, error)) return;
-      made.push_back({a, b, c});
       madeErrors.push_back(error);
-      polygon.erase(polygon.begin() + static_cast<std::ptrdiff_t>(chosen));
-      if (polygon.size() == 2) break;
     }
     for (int32_t t : around) alive_[t] = 0;
     around.clear();
@@ -618,6 +647,26 @@ class CrossMerger {
       }
     }
   }
+
+  // Whether sample v lies within the bound of the first of the triangles that holds it.
+  bool SampleWithin(uint32_t v, const std::vector<std::array<uint32_t, 3>>& triangles) const {
+    const int64_t px = X(v), py = Y(v);
+    for (const auto& [a, b, c] : triangles) {
+      const int64_t ax = X(a), ay = Y(a), bx = X(b), by = Y(b), cx = X(c), cy = Y(c);
+      const int64_t wa = Orient(bx, by, cx, cy, px, py), wb = Orient(cx, cy, ax, ay, px, py),
+                    wc = Orient(ax, ay, bx, by, px, py);
+      if (wa < 0 || wb < 0 || wc < 0) continue;
+      const int64_t area = wa + wb + wc;
+      const int64_t distance =
+          std::llabs(static_cast<int64_t>(grid_.samples[v]) * area -
+                     (grid_.samples[a] * wa + grid_.samples[b] * wb + grid_.samples[c] * wc));
+      return !(static_cast<double>(distance) / static_cast<double>(area) > bound_);
+    }
+    return true;
+  }
+
+  // The quick test's lattice.
+  static constexpr int64_t kSparse = 4;
 
   const HeightGrid& grid_;
   const BlockFrame frame_;
