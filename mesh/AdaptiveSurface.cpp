@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -814,60 +816,89 @@ AdaptiveSurface Assemble(const HeightGrid& grid, const Tiling& tiling, const Sea
       doneError = std::max(doneError, error);
     }
   };
-  ParallelFor(tiles, threads, [&](size_t tile) {
+  // Blocks of 2 x 2 tiles, then of 2 x 2 such blocks, up to the whole grid, each removing the seam
+  // points on its cross that no sample needs (at the error asked, or with a budget the largest the
+  // tiles left). Seams are made before the tiles fill in, so that tiles on any thread meet; many of
+  // their points, and the tiles' corners, hold nothing the surface needs once the tiles are done.
+  // Level k > 0 holds the blocks of 2^k tiles a side; level 0 the tiles.
+  struct Level {
+    size_t span, columns, rows;
+  };
+  std::vector<Level> shape{{1, tileColumns, tileRows}};
+  for (size_t span = 2; thinning != Thinning::kNone && span / 2 < std::max(tileColumns, tileRows); span *= 2)
+    shape.push_back({span, (tileColumns + span - 1) / span, (tileRows + span - 1) / span});
+  std::vector<std::vector<Block>> levels;
+  std::vector<std::vector<double>> levelErrors;
+  std::vector<std::vector<std::vector<uint32_t>>> levelRemoved;
+  std::vector<std::unique_ptr<std::atomic<int>[]>> waiting;  // the children each block waits for
+  for (size_t k = 1; k < shape.size(); ++k) {
+    const size_t count = shape[k].columns * shape[k].rows;
+    levels.emplace_back(count);
+    levelErrors.emplace_back(count, 0.0);
+    levelRemoved.emplace_back(count);
+    waiting.push_back(std::make_unique<std::atomic<int>[]>(count));
+    for (size_t b = 0; b < count; ++b) {
+      const size_t bi = b % shape[k].columns, bj = b / shape[k].columns;
+      const int across = 2 * bi + 1 < shape[k - 1].columns ? 2 : 1;
+      const int down = 2 * bj + 1 < shape[k - 1].rows ? 2 : 1;
+      waiting.back()[b].store(across * down, std::memory_order_relaxed);
+    }
+  }
+  const auto items = [&](size_t k) -> std::vector<Block>& { return k == 0 ? blocks : levels[k - 1]; };
+  double bound = tolerance;
+  const auto merge = [&](size_t k, size_t b) {
+    const size_t span = shape[k].span, half = span / 2;
+    const size_t bi = b % shape[k].columns, bj = b / shape[k].columns;
+    const size_t i0 = bi * span, j0 = bj * span;
+    const size_t i1 = std::min(i0 + span, tileColumns), j1 = std::min(j0 + span, tileRows);
+    BlockFrame frame{xs[i0], ys[j0], xs[i1], ys[j1]};
+    if (i0 + half < i1) frame.crossX = xs[i0 + half];
+    if (j0 + half < j1) frame.crossY = ys[j0 + half];
+    std::vector<Block>& below = items(k - 1);
+    const size_t columnsBelow = shape[k - 1].columns, rowsBelow = shape[k - 1].rows;
+    TriangleList all;
+    for (size_t dj = 0; dj < 2; ++dj) {
+      for (size_t di = 0; di < 2; ++di) {
+        const size_t ci = 2 * bi + di, cj = 2 * bj + dj;
+        if (ci >= columnsBelow || cj >= rowsBelow) continue;
+        all.Append(below[ci + cj * columnsBelow].open);
+        below[ci + cj * columnsBelow].open = TriangleList{};
+      }
+    }
+    CrossMerger(grid, frame, bound, levelRemoved[k - 1][b]).Run(all);
+    for (size_t t = 0; t < all.errors.size(); ++t)
+      place(&all.corners[3 * t], all.errors[t], frame, levels[k - 1][b], levelErrors[k - 1][b]);
+  };
+  // Item b of level k is done: the thread that finishes a block's last child merges the block, and
+  // so on up, so that no level waits for the whole of the one below.
+  const auto finished = [&](size_t k, size_t b) {
+    for (; k + 1 < shape.size(); ++k) {
+      const size_t parent = (b % shape[k].columns) / 2 + (b / shape[k].columns) / 2 * shape[k + 1].columns;
+      if (waiting[k][parent].fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+      merge(k + 1, parent);
+      b = parent;
+    }
+  };
+  const auto meshOne = [&](size_t tile) {
     const size_t i = tile % tileColumns, j = tile / tileColumns;
     const BlockFrame frame{xs[i], ys[j], xs[i + 1], ys[j + 1]};
     meshTile(tile, [&](const uint32_t corners[3], double error) {
       place(corners, error, frame, blocks[tile], doneErrors[tile]);
     });
-  });
-  double tileLargest = 0.0;
-  for (size_t tile = 0; tile < tiles; ++tile) {
-    tileLargest = std::max(tileLargest, doneErrors[tile]);
-    for (double e : blocks[tile].open.errors) tileLargest = std::max(tileLargest, e);
-  }
-  // Blocks of 2 x 2 tiles, then of 2 x 2 such blocks, up to the whole grid, each removing the seam
-  // points on its cross that no sample needs (at the error asked, or with a budget the largest the
-  // tiles left). Seams are made before the tiles fill in, so that tiles on any thread meet; many of
-  // their points, and the tiles' corners, hold nothing the surface needs once the tiles are done.
-  const double bound =
-      thinning == Thinning::kToTolerance ? tolerance : std::max(tileLargest, surface.largestError);
-  std::vector<std::vector<Block>> levels;
-  std::vector<std::vector<double>> levelErrors;
-  std::vector<std::vector<std::vector<uint32_t>>> levelRemoved;
-  size_t columnsBelow = tileColumns, rowsBelow = tileRows;
-  for (size_t span = 2; thinning != Thinning::kNone && span / 2 < std::max(tileColumns, tileRows);
-       span *= 2) {
-    const size_t half = span / 2;
-    const size_t blockColumns = (tileColumns + span - 1) / span, blockRows = (tileRows + span - 1) / span;
-    const std::vector<Block>& below = levels.empty() ? blocks : levels.back();
-    std::vector<Block> level(blockColumns * blockRows);
-    std::vector<double> errors(level.size(), 0.0);
-    std::vector<std::vector<uint32_t>> removed(level.size());
-    ParallelFor(level.size(), threads, [&](size_t b) {
-      const size_t bi = b % blockColumns, bj = b / blockColumns;
-      const size_t i0 = bi * span, j0 = bj * span;
-      const size_t i1 = std::min(i0 + span, tileColumns), j1 = std::min(j0 + span, tileRows);
-      BlockFrame frame{xs[i0], ys[j0], xs[i1], ys[j1]};
-      if (i0 + half < i1) frame.crossX = xs[i0 + half];
-      if (j0 + half < j1) frame.crossY = ys[j0 + half];
-      TriangleList all;
-      for (size_t dj = 0; dj < 2; ++dj) {
-        for (size_t di = 0; di < 2; ++di) {
-          const size_t ci = 2 * bi + di, cj = 2 * bj + dj;
-          if (ci < columnsBelow && cj < rowsBelow) all.Append(below[ci + cj * columnsBelow].open);
-        }
-      }
-      CrossMerger(grid, frame, bound, removed[b]).Run(all);
-      for (size_t t = 0; t < all.errors.size(); ++t)
-        place(&all.corners[3 * t], all.errors[t], frame, level[b], errors[b]);
+  };
+  if (thinning == Thinning::kToLargestError) {
+    ParallelFor(tiles, threads, meshOne);
+    bound = surface.largestError;
+    for (size_t tile = 0; tile < tiles; ++tile) {
+      bound = std::max(bound, doneErrors[tile]);
+      for (double e : blocks[tile].open.errors) bound = std::max(bound, e);
+    }
+    ParallelFor(tiles, threads, [&](size_t tile) { finished(0, tile); });
+  } else {
+    ParallelFor(tiles, threads, [&](size_t tile) {
+      meshOne(tile);
+      finished(0, tile);
     });
-    for (Block& block : levels.empty() ? blocks : levels.back()) block.open = TriangleList{};
-    levels.push_back(std::move(level));
-    levelErrors.push_back(std::move(errors));
-    levelRemoved.push_back(std::move(removed));
-    columnsBelow = blockColumns;
-    rowsBelow = blockRows;
   }
 
   // The largest error: the triangles', the grid edge's, and that of each seam piece whose ends stay.
