@@ -431,10 +431,6 @@ class TileMesher {
   std::vector<int32_t> flips_;
 };
 
-// Whether every sample of the closed triangle (global positions, counter-clockwise) lies within
-// `bound` (vertically) of its plane; `largest` is then the largest distance. Stops at the first row
-// past the bound. With a stride, only every stride-th row and column (a quick test that can only
-// fail early; `largest` is then of those alone).
 // The scan's rows run four samples a step where the machine has the instructions for it (one
 // function, chosen when the program starts: the same integers either way).
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -443,6 +439,10 @@ class TileMesher {
 #define SCARPWORK_WIDE_ROWS
 #endif
 
+// Whether every sample of the closed triangle (global positions, counter-clockwise) lies within
+// `bound` (vertically) of its plane; `largest` is then the largest distance. Stops at the first row
+// past the bound. With a stride, only every stride-th row and column (a quick test that can only
+// fail early; `largest` is then of those alone).
 SCARPWORK_WIDE_ROWS bool TriangleWithin(const HeightGrid& grid, const int64_t x[3], const int64_t y[3],
                                         double bound, double& largest, int64_t stride = 1) {
   const int64_t area = Orient(x[0], y[0], x[1], y[1], x[2], y[2]);
