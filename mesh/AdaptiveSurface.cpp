@@ -496,10 +496,6 @@ SCARPWORK_WIDE_ROWS bool TriangleWithin(const HeightGrid& grid, const int64_t x[
 struct TriangleList {
   std::vector<uint32_t> corners;
   std::vector<double> errors;
-  void Append(const TriangleList& other) {
-    corners.insert(corners.end(), other.corners.begin(), other.corners.end());
-    errors.insert(errors.end(), other.errors.begin(), other.errors.end());
-  }
 };
 
 // A block of tiles: its triangles that touch a seam on its rim (open: a larger block may remove
@@ -514,100 +510,160 @@ struct BlockFrame {
   int32_t crossX = -1, crossY = -1;  // -1 where the block has one half that way
 };
 
-// Removes, within a block, the seam points on its cross that no sample needs: a point goes when
-// the hole it leaves, triangulated again (Delaunay ears of its neighbours' polygon), keeps every
-// sample inside within the bound. Points are tried in the order of their sample index, so the
-// result depends on the block's triangles alone.
-class CrossMerger {
+// A sample index's column and row, by a multiplication in place of two divisions (the tiles and
+// blocks ask for every corner of every triangle).
+class GridPositions {
  public:
-  CrossMerger(const HeightGrid& grid, const BlockFrame& frame, double bound, std::vector<uint32_t>& removed)
-      : grid_(grid), frame_(frame), bound_(bound), removed_(removed) {}
-
-  void Run(TriangleList& triangles) {
-    corners_ = std::move(triangles.corners);
-    errors_ = std::move(triangles.errors);
-    alive_.assign(errors_.size(), 1);
-    std::vector<uint32_t> candidates;
-    for (size_t t = 0; t < errors_.size(); ++t) {
-      for (int k = 0; k < 3; ++k) {
-        const uint32_t v = corners_[3 * t + k];
-        if (!OnCross(v)) continue;
-        auto& around = incident_[v];
-        if (around.empty()) candidates.push_back(v);
-        around.push_back(static_cast<int32_t>(t));
-      }
+  explicit GridPositions(int32_t width)
+      : width_(static_cast<uint32_t>(width)), reciprocal_(1.0 / static_cast<double>(width)) {}
+  void At(uint32_t v, int32_t& x, int32_t& y) const {
+    // The product is within one of the quotient (sample indices are below 2^32, far inside a double's
+    // precision); one step either way makes it exact.
+    auto row = static_cast<uint32_t>(static_cast<double>(v) * reciprocal_);
+    if (static_cast<uint64_t>(row) * width_ > v) {
+      --row;
+    } else if (static_cast<uint64_t>(row + 1) * width_ <= v) {
+      ++row;
     }
-    std::sort(candidates.begin(), candidates.end());
-    for (uint32_t v : candidates) TryRemove(v);
-    triangles.corners.clear();
-    triangles.errors.clear();
-    for (size_t t = 0; t < errors_.size(); ++t) {
-      if (!alive_[t]) continue;
-      triangles.corners.insert(triangles.corners.end(), corners_.begin() + 3 * t,
-                               corners_.begin() + 3 * t + 3);
-      triangles.errors.push_back(errors_[t]);
-    }
+    y = static_cast<int32_t>(row);
+    x = static_cast<int32_t>(v - row * width_);
   }
 
  private:
-  int32_t X(uint32_t v) const { return static_cast<int32_t>(v % static_cast<uint32_t>(grid_.width)); }
-  int32_t Y(uint32_t v) const { return static_cast<int32_t>(v / static_cast<uint32_t>(grid_.width)); }
-  bool OnCross(uint32_t v) const {
-    const int32_t x = X(v), y = Y(v);
-    if (x <= frame_.x0 || x >= frame_.x1 || y <= frame_.y0 || y >= frame_.y1) return false;
-    return x == frame_.crossX || y == frame_.crossY;
+  uint32_t width_;
+  double reciprocal_;
+};
+
+// Removes, within a block, the seam points on its cross that no sample needs: a point goes when
+// the hole it leaves, triangulated again (Delaunay ears of its neighbours' polygon), keeps every
+// sample inside within the bound. Points are tried along the cross (its column upwards, then its
+// row rightwards), so the result depends on the block's triangles alone.
+class CrossMerger {
+ public:
+  CrossMerger(const HeightGrid& grid, const GridPositions& positions, const BlockFrame& frame, double bound)
+      : grid_(grid), positions_(positions), frame_(frame), bound_(bound) {
+    columnSlots_ = frame.crossX >= 0 ? std::max(frame.y1 - frame.y0 - 1, 0) : 0;
+    const int32_t rowSlots = frame.crossY >= 0 ? std::max(frame.x1 - frame.x0 - 1, 0) : 0;
+    first_.assign(static_cast<size_t>(columnSlots_ + rowSlots) + 1, 0);
   }
 
-  void TryRemove(uint32_t v) {
+  // Takes in a child's open triangles.
+  void Add(const TriangleList& part) {
+    corners_.insert(corners_.end(), part.corners.begin(), part.corners.end());
+    errors_.insert(errors_.end(), part.errors.begin(), part.errors.end());
+  }
+
+  // Removes what can go; removed(v) is told of each point that goes.
+  template <typename Removed>
+  void Run(Removed&& removed) {
+    alive_.assign(errors_.size(), 1);
+    // The triangles round each point of the cross, in order: counted, then placed.
+    for (uint32_t v : corners_) {
+      const int32_t slot = Slot(v);
+      if (slot >= 0) ++first_[static_cast<size_t>(slot) + 1];
+    }
+    for (size_t s = 1; s < first_.size(); ++s) first_[s] += first_[s - 1];
+    incident_.resize(first_.back());
+    std::vector<int32_t> fill(first_.begin(), first_.end() - 1);
+    for (size_t i = 0; i < corners_.size(); ++i) {
+      const int32_t slot = Slot(corners_[i]);
+      if (slot >= 0)
+        incident_[static_cast<size_t>(fill[static_cast<size_t>(slot)]++)] = static_cast<int32_t>(i / 3);
+    }
+    added_.assign(first_.size() - 1, -1);
+    for (size_t slot = 0; slot + 1 < first_.size(); ++slot) {
+      if (first_[slot] == first_[slot + 1]) continue;
+      const auto s = static_cast<int32_t>(slot);
+      const int32_t x = s < columnSlots_ ? frame_.crossX : frame_.x0 + 1 + s - columnSlots_;
+      const int32_t y = s < columnSlots_ ? frame_.y0 + 1 + s : frame_.crossY;
+      const uint32_t point =
+          static_cast<uint32_t>(x) + static_cast<uint32_t>(y) * static_cast<uint32_t>(grid_.width);
+      if (TryRemove(point, slot)) removed(point);
+    }
+  }
+
+  // Calls visit(corners, error) for each triangle left.
+  template <typename Visit>
+  void ForEachTriangle(Visit&& visit) const {
+    for (size_t t = 0; t < errors_.size(); ++t)
+      if (alive_[t]) visit(&corners_[3 * t], errors_[t]);
+  }
+
+ private:
+  // The point's place along the cross, -1 off it (or on the block's rim).
+  int32_t Slot(uint32_t v) const {
+    int32_t x, y;
+    positions_.At(v, x, y);
+    if (x <= frame_.x0 || x >= frame_.x1 || y <= frame_.y0 || y >= frame_.y1) return -1;
+    if (x == frame_.crossX) return y - frame_.y0 - 1;
+    if (y == frame_.crossY) return columnSlots_ + x - frame_.x0 - 1;
+    return -1;
+  }
+
+  bool TryRemove(uint32_t v, size_t slot) {
     // The triangles round v, and the polygon of its neighbours, counter-clockwise.
-    std::vector<int32_t>& around = incident_[v];
-    around.erase(std::remove_if(around.begin(), around.end(), [&](int32_t t) { return !alive_[t]; }),
-                 around.end());
-    const size_t k = around.size();
-    if (k < 3) return;
-    std::vector<std::pair<uint32_t, uint32_t>>& edges =
-        edges_;  // neighbour -> the next one counter-clockwise
-    edges.clear();
-    for (int32_t t : around) {
+    around_.clear();
+    for (int32_t i = first_[slot]; i < first_[slot + 1]; ++i) {
+      const int32_t t = incident_[static_cast<size_t>(i)];
+      if (alive_[static_cast<size_t>(t)]) around_.push_back(t);
+    }
+    for (int32_t link = added_[slot]; link >= 0; link = links_[static_cast<size_t>(link)].second) {
+      const int32_t t = links_[static_cast<size_t>(link)].first;
+      if (alive_[static_cast<size_t>(t)]) around_.push_back(t);
+    }
+    const size_t k = around_.size();
+    if (k < 3) return false;
+    edges_.clear();
+    for (int32_t t : around_) {
       const uint32_t* c = &corners_[3 * static_cast<size_t>(t)];
       const int at = c[0] == v ? 0 : c[1] == v ? 1 : 2;
-      edges.emplace_back(c[Next(at)], c[Prev(at)]);
+      edges_.emplace_back(c[Next(at)], c[Prev(at)]);
     }
-    std::vector<uint32_t>& polygon = polygon_;
-    polygon.assign(1, edges[0].first);
+    polygon_.assign(1, edges_[0].first);
     for (size_t step = 0; step < k; ++step) {
-      const uint32_t from = polygon.back();
+      const uint32_t from = polygon_.back();
       const auto found =
-          std::find_if(edges.begin(), edges.end(), [&](const auto& e) { return e.first == from; });
-      if (found == edges.end()) return;
-      polygon.push_back(found->second);
+          std::find_if(edges_.begin(), edges_.end(), [&](const auto& e) { return e.first == from; });
+      if (found == edges_.end()) return false;
+      polygon_.push_back(found->second);
     }
-    if (polygon.back() != polygon.front()) return;
-    polygon.pop_back();
-    if (polygon.size() != k) return;
+    if (polygon_.back() != polygon_.front()) return false;
+    polygon_.pop_back();
+    if (polygon_.size() != k) return false;
+    px_.resize(k);
+    py_.resize(k);
+    order_.resize(k);
+    for (size_t i = 0; i < k; ++i) {
+      int32_t x, y;
+      positions_.At(polygon_[i], x, y);
+      px_[i] = x, py_[i] = y;
+      order_[i] = static_cast<int32_t>(i);
+    }
 
     // Ears: convex, holding no other neighbour; a Delaunay one (no neighbour in its circle) first.
-    std::vector<std::array<uint32_t, 3>>& made = made_;
-    std::vector<double>& madeErrors = madeErrors_;
-    made.clear();
-    madeErrors.clear();
-    while (polygon.size() >= 3) {
-      const size_t n = polygon.size();
+    // order_ holds the polygon's places still in it.
+    made_.clear();
+    int32_t vx, vy;
+    positions_.At(v, vx, vy);
+    bool vHeld = false;
+    while (order_.size() >= 3) {
+      const size_t n = order_.size();
       size_t chosen = n, anyEar = n;
       for (size_t i = 0; i < n; ++i) {
-        const uint32_t a = polygon[(i + n - 1) % n], b = polygon[i], c = polygon[(i + 1) % n];
-        if (Orient(X(a), Y(a), X(b), Y(b), X(c), Y(c)) <= 0) continue;
+        const int32_t a = order_[(i + n - 1) % n], b = order_[i], c = order_[(i + 1) % n];
+        const int64_t ax = px_[a], ay = py_[a], bx = px_[b], by = py_[b], cx = px_[c], cy = py_[c];
+        if (Orient(ax, ay, bx, by, cx, cy) <= 0) continue;
         bool holds = false, inCircle = false;
         for (size_t j = 0; j < n; ++j) {
-          const uint32_t q = polygon[j];
+          const int32_t q = order_[j];
           if (q == a || q == b || q == c) continue;
-          if (Orient(X(a), Y(a), X(b), Y(b), X(q), Y(q)) >= 0 &&
-              Orient(X(b), Y(b), X(c), Y(c), X(q), Y(q)) >= 0 &&
-              Orient(X(c), Y(c), X(a), Y(a), X(q), Y(q)) >= 0) {
+          const int64_t qx = px_[q], qy = py_[q];
+          if (Orient(ax, ay, bx, by, qx, qy) >= 0 && Orient(bx, by, cx, cy, qx, qy) >= 0 &&
+              Orient(cx, cy, ax, ay, qx, qy) >= 0) {
             holds = true;
             break;
           }
-          inCircle = inCircle || InCircle(X(a), Y(a), X(b), Y(b), X(c), Y(c), X(q), Y(q));
+          inCircle = inCircle || InCircle(ax, ay, bx, by, cx, cy, qx, qy);
         }
         if (holds) continue;
         if (anyEar == n) anyEar = i;
@@ -617,52 +673,84 @@ class CrossMerger {
         }
       }
       if (chosen == n) chosen = anyEar;
-      if (chosen == n) return;
-      made.push_back({polygon[(chosen + n - 1) % n], polygon[chosen], polygon[(chosen + 1) % n]});
-      polygon.erase(polygon.begin() + static_cast<std::ptrdiff_t>(chosen));
-      if (polygon.size() == 2) break;
-    }
-    // A hole that cannot go nearly always shows it at the removed sample or on a sparse lattice of
-    // samples, far sooner than a whole scan; the whole one decides, and measures.
-    if (!SampleWithin(v, made)) return;
-    for (const auto& [a, b, c] : made) {
-      const int64_t xs[3] = {X(a), X(b), X(c)}, ys[3] = {Y(a), Y(b), Y(c)};
-      double error = 0.0;
-      if (!TriangleWithin(grid_, xs, ys, bound_, error, kSparse)) return;
-    }
-    for (const auto& [a, b, c] : made) {
-      const int64_t xs[3] = {X(a), X(b), X(c)}, ys[3] = {Y(a), Y(b), Y(c)};
-      double error = 0.0;
-      if (!TriangleWithin(grid_, xs, ys, bound_, error)) return;
-      madeErrors.push_back(error);
-    }
-    for (int32_t t : around) alive_[t] = 0;
-    around.clear();
-    removed_.push_back(v);
-    for (size_t m = 0; m < made.size(); ++m) {
-      const auto t = static_cast<int32_t>(errors_.size());
-      corners_.insert(corners_.end(), made[m].begin(), made[m].end());
-      errors_.push_back(madeErrors[m]);
-      alive_.push_back(1);
-      for (uint32_t c : made[m]) {
-        if (OnCross(c)) incident_[c].push_back(t);
+      if (chosen == n) return false;
+      made_.push_back({order_[(chosen + n - 1) % n], order_[chosen], order_[(chosen + 1) % n]});
+      order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(chosen));
+      // The removed sample, in the first ear that holds it.
+      if (!vHeld) {
+        if (!SampleWithin(vx, vy, made_.size() - 1, vHeld)) return false;
       }
     }
+    // A hole that cannot go nearly always shows it at the removed sample (above), on the cross's line
+    // through it or on a sparse lattice of samples, far sooner than a whole scan; the whole one
+    // decides, and measures.
+    if (!LineWithin(vx, vy, vx == frame_.crossX)) return false;
+    for (const auto& ear : made_) {
+      const int64_t xs[3] = {px_[ear[0]], px_[ear[1]], px_[ear[2]]},
+                    ys[3] = {py_[ear[0]], py_[ear[1]], py_[ear[2]]};
+      double error = 0.0;
+      if (!TriangleWithin(grid_, xs, ys, bound_, error, kSparse)) return false;
+    }
+    madeErrors_.clear();
+    for (const auto& ear : made_) {
+      const int64_t xs[3] = {px_[ear[0]], px_[ear[1]], px_[ear[2]]},
+                    ys[3] = {py_[ear[0]], py_[ear[1]], py_[ear[2]]};
+      double error = 0.0;
+      if (!TriangleWithin(grid_, xs, ys, bound_, error)) return false;
+      madeErrors_.push_back(error);
+    }
+    for (int32_t t : around_) alive_[static_cast<size_t>(t)] = 0;
+    for (size_t m = 0; m < made_.size(); ++m) {
+      const auto t = static_cast<int32_t>(errors_.size());
+      for (int32_t place : made_[m]) {
+        const uint32_t c = polygon_[static_cast<size_t>(place)];
+        corners_.push_back(c);
+        const int32_t s = Slot(c);
+        if (s < 0) continue;
+        links_.emplace_back(t, added_[static_cast<size_t>(s)]);
+        added_[static_cast<size_t>(s)] = static_cast<int32_t>(links_.size() - 1);
+      }
+      errors_.push_back(madeErrors_[m]);
+      alive_.push_back(1);
+    }
+    return true;
   }
 
-  // Whether sample v lies within the bound of the first of the triangles that holds it.
-  bool SampleWithin(uint32_t v, const std::vector<std::array<uint32_t, 3>>& triangles) const {
-    const int64_t px = X(v), py = Y(v);
-    for (const auto& [a, b, c] : triangles) {
-      const int64_t ax = X(a), ay = Y(a), bx = X(b), by = Y(b), cx = X(c), cy = Y(c);
-      const int64_t wa = Orient(bx, by, cx, cy, px, py), wb = Orient(cx, cy, ax, ay, px, py),
-                    wc = Orient(ax, ay, bx, by, px, py);
+  // Whether the sample at (x, y) lies within the bound of the first of the ears from `from` on that
+  // holds it; `inside` tells whether one does.
+  bool SampleWithin(int64_t x, int64_t y, size_t from, bool& inside) const {
+    inside = false;
+    for (size_t m = from; m < made_.size(); ++m) {
+      const auto& ear = made_[m];
+      const int64_t ax = px_[ear[0]], ay = py_[ear[0]], bx = px_[ear[1]], by = py_[ear[1]], cx = px_[ear[2]],
+                    cy = py_[ear[2]];
+      const int64_t wa = Orient(bx, by, cx, cy, x, y), wb = Orient(cx, cy, ax, ay, x, y),
+                    wc = Orient(ax, ay, bx, by, x, y);
       if (wa < 0 || wb < 0 || wc < 0) continue;
+      inside = true;
       const int64_t area = wa + wb + wc;
+      const auto height = [&](int32_t place) {
+        return static_cast<int64_t>(grid_.samples[polygon_[static_cast<size_t>(place)]]);
+      };
+      const int64_t sample = grid_.samples[static_cast<size_t>(x + y * grid_.width)];
       const int64_t distance =
-          std::llabs(static_cast<int64_t>(grid_.samples[v]) * area -
-                     (grid_.samples[a] * wa + grid_.samples[b] * wb + grid_.samples[c] * wc));
+          std::llabs(sample * area - (height(ear[0]) * wa + height(ear[1]) * wb + height(ear[2]) * wc));
       return !(static_cast<double>(distance) / static_cast<double>(area) > bound_);
+    }
+    return true;
+  }
+
+  // Whether the samples of the cross's line through (x, y), outwards from it while the hole holds
+  // them, lie within the bound: the seam was simplified round the point, so they are the likeliest to
+  // leave it.
+  bool LineWithin(int64_t x, int64_t y, bool alongColumn) const {
+    for (const int64_t step : {-1, 1}) {
+      for (int64_t at = step;; at += step) {
+        const int64_t sx = alongColumn ? x : x + at, sy = alongColumn ? y + at : y;
+        bool inside = false;
+        if (!SampleWithin(sx, sy, 0, inside)) return false;
+        if (!inside) break;
+      }
     }
     return true;
   }
@@ -671,17 +759,27 @@ class CrossMerger {
   static constexpr int64_t kSparse = 4;
 
   const HeightGrid& grid_;
+  const GridPositions& positions_;
   const BlockFrame frame_;
   const double bound_;
-  std::vector<uint32_t>& removed_;
+  int32_t columnSlots_ = 0;  // the cross's column holds slots [0, columnSlots_), its row the rest
   std::vector<uint32_t> corners_;
   std::vector<double> errors_;
   std::vector<uint8_t> alive_;
-  std::unordered_map<uint32_t, std::vector<int32_t>> incident_;
-  // Buffers of one removal.
+  // The triangles round each slot's point: incident_[first_[s], first_[s + 1]) from the children, then
+  // a chain through links_ (triangle, next link; -1 ends it) from added_[s] for those made here.
+  std::vector<int32_t> first_;
+  std::vector<int32_t> incident_;
+  std::vector<int32_t> added_;
+  std::vector<std::pair<int32_t, int32_t>> links_;
+  // Buffers of one removal: the triangles round the point, the polygon round it (its points, their
+  // columns and rows), its places still to cut and the triangles made (places in the polygon).
+  std::vector<int32_t> around_;
   std::vector<std::pair<uint32_t, uint32_t>> edges_;
   std::vector<uint32_t> polygon_;
-  std::vector<std::array<uint32_t, 3>> made_;
+  std::vector<int64_t> px_, py_;
+  std::vector<int32_t> order_;
+  std::vector<std::array<int32_t, 3>> made_;
   std::vector<double> madeErrors_;
 };
 
@@ -793,28 +891,36 @@ AdaptiveSurface Assemble(const HeightGrid& grid, const Tiling& tiling, const Sea
   const size_t tiles = tileColumns * tileRows;
   std::vector<Block> blocks(tiles);
   std::vector<double> doneErrors(tiles, 0.0);
-  const auto onGridEdge = [&](uint32_t v) {
-    const auto x = static_cast<int32_t>(v % static_cast<uint32_t>(grid.width));
-    const auto y = static_cast<int32_t>(v / static_cast<uint32_t>(grid.width));
-    return x == 0 || y == 0 || x == grid.width - 1 || y == grid.height - 1;
-  };
-  // Adds a triangle to a block: open where a corner lies on the block's rim inside the grid.
-  const auto place = [&](const uint32_t corners[3], double error, const BlockFrame& frame, Block& block,
-                         double& doneError) {
-    bool open = false;
-    for (int k = 0; k < 3 && !open; ++k) {
-      const uint32_t v = corners[k];
-      const auto x = static_cast<int32_t>(v % static_cast<uint32_t>(grid.width));
-      const auto y = static_cast<int32_t>(v / static_cast<uint32_t>(grid.width));
-      open = (x == frame.x0 || x == frame.x1 || y == frame.y0 || y == frame.y1) && !onGridEdge(v);
-    }
-    TriangleList& to = open ? block.open : block.done;
-    to.corners.insert(to.corners.end(), corners, corners + 3);
-    if (open) {
-      to.errors.push_back(error);
-    } else {
-      doneError = std::max(doneError, error);
-    }
+  const GridPositions positions(grid.width);
+  // Fills a block from each(visit), which calls visit(corners, error) for its triangles: open where
+  // a corner lies on the block's rim inside the grid. They go to this thread's lists first, so that
+  // the block's lists take their size exactly (the tiles' hold most of the surface).
+  const auto fill = [&](auto&& each, const BlockFrame& frame, Block& block, double& doneError) {
+    thread_local TriangleList open, done;
+    open.corners.clear(), open.errors.clear(), done.corners.clear();
+    each([&](const uint32_t corners[3], double error) {
+      bool isOpen = false;
+      for (int k = 0; k < 3 && !isOpen; ++k) {
+        int32_t x, y;
+        positions.At(corners[k], x, y);
+        const bool onRim = x == frame.x0 || x == frame.x1 || y == frame.y0 || y == frame.y1;
+        isOpen = onRim && x != 0 && y != 0 && x != grid.width - 1 && y != grid.height - 1;
+      }
+      TriangleList& to = isOpen ? open : done;
+      to.corners.insert(to.corners.end(), corners, corners + 3);
+      if (isOpen) {
+        to.errors.push_back(error);
+      } else {
+        doneError = std::max(doneError, error);
+      }
+    });
+    block.open.corners.assign(open.corners.begin(), open.corners.end());
+    block.open.errors.assign(open.errors.begin(), open.errors.end());
+    block.done.corners.assign(done.corners.begin(), done.corners.end());
+    // A one-tile surface would keep the whole of it here.
+    constexpr size_t kKept = size_t{1} << 20;
+    if (done.corners.capacity() > kKept) done = TriangleList{};
+    if (open.corners.capacity() > kKept) open = TriangleList{};
   };
   // Blocks of 2 x 2 tiles, then of 2 x 2 such blocks, up to the whole grid, each removing the seam
   // points on its cross that no sample needs (at the error asked, or with a budget the largest the
@@ -825,17 +931,17 @@ AdaptiveSurface Assemble(const HeightGrid& grid, const Tiling& tiling, const Sea
     size_t span, columns, rows;
   };
   std::vector<Level> shape{{1, tileColumns, tileRows}};
-  for (size_t span = 2; thinning != Thinning::kNone && span / 2 < std::max(tileColumns, tileRows); span *= 2)
+  for (size_t span = 2;
+       !getenv("RM_NONE") && thinning != Thinning::kNone && span / 2 < std::max(tileColumns, tileRows);
+       span *= 2)
     shape.push_back({span, (tileColumns + span - 1) / span, (tileRows + span - 1) / span});
   std::vector<std::vector<Block>> levels;
   std::vector<std::vector<double>> levelErrors;
-  std::vector<std::vector<std::vector<uint32_t>>> levelRemoved;
   std::vector<std::unique_ptr<std::atomic<int>[]>> waiting;  // the children each block waits for
   for (size_t k = 1; k < shape.size(); ++k) {
     const size_t count = shape[k].columns * shape[k].rows;
     levels.emplace_back(count);
     levelErrors.emplace_back(count, 0.0);
-    levelRemoved.emplace_back(count);
     waiting.push_back(std::make_unique<std::atomic<int>[]>(count));
     for (size_t b = 0; b < count; ++b) {
       const size_t bi = b % shape[k].columns, bj = b / shape[k].columns;
@@ -844,6 +950,8 @@ AdaptiveSurface Assemble(const HeightGrid& grid, const Tiling& tiling, const Sea
       waiting.back()[b].store(across * down, std::memory_order_relaxed);
     }
   }
+  // The points removed, a bit each (blocks side by side may share a word).
+  std::vector<uint64_t> gone(shape.size() > 1 ? (grid.samples.size() + 63) / 64 : 0, 0);
   const auto items = [&](size_t k) -> std::vector<Block>& { return k == 0 ? blocks : levels[k - 1]; };
   double bound = tolerance;
   const auto merge = [&](size_t k, size_t b) {
@@ -856,18 +964,20 @@ AdaptiveSurface Assemble(const HeightGrid& grid, const Tiling& tiling, const Sea
     if (j0 + half < j1) frame.crossY = ys[j0 + half];
     std::vector<Block>& below = items(k - 1);
     const size_t columnsBelow = shape[k - 1].columns, rowsBelow = shape[k - 1].rows;
-    TriangleList all;
+    CrossMerger merger(grid, positions, frame, bound);
     for (size_t dj = 0; dj < 2; ++dj) {
       for (size_t di = 0; di < 2; ++di) {
         const size_t ci = 2 * bi + di, cj = 2 * bj + dj;
         if (ci >= columnsBelow || cj >= rowsBelow) continue;
-        all.Append(below[ci + cj * columnsBelow].open);
+        merger.Add(below[ci + cj * columnsBelow].open);
         below[ci + cj * columnsBelow].open = TriangleList{};
       }
     }
-    CrossMerger(grid, frame, bound, levelRemoved[k - 1][b]).Run(all);
-    for (size_t t = 0; t < all.errors.size(); ++t)
-      place(&all.corners[3 * t], all.errors[t], frame, levels[k - 1][b], levelErrors[k - 1][b]);
+    merger.Run([&](uint32_t v) {
+      std::atomic_ref<uint64_t>(gone[v / 64]).fetch_or(uint64_t{1} << (v % 64), std::memory_order_relaxed);
+    });
+    fill([&](auto&& visit) { merger.ForEachTriangle(visit); }, frame, levels[k - 1][b],
+         levelErrors[k - 1][b]);
   };
   // Item b of level k is done: the thread that finishes a block's last child merges the block, and
   // so on up, so that no level waits for the whole of the one below.
@@ -882,9 +992,7 @@ AdaptiveSurface Assemble(const HeightGrid& grid, const Tiling& tiling, const Sea
   const auto meshOne = [&](size_t tile) {
     const size_t i = tile % tileColumns, j = tile / tileColumns;
     const BlockFrame frame{xs[i], ys[j], xs[i + 1], ys[j + 1]};
-    meshTile(tile, [&](const uint32_t corners[3], double error) {
-      place(corners, error, frame, blocks[tile], doneErrors[tile]);
-    });
+    fill([&](auto&& visit) { meshTile(tile, visit); }, frame, blocks[tile], doneErrors[tile]);
   };
   if (thinning == Thinning::kToLargestError) {
     ParallelFor(tiles, threads, meshOne);
@@ -901,12 +1009,9 @@ AdaptiveSurface Assemble(const HeightGrid& grid, const Tiling& tiling, const Sea
     });
   }
 
-  // The largest error: the triangles', the grid edge's, and that of each seam piece whose ends stay.
-  std::vector<uint64_t> gone((grid.samples.size() + 63) / 64, 0);
-  for (const auto& level : levelRemoved)
-    for (const auto& list : level)
-      for (uint32_t v : list) gone[v / 64] |= uint64_t{1} << (v % 64);
-  const auto isGone = [&](uint32_t v) { return (gone[v / 64] >> (v % 64)) & 1; };
+  // The largest error: the triangles', the grid edge's, and that of each seam piece whose ends stay
+  // (the seam's own where none of its points went).
+  const auto isGone = [&](uint32_t v) { return !gone.empty() && ((gone[v / 64] >> (v % 64)) & 1); };
   double largest = 0.0;
   for (double e : doneErrors) largest = std::max(largest, e);
   for (const auto& errors : levelErrors)
@@ -916,20 +1021,18 @@ AdaptiveSurface Assemble(const HeightGrid& grid, const Tiling& tiling, const Sea
     for (double e : block.open.errors) largest = std::max(largest, e);
   const auto w = static_cast<uint32_t>(grid.width);
   std::vector<double> pieceErrors(seams.lines.size(), 0.0);
-  ParallelFor(seams.lines.size(), threads, [&](size_t seam) {
+  const auto measurePieces = [&](size_t seam) {
     const bool along = seam < horizontalCount;
     const size_t j = along ? seam / tileColumns : (seam - horizontalCount) / xs.size();
     const size_t i = along ? seam % tileColumns : (seam - horizontalCount) % xs.size();
-    const bool edge = along ? (j == 0 || j + 1 == ys.size()) : (i == 0 || i + 1 == xs.size());
-    if (edge) {
-      pieceErrors[seam] = seamErrors[seam];
-      return;
-    }
     const auto sample = [&](int32_t p) {
       return along ? static_cast<uint32_t>(p) + static_cast<uint32_t>(ys[j]) * w
                    : static_cast<uint32_t>(xs[i]) + static_cast<uint32_t>(p) * w;
     };
     const std::vector<int32_t>& points = seams.lines[seam];
+    pieceErrors[seam] = seamErrors[seam];
+    if (std::none_of(points.begin(), points.end(), [&](int32_t p) { return isGone(sample(p)); })) return;
+    pieceErrors[seam] = 0.0;
     for (size_t k = 0; k + 1 < points.size(); ++k) {
       const int32_t a = points[k], b = points[k + 1];
       if (isGone(sample(a)) || isGone(sample(b))) continue;
@@ -941,11 +1044,10 @@ AdaptiveSurface Assemble(const HeightGrid& grid, const Tiling& tiling, const Sea
       pieceErrors[seam] =
           std::max(pieceErrors[seam], static_cast<double>(best) / static_cast<double>(length));
     }
-  });
-  for (double e : pieceErrors) largest = std::max(largest, e);
-  surface.largestError = largest;
+  };
 
-  // The triangles, block by block from the tiles up, copied on every thread.
+  // The triangles, block by block from the tiles up, copied on every thread while the seams'
+  // pieces are measured.
   std::vector<std::vector<uint32_t>*> parts;
   for (Block& block : blocks) parts.push_back(&block.done.corners);
   for (auto& level : levels)
@@ -954,11 +1056,14 @@ AdaptiveSurface Assemble(const HeightGrid& grid, const Tiling& tiling, const Sea
   std::vector<size_t> offsets{0};
   for (const auto* part : parts) offsets.push_back(offsets.back() + part->size());
   surface.triangles.resize(offsets.back());
-  ParallelFor(parts.size(), threads, [&](size_t k) {
+  ParallelFor(parts.size() + seams.lines.size(), threads, [&](size_t k) {
+    if (k >= parts.size()) return measurePieces(k - parts.size());
     std::copy(parts[k]->begin(), parts[k]->end(),
               surface.triangles.begin() + static_cast<std::ptrdiff_t>(offsets[k]));
     std::vector<uint32_t>().swap(*parts[k]);
   });
+  for (double e : pieceErrors) largest = std::max(largest, e);
+  surface.largestError = largest;
   return surface;
 }
 
