@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -498,10 +499,11 @@ struct TriangleList {
   std::vector<double> errors;
 };
 
-// A block of tiles: its triangles that touch a seam on its rim (open: a larger block may remove
-// their corners there) and the others (done).
+// A tile or a block of tiles: its triangles with a corner on the cross of a larger block round it
+// (open: that block may remove the corner), and the others (done).
 struct Block {
-  TriangleList open, done;
+  std::vector<TriangleList> open;  // open[k]: for the block of level k round this one (none: empty)
+  std::vector<uint32_t> done;
 };
 
 // The rectangle of a block in grid positions, and its cross: the seams between its halves.
@@ -889,39 +891,6 @@ AdaptiveSurface Assemble(const HeightGrid& grid, const Tiling& tiling, const Sea
   if (tileColumns == 0 || tileRows == 0) return surface;
 
   const size_t tiles = tileColumns * tileRows;
-  std::vector<Block> blocks(tiles);
-  std::vector<double> doneErrors(tiles, 0.0);
-  const GridPositions positions(grid.width);
-  // Fills a block from each(visit), which calls visit(corners, error) for its triangles: open where
-  // a corner lies on the block's rim inside the grid. They go to this thread's lists first, so that
-  // the block's lists take their size exactly (the tiles' hold most of the surface).
-  const auto fill = [&](auto&& each, const BlockFrame& frame, Block& block, double& doneError) {
-    thread_local TriangleList open, done;
-    open.corners.clear(), open.errors.clear(), done.corners.clear();
-    each([&](const uint32_t corners[3], double error) {
-      bool isOpen = false;
-      for (int k = 0; k < 3 && !isOpen; ++k) {
-        int32_t x, y;
-        positions.At(corners[k], x, y);
-        const bool onRim = x == frame.x0 || x == frame.x1 || y == frame.y0 || y == frame.y1;
-        isOpen = onRim && x != 0 && y != 0 && x != grid.width - 1 && y != grid.height - 1;
-      }
-      TriangleList& to = isOpen ? open : done;
-      to.corners.insert(to.corners.end(), corners, corners + 3);
-      if (isOpen) {
-        to.errors.push_back(error);
-      } else {
-        doneError = std::max(doneError, error);
-      }
-    });
-    block.open.corners.assign(open.corners.begin(), open.corners.end());
-    block.open.errors.assign(open.errors.begin(), open.errors.end());
-    block.done.corners.assign(done.corners.begin(), done.corners.end());
-    // A one-tile surface would keep the whole of it here.
-    constexpr size_t kKept = size_t{1} << 20;
-    if (done.corners.capacity() > kKept) done = TriangleList{};
-    if (open.corners.capacity() > kKept) open = TriangleList{};
-  };
   // Blocks of 2 x 2 tiles, then of 2 x 2 such blocks, up to the whole grid, each removing the seam
   // points on its cross that no sample needs (at the error asked, or with a budget the largest the
   // tiles left). Seams are made before the tiles fill in, so that tiles on any thread meet; many of
@@ -931,12 +900,10 @@ AdaptiveSurface Assemble(const HeightGrid& grid, const Tiling& tiling, const Sea
     size_t span, columns, rows;
   };
   std::vector<Level> shape{{1, tileColumns, tileRows}};
-  for (size_t span = 2;
-       !getenv("RM_NONE") && thinning != Thinning::kNone && span / 2 < std::max(tileColumns, tileRows);
-       span *= 2)
+  for (size_t span = 2; thinning != Thinning::kNone && span / 2 < std::max(tileColumns, tileRows); span *= 2)
     shape.push_back({span, (tileColumns + span - 1) / span, (tileRows + span - 1) / span});
-  std::vector<std::vector<Block>> levels;
-  std::vector<std::vector<double>> levelErrors;
+  std::vector<std::vector<Block>> levels{std::vector<Block>(tiles)};
+  std::vector<std::vector<double>> levelErrors{std::vector<double>(tiles, 0.0)};
   std::vector<std::unique_ptr<std::atomic<int>[]>> waiting;  // the children each block waits for
   for (size_t k = 1; k < shape.size(); ++k) {
     const size_t count = shape[k].columns * shape[k].rows;
@@ -950,9 +917,61 @@ AdaptiveSurface Assemble(const HeightGrid& grid, const Tiling& tiling, const Sea
       waiting.back()[b].store(across * down, std::memory_order_relaxed);
     }
   }
+  // The level whose blocks have a seam column or row on their cross: the seam between tiles i - 1
+  // and i at level 1 + (the times 2 divides i). A tile corner goes at the higher of its two; the
+  // grid's edge never.
+  std::vector<uint8_t> columnLevel(static_cast<size_t>(grid.width), 0),
+      rowLevel(static_cast<size_t>(grid.height), 0);
+  if (shape.size() > 1) {
+    for (size_t i = 1; i < tileColumns; ++i)
+      columnLevel[static_cast<size_t>(xs[i])] = static_cast<uint8_t>(1 + std::countr_zero(i));
+    for (size_t j = 1; j < tileRows; ++j)
+      rowLevel[static_cast<size_t>(ys[j])] = static_cast<uint8_t>(1 + std::countr_zero(j));
+  }
+  const GridPositions positions(grid.width);
+  // Fills a block of level `from` from each(visit), which calls visit(corners, error) for its
+  // triangles: each goes to the lowest level above whose cross holds one of its corners, or is done.
+  // They go to this thread's lists first, so that the block's lists take their size exactly (the
+  // tiles' hold most of the surface).
+  const auto fill = [&](auto&& each, size_t from, Block& block, double& doneError) {
+    thread_local std::vector<TriangleList> open;
+    thread_local std::vector<uint32_t> done;
+    open.resize(std::max(open.size(), shape.size()));
+    for (TriangleList& list : open) list.corners.clear(), list.errors.clear();
+    done.clear();
+    each([&](const uint32_t corners[3], double error) {
+      size_t to = shape.size();
+      for (int k = 0; k < 3; ++k) {
+        int32_t x, y;
+        positions.At(corners[k], x, y);
+        const size_t level = std::max(columnLevel[static_cast<size_t>(x)], rowLevel[static_cast<size_t>(y)]);
+        const bool onEdge = x == 0 || y == 0 || x == grid.width - 1 || y == grid.height - 1;
+        if (level > from && !onEdge) to = std::min(to, level);
+      }
+      if (to < shape.size()) {
+        open[to].corners.insert(open[to].corners.end(), corners, corners + 3);
+        open[to].errors.push_back(error);
+      } else {
+        done.insert(done.end(), corners, corners + 3);
+        doneError = std::max(doneError, error);
+      }
+    });
+    block.open.clear();
+    for (size_t k = from + 1; k < shape.size(); ++k) {
+      if (open[k].errors.empty()) continue;
+      block.open.resize(shape.size());
+      block.open[k].corners.assign(open[k].corners.begin(), open[k].corners.end());
+      block.open[k].errors.assign(open[k].errors.begin(), open[k].errors.end());
+    }
+    block.done.assign(done.begin(), done.end());
+    // A one-tile surface would keep the whole of it here.
+    constexpr size_t kKept = size_t{1} << 20;
+    if (done.capacity() > kKept) std::vector<uint32_t>().swap(done);
+    for (TriangleList& list : open)
+      if (list.corners.capacity() > kKept) list = TriangleList{};
+  };
   // The points removed, a bit each (blocks side by side may share a word).
   std::vector<uint64_t> gone(shape.size() > 1 ? (grid.samples.size() + 63) / 64 : 0, 0);
-  const auto items = [&](size_t k) -> std::vector<Block>& { return k == 0 ? blocks : levels[k - 1]; };
   double bound = tolerance;
   const auto merge = [&](size_t k, size_t b) {
     const size_t span = shape[k].span, half = span / 2;
@@ -962,22 +981,23 @@ AdaptiveSurface Assemble(const HeightGrid& grid, const Tiling& tiling, const Sea
     BlockFrame frame{xs[i0], ys[j0], xs[i1], ys[j1]};
     if (i0 + half < i1) frame.crossX = xs[i0 + half];
     if (j0 + half < j1) frame.crossY = ys[j0 + half];
-    std::vector<Block>& below = items(k - 1);
-    const size_t columnsBelow = shape[k - 1].columns, rowsBelow = shape[k - 1].rows;
+    // The triangles sent here, from the tiles and blocks inside, level by level.
     CrossMerger merger(grid, positions, frame, bound);
-    for (size_t dj = 0; dj < 2; ++dj) {
-      for (size_t di = 0; di < 2; ++di) {
-        const size_t ci = 2 * bi + di, cj = 2 * bj + dj;
-        if (ci >= columnsBelow || cj >= rowsBelow) continue;
-        merger.Add(below[ci + cj * columnsBelow].open);
-        below[ci + cj * columnsBelow].open = TriangleList{};
+    for (size_t level = 0; level < k; ++level) {
+      const size_t step = size_t{1} << level, columns = shape[level].columns;
+      for (size_t j = j0 / step; j < (j1 + step - 1) / step; ++j) {
+        for (size_t i = i0 / step; i < (i1 + step - 1) / step; ++i) {
+          Block& inside = levels[level][i + j * columns];
+          if (inside.open.size() <= k) continue;
+          merger.Add(inside.open[k]);
+          inside.open[k] = TriangleList{};
+        }
       }
     }
     merger.Run([&](uint32_t v) {
       std::atomic_ref<uint64_t>(gone[v / 64]).fetch_or(uint64_t{1} << (v % 64), std::memory_order_relaxed);
     });
-    fill([&](auto&& visit) { merger.ForEachTriangle(visit); }, frame, levels[k - 1][b],
-         levelErrors[k - 1][b]);
+    fill([&](auto&& visit) { merger.ForEachTriangle(visit); }, k, levels[k][b], levelErrors[k][b]);
   };
   // Item b of level k is done: the thread that finishes a block's last child merges the block, and
   // so on up, so that no level waits for the whole of the one below.
@@ -990,16 +1010,15 @@ AdaptiveSurface Assemble(const HeightGrid& grid, const Tiling& tiling, const Sea
     }
   };
   const auto meshOne = [&](size_t tile) {
-    const size_t i = tile % tileColumns, j = tile / tileColumns;
-    const BlockFrame frame{xs[i], ys[j], xs[i + 1], ys[j + 1]};
-    fill([&](auto&& visit) { meshTile(tile, visit); }, frame, blocks[tile], doneErrors[tile]);
+    fill([&](auto&& visit) { meshTile(tile, visit); }, 0, levels[0][tile], levelErrors[0][tile]);
   };
   if (thinning == Thinning::kToLargestError) {
     ParallelFor(tiles, threads, meshOne);
     bound = surface.largestError;
     for (size_t tile = 0; tile < tiles; ++tile) {
-      bound = std::max(bound, doneErrors[tile]);
-      for (double e : blocks[tile].open.errors) bound = std::max(bound, e);
+      bound = std::max(bound, levelErrors[0][tile]);
+      for (const TriangleList& list : levels[0][tile].open)
+        for (double e : list.errors) bound = std::max(bound, e);
     }
     ParallelFor(tiles, threads, [&](size_t tile) { finished(0, tile); });
   } else {
@@ -1013,12 +1032,8 @@ AdaptiveSurface Assemble(const HeightGrid& grid, const Tiling& tiling, const Sea
   // (the seam's own where none of its points went).
   const auto isGone = [&](uint32_t v) { return !gone.empty() && ((gone[v / 64] >> (v % 64)) & 1); };
   double largest = 0.0;
-  for (double e : doneErrors) largest = std::max(largest, e);
   for (const auto& errors : levelErrors)
     for (double e : errors) largest = std::max(largest, e);
-  const std::vector<Block>& top = levels.empty() ? blocks : levels.back();
-  for (const Block& block : top)
-    for (double e : block.open.errors) largest = std::max(largest, e);
   const auto w = static_cast<uint32_t>(grid.width);
   std::vector<double> pieceErrors(seams.lines.size(), 0.0);
   const auto measurePieces = [&](size_t seam) {
@@ -1049,10 +1064,8 @@ AdaptiveSurface Assemble(const HeightGrid& grid, const Tiling& tiling, const Sea
   // The triangles, block by block from the tiles up, copied on every thread while the seams'
   // pieces are measured.
   std::vector<std::vector<uint32_t>*> parts;
-  for (Block& block : blocks) parts.push_back(&block.done.corners);
   for (auto& level : levels)
-    for (Block& block : level) parts.push_back(&block.done.corners);
-  for (Block& block : levels.empty() ? blocks : levels.back()) parts.push_back(&block.open.corners);
+    for (Block& block : level) parts.push_back(&block.done);
   std::vector<size_t> offsets{0};
   for (const auto* part : parts) offsets.push_back(offsets.back() + part->size());
   surface.triangles.resize(offsets.back());
