@@ -553,12 +553,12 @@ class CrossMerger {
   void Add(const TriangleList& part) {
     corners_.insert(corners_.end(), part.corners.begin(), part.corners.end());
     errors_.insert(errors_.end(), part.errors.begin(), part.errors.end());
+    alive_.resize(errors_.size(), 1);
   }
 
   // Removes what can go; removed(v) is told of each point that goes.
   template <typename Removed>
   void Run(Removed&& removed) {
-    alive_.assign(errors_.size(), 1);
     // The triangles round each point of the cross, in order: counted, then placed.
     for (uint32_t v : corners_) {
       const int32_t slot = Slot(v);
@@ -904,11 +904,13 @@ AdaptiveSurface Assemble(const HeightGrid& grid, const Tiling& tiling, const Sea
     shape.push_back({span, (tileColumns + span - 1) / span, (tileRows + span - 1) / span});
   std::vector<std::vector<Block>> levels{std::vector<Block>(tiles)};
   std::vector<std::vector<double>> levelErrors{std::vector<double>(tiles, 0.0)};
+  std::vector<std::vector<int64_t>> levelTriangles{std::vector<int64_t>(tiles, 0)};  // the tiles' inside
   std::vector<std::unique_ptr<std::atomic<int>[]>> waiting;  // the children each block waits for
   for (size_t k = 1; k < shape.size(); ++k) {
     const size_t count = shape[k].columns * shape[k].rows;
     levels.emplace_back(count);
     levelErrors.emplace_back(count, 0.0);
+    levelTriangles.emplace_back(count, 0);
     waiting.push_back(std::make_unique<std::atomic<int>[]>(count));
     for (size_t b = 0; b < count; ++b) {
       const size_t bi = b % shape[k].columns, bj = b / shape[k].columns;
@@ -981,6 +983,26 @@ AdaptiveSurface Assemble(const HeightGrid& grid, const Tiling& tiling, const Sea
     BlockFrame frame{xs[i0], ys[j0], xs[i1], ys[j1]};
     if (i0 + half < i1) frame.crossX = xs[i0 + half];
     if (j0 + half < j1) frame.crossY = ys[j0 + half];
+    // The cross's points (all of them are the seams' still), and the triangles of the tiles inside.
+    int64_t points = 0, triangles = 0;
+    if (frame.crossX >= 0) {
+      for (size_t j = j0; j < j1; ++j)
+        points += static_cast<int64_t>(seams.Vertical(j, i0 + half).size()) - 1;
+      --points;
+    }
+    if (frame.crossY >= 0) {
+      for (size_t i = i0; i < i1; ++i)
+        points += static_cast<int64_t>(seams.Horizontal(j0 + half, i).size()) - 1;
+      points -= frame.crossX >= 0 ? 2 : 1;
+    }
+    for (size_t dj = 0; dj < 2; ++dj) {
+      for (size_t di = 0; di < 2; ++di) {
+        const size_t ci = 2 * bi + di, cj = 2 * bj + dj;
+        if (ci < shape[k - 1].columns && cj < shape[k - 1].rows)
+          triangles += levelTriangles[k - 1][ci + cj * shape[k - 1].columns];
+      }
+    }
+    levelTriangles[k][b] = triangles;
     // The triangles sent here, from the tiles and blocks inside, level by level.
     CrossMerger merger(grid, positions, frame, bound);
     for (size_t level = 0; level < k; ++level) {
@@ -994,9 +1016,14 @@ AdaptiveSurface Assemble(const HeightGrid& grid, const Tiling& tiling, const Sea
         }
       }
     }
-    merger.Run([&](uint32_t v) {
-      std::atomic_ref<uint64_t>(gone[v / 64]).fetch_or(uint64_t{1} << (v % 64), std::memory_order_relaxed);
-    });
+    // The points are tried where they are 1 % of the triangles at least (about 2 % of the points): at
+    // fine errors the tiles hold nearly all of the block's points, its removal could take off only a
+    // few of them and would cost the surface a tenth of its time.
+    if (points * 100 >= triangles) {
+      merger.Run([&](uint32_t v) {
+        std::atomic_ref<uint64_t>(gone[v / 64]).fetch_or(uint64_t{1} << (v % 64), std::memory_order_relaxed);
+      });
+    }
     fill([&](auto&& visit) { merger.ForEachTriangle(visit); }, k, levels[k][b], levelErrors[k][b]);
   };
   // Item b of level k is done: the thread that finishes a block's last child merges the block, and
@@ -1010,7 +1037,11 @@ AdaptiveSurface Assemble(const HeightGrid& grid, const Tiling& tiling, const Sea
     }
   };
   const auto meshOne = [&](size_t tile) {
-    fill([&](auto&& visit) { meshTile(tile, visit); }, 0, levels[0][tile], levelErrors[0][tile]);
+    Block& block = levels[0][tile];
+    fill([&](auto&& visit) { meshTile(tile, visit); }, 0, block, levelErrors[0][tile]);
+    levelTriangles[0][tile] = static_cast<int64_t>(block.done.size() / 3);
+    for (const TriangleList& list : block.open)
+      levelTriangles[0][tile] += static_cast<int64_t>(list.errors.size());
   };
   if (thinning == Thinning::kToLargestError) {
     ParallelFor(tiles, threads, meshOne);
