@@ -132,6 +132,7 @@ class TileMesher {
   // corners): bottom (row y0), right (column x1), top (row y1), left (column x0).
   void AddSidePoints(const std::vector<int32_t>& bottom, const std::vector<int32_t>& right,
                      const std::vector<int32_t>& top, const std::vector<int32_t>& left) {
+    triangles_.reserve(bottom.size() + right.size() + top.size() + left.size() - 4 + 8);
     int32_t hint = 0;
     for (size_t i = 1; i + 1 < bottom.size(); ++i) hint = Insert(bottom[i] - x0_, 0, hint);
     for (size_t i = 1; i + 1 < right.size(); ++i) hint = Insert(tw_, right[i] - y0_, hint);
@@ -950,11 +951,11 @@ AdaptiveSurface Assemble(const HeightGrid& grid, const Tiling& tiling, const Sea
         const bool onEdge = x == 0 || y == 0 || x == grid.width - 1 || y == grid.height - 1;
         if (level > from && !onEdge) to = std::min(to, level);
       }
+      std::vector<uint32_t>& into = to < shape.size() ? open[to].corners : done;
+      into.push_back(corners[0]), into.push_back(corners[1]), into.push_back(corners[2]);
       if (to < shape.size()) {
-        open[to].corners.insert(open[to].corners.end(), corners, corners + 3);
         open[to].errors.push_back(error);
       } else {
-        done.insert(done.end(), corners, corners + 3);
         doneError = std::max(doneError, error);
       }
     });
