@@ -1093,20 +1093,19 @@ AdaptiveSurface Assemble(const HeightGrid& grid, const Tiling& tiling, const Sea
     }
   };
 
-  // The triangles, block by block from the tiles up, copied on every thread while the seams'
-  // pieces are measured.
-  std::vector<std::vector<uint32_t>*> parts;
-  for (auto& level : levels)
-    for (Block& block : level) parts.push_back(&block.done);
-  std::vector<size_t> offsets{0};
-  for (const auto* part : parts) offsets.push_back(offsets.back() + part->size());
-  surface.triangles.resize(offsets.back());
-  ParallelFor(parts.size() + seams.lines.size(), threads, [&](size_t k) {
-    if (k >= parts.size()) return measurePieces(k - parts.size());
-    std::copy(parts[k]->begin(), parts[k]->end(),
-              surface.triangles.begin() + static_cast<std::ptrdiff_t>(offsets[k]));
-    std::vector<uint32_t>().swap(*parts[k]);
-  });
+  for (size_t seam = 0; seam < seams.lines.size(); ++seam) measurePieces(seam);
+
+  // The triangles, block by block from the tiles up.
+  size_t total = 0;
+  for (const auto& level : levels)
+    for (const Block& block : level) total += block.done.size();
+  surface.triangles.reserve(total);
+  for (auto& level : levels) {
+    for (Block& block : level) {
+      surface.triangles.insert(surface.triangles.end(), block.done.begin(), block.done.end());
+      std::vector<uint32_t>().swap(block.done);
+    }
+  }
   for (double e : pieceErrors) largest = std::max(largest, e);
   surface.largestError = largest;
   return surface;
