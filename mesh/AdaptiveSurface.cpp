@@ -520,14 +520,9 @@ class GridPositions {
   explicit GridPositions(int32_t width)
       : width_(static_cast<uint32_t>(width)), reciprocal_(1.0 / static_cast<double>(width)) {}
   void At(uint32_t v, int32_t& x, int32_t& y) const {
-    // The product is within one of the quotient (sample indices are below 2^32, far inside a double's
-    // precision); one step either way makes it exact.
-    auto row = static_cast<uint32_t>(static_cast<double>(v) * reciprocal_);
-    if (static_cast<uint64_t>(row) * width_ > v) {
-      --row;
-    } else if (static_cast<uint64_t>(row + 1) * width_ <= v) {
-      ++row;
-    }
+    // (v + 0.5) / width lies at least 0.5 / width from a whole number, and the product's error is
+    // below 2^32 / width * 2^-52: its whole part is the row.
+    const auto row = static_cast<uint32_t>((static_cast<double>(v) + 0.5) * reciprocal_);
     y = static_cast<int32_t>(row);
     x = static_cast<int32_t>(v - row * width_);
   }
