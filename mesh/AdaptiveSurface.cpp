@@ -5,6 +5,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -24,7 +25,9 @@
 // that the surface does not need (most of them, and most tile corners, at coarse errors): a point
 // goes when the hole it leaves, triangulated again, keeps every sample within the error. Each step
 // depends on the samples of its tile or block alone, so the result is the same at any thread count.
-// The grid's edge is never touched: it depends on its own samples alone.
+// The grid's edge is never touched: it depends on its own samples alone. A budget of triangles is
+// met in about one meshing: each tile's insertions form one sequence whatever the error they stop
+// at, so the count at every error is read off the tiles' logs.
 //
 // Every test is exact: points are whole tile-local coordinates and heights whole numbers, so the
 // orientation, the in-circle test and the distance of a sample from a triangle's plane (times the
@@ -117,46 +120,103 @@ int Prev(int i) {
   return i == 0 ? 2 : i - 1;
 }
 
-// Greedy insertion inside one tile whose edge points are given.
+// Greedy insertion inside one tile: one sequence of events, each the largest error left, whatever
+// the tolerance it stops at, so that the tile at any T is a prefix of its one sequence and its count
+// of triangles at every T is known from the log of the events. An event inserts the interior sample
+// farthest (vertically) from its triangle. The sides are either given (their points inserted first,
+// so that neighbouring tiles meet edge for edge), or events too: a piece of a side split at its
+// sample farthest from the chord (the piece's error, as SimplifyLine measures it), which leaves each
+// side its line simplified within T (a tile on its own, whose count estimates a whole surface's).
 class TileMesher {
  public:
-  // A sample is a candidate while it lies farther than `floor` from the surface.
-  TileMesher(const HeightGrid& grid, int32_t x0, int32_t y0, int32_t x1, int32_t y1, double floor)
-      : grid_(grid), x0_(x0), y0_(y0), tw_(x1 - x0), th_(y1 - y0), floor_(floor) {
-    triangles_.push_back(Make(0, 0, tw_, 0, tw_, th_, -1, -1, 1));
-    triangles_.push_back(Make(0, 0, tw_, th_, 0, th_, 0, -1, -1));
-    touched_ = {0, 1};
+  // The sides given: bottom (row y0), right (column x1), top (row y1), left (column x0), absolute
+  // grid positions, each list ascending and holding both corners; without them, sides are events.
+  // Errors at most `floor` never become events.
+  using Sides = std::array<const std::vector<int32_t>*, 4>;
+  TileMesher(const HeightGrid& grid, int32_t x0, int32_t y0, int32_t x1, int32_t y1, double floor,
+             const Sides& sides = {})
+      : grid_(grid), x0_(x0), y0_(y0), tw_(x1 - x0), th_(y1 - y0), floor_(floor), sides_(sides) {
+    Start();
   }
 
-  // Inserts the points of the sides (absolute grid positions, each list ascending and holding both
-  // corners): bottom (row y0), right (column x1), top (row y1), left (column x0).
-  void AddSidePoints(const std::vector<int32_t>& bottom, const std::vector<int32_t>& right,
-                     const std::vector<int32_t>& top, const std::vector<int32_t>& left) {
-    triangles_.reserve(bottom.size() + right.size() + top.size() + left.size() - 4 + 8);
-    int32_t hint = 0;
-    for (size_t i = 1; i + 1 < bottom.size(); ++i) hint = Insert(bottom[i] - x0_, 0, hint);
-    for (size_t i = 1; i + 1 < right.size(); ++i) hint = Insert(tw_, right[i] - y0_, hint);
-    for (size_t i = 1; i + 1 < top.size(); ++i) hint = Insert(top[i] - x0_, th_, hint);
-    for (size_t i = 1; i + 1 < left.size(); ++i) hint = Insert(0, left[i] - y0_, hint);
+  // Runs the events whose error is above threshold, while the tile has fewer than `cap` triangles.
+  void Run(double threshold, size_t cap = SIZE_MAX) {
+    while (!heap_.empty() && Key(heap_[0]) > threshold && triangles_.size() < cap) RunNext();
   }
-
-  // Inserts the sample farthest from the surface while it is farther than the floor, at most
-  // maxSteps of them (-1: no limit).
-  void Run(int64_t maxSteps = -1) {
+  // Runs the next event (there must be one); returns the triangles it added.
+  size_t RunNext() {
+    const size_t before = triangles_.size();
+    const int32_t top = heap_[0];
+    const double key = Key(top);
+    const uint32_t point = Step(top);
+    const double low = events_.empty() ? key : std::min(key, events_.back().low);
+    events_.push_back(Event{low, point, top, static_cast<uint32_t>(triangles_.size())});
     RescanTouched();
-    for (int64_t step = 0; step != maxSteps && !heap_.empty() && heapKey_[heap_[0]] > floor_; ++step) {
-      const int32_t at = heap_[0];
-      const Triangle& worst = triangles_[at];
-      Insert(worst.candidateX, worst.candidateY, at);
+    return triangles_.size() - before;
+  }
+
+  // Inserts up to `steps` interior samples while their error is above the floor, the sides as they
+  // stand (their pieces left out).
+  void RunInterior(int64_t steps) {
+    while (steps > 0 && !heap_.empty() && Key(heap_[0]) > floor_) {
+      const int32_t top = heap_[0];
+      if (top < 0) {
+        Leave(top);
+        continue;
+      }
+      Step(top);
       RescanTouched();
+      --steps;
     }
   }
 
-  // The largest distance of a sample off the tile's edge from the surface.
-  double LargestError() const {
-    double largest = 0.0;
-    for (const Triangle& t : triangles_) largest = std::max(largest, t.error);
-    return largest;
+  // The count below holds for every T at least this (the floor once no event is left).
+  double Known() const {
+    if (heap_.empty()) return floor_;
+    return events_.empty() ? Key(heap_[0]) : std::min(Key(heap_[0]), events_.back().low);
+  }
+  // The number of events before the first whose running least error is at most T.
+  size_t Done(double threshold) const {
+    return static_cast<size_t>(std::partition_point(events_.begin(), events_.end(),
+                                                    [&](const Event& e) { return e.low > threshold; }) -
+                               events_.begin());
+  }
+
+  // The running least error of event e, and the triangles it adds (running it if it has not run).
+  double LowOf(size_t e) const { return e < events_.size() ? events_[e].low : Known(); }
+  size_t Take(size_t e) {
+    if (e == events_.size()) RunNext();
+    return events_[e].triangles - (e == 0 ? startCount_ : events_[e - 1].triangles);
+  }
+  // The triangles the tile has when stopped at T.
+  size_t CountAt(double threshold) const {
+    const size_t done = Done(threshold);
+    return done == 0 ? startCount_ : events_[done - 1].triangles;
+  }
+  // The errors of the events that come after the prefix at T (the running least), descending,
+  // down to `to`.
+  template <typename Visit>
+  void ForEachLowIn(double to, double from, Visit&& visit) const {
+    for (size_t e = Done(from); e < events_.size() && events_[e].low > to; ++e) visit(events_[e].low);
+  }
+
+  // Goes back to the tile stopped at T, by inserting the logged points again (the Delaunay
+  // triangulation only, every triangle measured once at the end).
+  void RewindTo(double threshold) {
+    const size_t done = Done(threshold);
+    if (done == events_.size()) return;
+    std::vector<Event> events = std::move(events_);
+    events.resize(done);
+    Start();
+    for (const Event& event : events) {
+      Step(event.item, static_cast<int32_t>(event.point & 0xffff), static_cast<int32_t>(event.point >> 16));
+      touched_.clear();
+    }
+    events_ = std::move(events);
+    heapAt_.assign(triangles_.size(), -1);
+    heapKey_.assign(triangles_.size(), 0.0);
+    for (size_t t = 0; t < triangles_.size(); ++t) touched_.push_back(static_cast<int32_t>(t));
+    RescanTouched();
   }
 
   // Calls visit(corners, error) for each triangle: its corners' sample indices, and the largest
@@ -172,8 +232,104 @@ class TileMesher {
     }
   }
   size_t TriangleCount() const { return triangles_.size(); }
+  double Cells() const { return static_cast<double>(tw_) * static_cast<double>(th_); }
 
  private:
+  // A piece of side `side` (0 bottom, 1 right, 2 top, 3 left) from a to b (along x for 0 and 2,
+  // along y for 1 and 3), tile-local, and its farthest sample.
+  struct Piece {
+    int32_t side, a, b, at;
+    double error;  // -1 when every sample lies on the chord
+  };
+  // One event: the least error of the events up to it, the point it inserted (x + y * 2^16), the
+  // heap item it took (a triangle, or ~piece), and the tile's triangles after it.
+  struct Event {
+    double low;
+    uint32_t point;
+    int32_t item;
+    uint32_t triangles;
+  };
+
+  // The rectangle's two triangles and its four sides as one piece each, all measured.
+  void Start() {
+    triangles_.clear();
+    pieces_.clear();
+    heap_.clear();
+    heapAt_.clear();
+    heapKey_.clear();
+    pieceAt_.clear();
+    lastSide_ = 0;
+    triangles_.push_back(Make(0, 0, tw_, 0, tw_, th_, -1, -1, 1));
+    triangles_.push_back(Make(0, 0, tw_, th_, 0, th_, 0, -1, -1));
+    touched_ = {0, 1};
+    if (sides_[0] != nullptr) {
+      int32_t hint = 0;
+      const auto& [bottom, right, top, left] = sides_;
+      triangles_.reserve(bottom->size() + right->size() + top->size() + left->size() - 4 + 8);
+      for (size_t i = 1; i + 1 < bottom->size(); ++i) hint = Insert((*bottom)[i] - x0_, 0, hint);
+      for (size_t i = 1; i + 1 < right->size(); ++i) hint = Insert(tw_, (*right)[i] - y0_, hint);
+      for (size_t i = 1; i + 1 < top->size(); ++i) hint = Insert((*top)[i] - x0_, th_, hint);
+      for (size_t i = 1; i + 1 < left->size(); ++i) hint = Insert(0, (*left)[i] - y0_, hint);
+    } else {
+      AddPiece(0, 0, tw_);
+      AddPiece(1, 0, th_);
+      AddPiece(2, 0, tw_);
+      AddPiece(3, 0, th_);
+    }
+    startCount_ = triangles_.size();
+    RescanTouched();
+  }
+
+  // Inserts the point of heap item `item` (its triangle's candidate, or its piece split); the
+  // triangles it changed are left in touched_. Returns the point.
+  uint32_t Step(int32_t item) {
+    return item >= 0 ? Step(item, triangles_[item].candidateX, triangles_[item].candidateY)
+                     : Step(item, 0, 0);
+  }
+  // The same with an interior point given (a triangle's candidate is measured only in a run).
+  uint32_t Step(int32_t item, int32_t x, int32_t y) {
+    if (item >= 0) {
+      Insert(x, y, item);
+    } else {
+      const Piece piece = pieces_[~item];
+      if (pieceAt_[~item] >= 0) Leave(item);
+      const bool alongX = piece.side == 0 || piece.side == 2;
+      x = alongX ? piece.at : piece.side == 1 ? tw_ : 0;
+      y = alongX ? (piece.side == 0 ? 0 : th_) : piece.at;
+      lastSide_ = Insert(x, y, lastSide_);
+      AddPiece(piece.side, piece.a, piece.at);
+      AddPiece(piece.side, piece.at, piece.b);
+    }
+    return static_cast<uint32_t>(x) | static_cast<uint32_t>(y) << 16;
+  }
+
+  int64_t SideHeight(int32_t side, int32_t p) const {
+    switch (side) {
+      case 0:
+        return Height(p, 0);
+      case 1:
+        return Height(tw_, p);
+      case 2:
+        return Height(p, th_);
+      default:
+        return Height(0, p);
+    }
+  }
+  // Measures a piece as SimplifyLine does, and enters it in the heap above the floor.
+  void AddPiece(int32_t side, int32_t a, int32_t b) {
+    const int64_t ha = SideHeight(side, a), hb = SideHeight(side, b), length = b - a;
+    int64_t best = 0;
+    int32_t at = a;
+    for (int32_t p = a + 1; p < b; ++p) {
+      const int64_t distance = std::llabs(SideHeight(side, p) * length - (ha * (b - p) + hb * (p - a)));
+      if (distance > best) best = distance, at = p;
+    }
+    const double error = best > 0 ? static_cast<double>(best) / static_cast<double>(length) : -1.0;
+    pieces_.push_back(Piece{side, a, b, at, error});
+    pieceAt_.push_back(-1);
+    if (error > floor_) Enter(~static_cast<int32_t>(pieces_.size() - 1), error);
+  }
+
   void RescanTouched() {
     if (heapAt_.size() < triangles_.size()) {
       heapAt_.resize(triangles_.size(), -1);
@@ -225,7 +381,6 @@ class TileMesher {
       t = tri.next[k];
     }
   }
-
   // Inserts the point and restores the Delaunay property; returns a triangle that has it as a corner.
   int32_t Insert(int32_t px, int32_t py, int32_t hint) {
     const int32_t t = Locate(px, py, hint);
@@ -363,40 +518,48 @@ class TileMesher {
     if (tri.error > floor_) {
       Enter(t, tri.error);
     } else if (heapAt_[t] >= 0) {
-      const int32_t at = heapAt_[t];
-      const int32_t moved = heap_.back();
-      heap_.pop_back();
-      heapAt_[t] = -1;
-      if (moved != t) {
-        heap_[at] = moved;
-        heapAt_[moved] = at;
-        Up(at);
-        Down(heapAt_[moved]);
-      }
+      Leave(t);
     }
   }
 
-  // Puts t in the heap, or moves it there, with its error as key.
-  void Enter(int32_t t, double key) {
-    heapKey_[t] = key;
-    if (heapAt_[t] < 0) {
-      heapAt_[t] = static_cast<int32_t>(heap_.size());
-      heap_.push_back(t);
+  // Heap items: a triangle t >= 0, or piece p as ~p.
+  int32_t& PlaceOf(int32_t item) { return item >= 0 ? heapAt_[item] : pieceAt_[~item]; }
+  double Key(int32_t item) const { return item >= 0 ? heapKey_[item] : pieces_[~item].error; }
+
+  // Puts the item in the heap, or moves it there, with this key.
+  void Enter(int32_t item, double key) {
+    if (item >= 0) heapKey_[item] = key;
+    int32_t& at = PlaceOf(item);
+    if (at < 0) {
+      at = static_cast<int32_t>(heap_.size());
+      heap_.push_back(item);
     }
-    Up(heapAt_[t]);
-    Down(heapAt_[t]);
+    Up(at);
+    Down(PlaceOf(item));
+  }
+  void Leave(int32_t item) {
+    const int32_t at = PlaceOf(item);
+    const int32_t moved = heap_.back();
+    heap_.pop_back();
+    PlaceOf(item) = -1;
+    if (moved != item) {
+      heap_[at] = moved;
+      PlaceOf(moved) = at;
+      Up(at);
+      Down(PlaceOf(moved));
+    }
   }
 
-  // The heap's order: larger error first, then the lower triangle number. The keys are the errors the
+  // The heap's order: larger error first, then the lower item number. The keys are the errors the
   // triangles were placed with: an insertion rewrites several triangles before they are measured
   // again one by one, and their half-updated errors would put the heap out of order.
   bool Before(int32_t a, int32_t b) const {
-    const double ea = heapKey_[a], eb = heapKey_[b];
+    const double ea = Key(a), eb = Key(b);
     return ea > eb || (ea == eb && a < b);
   }
-  void Place(int32_t at, int32_t t) {
-    heap_[at] = t;
-    heapAt_[t] = at;
+  void Place(int32_t at, int32_t item) {
+    heap_[at] = item;
+    PlaceOf(item) = at;
   }
   void Up(int32_t at) {
     const int32_t t = heap_[at];
@@ -425,10 +588,16 @@ class TileMesher {
   const HeightGrid& grid_;
   const int32_t x0_, y0_, tw_, th_;
   const double floor_;
+  const Sides sides_;
+  size_t startCount_ = 2;  // the triangles before the first event
   std::vector<Triangle> triangles_;
-  std::vector<int32_t> heap_;    // triangles whose candidate is above the tolerance
-  std::vector<int32_t> heapAt_;  // each triangle's place in heap_, -1 when not in it
-  std::vector<double> heapKey_;  // each triangle's error when it was placed in heap_
+  std::vector<Piece> pieces_;     // every piece of the sides made so far, split or not
+  std::vector<int32_t> heap_;     // items whose error is above the floor
+  std::vector<int32_t> heapAt_;   // each triangle's place in heap_, -1 when not in it
+  std::vector<double> heapKey_;   // each triangle's error when it was placed in heap_
+  std::vector<int32_t> pieceAt_;  // each piece's place in heap_
+  std::vector<Event> events_;
+  int32_t lastSide_ = 0;  // the triangle of the last side point, where the next one's walk starts
   std::vector<int32_t> touched_;
   std::vector<int32_t> flips_;
 };
@@ -795,7 +964,7 @@ Tiling TilingFor(const HeightGrid& grid, const AdaptiveBounds& bounds) {
   if (bounds.maxTriangles && bounds.tileCells <= 0) {
     // A tile takes two triangles at least: with a small budget, fewer and larger tiles, about 64
     // triangles a tile.
-    const int64_t allowed = std::max<int64_t>(1, *bounds.maxTriangles / 64);
+    const int64_t allowed = std::max<int64_t>(1, *bounds.maxTriangles / 16);
     while (cells < kMaxTileCells && tilesFor(cells) > allowed) cells += std::max<int64_t>(1, cells / 8);
   }
   cells = std::min<int64_t>(cells, kMaxTileCells);
@@ -848,14 +1017,9 @@ Seams SeamsAt(const HeightGrid& grid, const Tiling& tiling, double tolerance, un
   return seams;
 }
 
-void AddTileSides(TileMesher& mesher, const Seams& seams, size_t i, size_t j) {
-  mesher.AddSidePoints(seams.Horizontal(j, i), seams.Vertical(j, i + 1), seams.Horizontal(j + 1, i),
-                       seams.Vertical(j, i));
-}
-
-// How the blocks thin out the seams' points: within the tolerance, within the largest error the
-// tiles and seams left (so that it does not grow), or not at all.
-enum class Thinning { kToTolerance, kToLargestError, kNone };
+// How the blocks thin out the seams' points: within the tolerance, or within the largest error the
+// tiles and seams left (so that it does not grow).
+enum class Thinning { kToTolerance, kToLargestError };
 
 // The surface on these seams: each tile's triangles from meshTile(tile, visit), which calls
 // visit(corners, error) for each, then the blocks' removals.
@@ -896,7 +1060,7 @@ AdaptiveSurface Assemble(const HeightGrid& grid, const Tiling& tiling, const Sea
     size_t span, columns, rows;
   };
   std::vector<Level> shape{{1, tileColumns, tileRows}};
-  for (size_t span = 2; thinning != Thinning::kNone && span / 2 < std::max(tileColumns, tileRows); span *= 2)
+  for (size_t span = 2; span / 2 < std::max(tileColumns, tileRows); span *= 2)
     shape.push_back({span, (tileColumns + span - 1) / span, (tileRows + span - 1) / span});
   std::vector<std::vector<Block>> levels{std::vector<Block>(tiles)};
   std::vector<std::vector<double>> levelErrors{std::vector<double>(tiles, 0.0)};
@@ -1106,95 +1270,213 @@ AdaptiveSurface Assemble(const HeightGrid& grid, const Tiling& tiling, const Sea
   return surface;
 }
 
-// One surface within one tolerance.
-AdaptiveSurface MeshAt(const HeightGrid& grid, const Tiling& tiling, double tolerance, unsigned threads,
-                       Thinning thinning = Thinning::kToTolerance) {
-  const Seams seams = SeamsAt(grid, tiling, tolerance, threads);
-  const size_t tileColumns = std::max<size_t>(tiling.columns.size(), 2) - 1;
-  return Assemble(grid, tiling, seams, thinning, tolerance, threads, [&](size_t tile, auto&& visit) {
-    const size_t i = tile % tileColumns, j = tile / tileColumns;
-    TileMesher mesher(grid, tiling.columns[i], tiling.rows[j], tiling.columns[i + 1], tiling.rows[j + 1],
-                      tolerance);
-    AddTileSides(mesher, seams, i, j);
-    mesher.Run();
-    mesher.ForEachTriangle(visit);
-  });
+// The sides of tile (i, j) on these seams.
+TileMesher::Sides SidesOf(const Seams& seams, size_t i, size_t j) {
+  return {&seams.Horizontal(j, i), &seams.Vertical(j, i + 1), &seams.Horizontal(j + 1, i),
+          &seams.Vertical(j, i)};
 }
 
-// At most `budget` triangles: the smallest tolerance (halving from the relief, then bisecting
-// geometrically) whose surface fits; where the count leaps, the seams at the tolerance found and
-// each tile inserting its share (by area) of what the budget leaves, down to floor. Below 1e-8 no sample is
-// off any plane (a distance is a whole number over a doubled triangle area below 2^27), so the surface there
-// is the exact one.
-AdaptiveSurface SearchedBudget(const HeightGrid& grid, const Tiling& tiling, int64_t budget, double floor,
-                               bool floorPasses, unsigned threads) {
-  const auto fitsBudget = [budget](const AdaptiveSurface& s) {
-    return static_cast<int64_t>(s.TriangleCount()) <= budget;
+// One surface within one tolerance.
+AdaptiveSurface MeshAt(const HeightGrid& grid, const Tiling& tiling, double tolerance, unsigned threads) {
+  const Seams seams = SeamsAt(grid, tiling, tolerance, threads);
+  const size_t tileColumns = std::max<size_t>(tiling.columns.size(), 2) - 1;
+  return Assemble(grid, tiling, seams, Thinning::kToTolerance, tolerance, threads,
+                  [&](size_t tile, auto&& visit) {
+                    const size_t i = tile % tileColumns, j = tile / tileColumns;
+                    TileMesher mesher(grid, tiling.columns[i], tiling.rows[j], tiling.columns[i + 1],
+                                      tiling.rows[j + 1], tolerance, SidesOf(seams, i, j));
+                    mesher.Run(tolerance);
+                    mesher.ForEachTriangle(visit);
+                  });
+}
+
+// At most `budget` triangles, at the smallest tolerance T* whose count fits, in about the time of
+// one meshing within T*. First a sample of the tiles (one in 16), each with its sides as events,
+// estimates the count at every T; the seams are made within a little less than the estimate's T*.
+// Then all tiles run their events on those seams in rounds to falling thresholds, in parallel, each
+// aimed short of the budget along the count curve so far (a power of the tolerance); then, on one
+// thread, the tiles' next events in the order of their errors across all tiles, until the next
+// would pass the budget: T* is that event's error, and the tiles that ran events at it go back to
+// their prefix at T*. Removing seam points frees part of the budget: it is spent once more the same
+// way, and the finer surface kept when it fits. Where the count leaps (many triangles with one
+// error, as on noise) and T* leaves over 1 % of the budget unused, each tile also inserts interior
+// samples, its share (by area) of what is left: kept when the budget was half unused or it is as
+// close.
+AdaptiveSurface BudgetedSurface(const HeightGrid& grid, const Tiling& tiling, int64_t budget, double floor,
+                                unsigned threads) {
+  using Meshers = std::vector<std::optional<TileMesher>>;
+  const auto& xs = tiling.columns;
+  const auto& ys = tiling.rows;
+  const size_t tileColumns = std::max<size_t>(xs.size(), 2) - 1;
+  const size_t tiles = (xs.size() - 1) * (ys.size() - 1);
+  // Exact for every threshold at least the level every tile is known down to.
+  const auto countAt = [](const Meshers& meshers, double threshold) {
+    int64_t count = 0;
+    for (const auto& m : meshers) count += static_cast<int64_t>(m->CountAt(threshold));
+    return count;
   };
+  const auto known = [floor](const Meshers& meshers) {
+    double level = floor;
+    for (const auto& m : meshers) level = std::max(level, m->Known());
+    return level;
+  };
+  // No error exceeds the relief.
   const auto [lowest, highest] = std::minmax_element(grid.samples.begin(), grid.samples.end());
-  double fits = std::max(1.0, static_cast<double>(*highest) - static_cast<double>(*lowest));
-  double tooFine = floor;
-  bool exceeded = floorPasses;
-  // The search runs on surfaces whose seams are not thinned out (their count falls as the tolerance
-  // grows, nearly always); the one found is thinned within its own largest error, so that the
-  // thinning lowers its count only.
-  const auto thinned = [&](double tolerance) {
-    return MeshAt(grid, tiling, tolerance, threads, Thinning::kToLargestError);
-  };
-  AdaptiveSurface best = MeshAt(grid, tiling, fits, threads, Thinning::kNone);
-  if (!fitsBudget(best)) return thinned(fits);  // the tiles' least: two triangles each, thinned
-  for (int step = 0; step < 80; ++step) {
-    const double middle = tooFine > 0.0 ? std::sqrt(tooFine * fits) : fits / 2.0;
-    if (!exceeded && middle < 1e-8) {
-      AdaptiveSurface exact = MeshAt(grid, tiling, 0.0, threads);
-      if (fitsBudget(exact)) {
-        best = std::move(exact);
-        fits = 0.0;
+  const double top = std::max(1.0, static_cast<double>(*highest) - static_cast<double>(*lowest));
+  // Rounds while the count (times scale) is below `until`, each aimed at `aim`; `fits` the last level
+  // below it. A round adds to a tile at most twice its share (by area) of the aim, and 64, so that a
+  // count that leaps far past stops near it.
+  const double area = static_cast<double>(xs.back()) * static_cast<double>(ys.back());
+  const auto rounds = [&](Meshers& meshers, double scale, double until, double aim, auto&& guess,
+                          double& fits) {
+    const double share = 2.0 * aim / scale / area;
+    double level = known(meshers);
+    fits = top;
+    for (double count = scale * static_cast<double>(countAt(meshers, level)); count < until && level > floor;
+         count = scale * static_cast<double>(countAt(meshers, level))) {
+      fits = level;
+      // Along count = c T^-p through the counts at 2 level and at level (halving while that is flat).
+      double next = level / 2;
+      const double coarser = scale * static_cast<double>(countAt(meshers, std::min(2 * level, top)));
+      if (const std::optional<double> guessed = guess(level, count)) {
+        next = std::max(std::min(*guessed, level * 0.999), floor);
+      } else {
+        if (count > 1.1 * coarser)
+          next = level * std::pow(aim / count, -std::log(2.0) / std::log(count / coarser));
+        next = std::max(std::clamp(next, level / 8, level * 0.999), floor);
       }
-      break;
-    }
-    if (!(middle < fits) || !(middle > tooFine) || fits - tooFine < 1e-9 * fits) break;
-    AdaptiveSurface trial = MeshAt(grid, tiling, middle, threads, Thinning::kNone);
-    const auto count = static_cast<int64_t>(trial.TriangleCount());
-    if (count <= budget) {
-      fits = middle;
-      best = std::move(trial);
-      if (count >= budget - budget / 100) break;  // within 1 % of the budget
-    } else {
-      tooFine = middle;
-      exceeded = true;
-    }
-  }
-  if (static_cast<int64_t>(best.TriangleCount()) >= budget - budget / 100) return thinned(fits);
-  const Seams seams = SeamsAt(grid, tiling, fits, threads);
-  const size_t tileColumns = tiling.columns.size() - 1;
-  // A tile of B edge points and I inserted ones has 2 I + B - 2 triangles.
-  int64_t fixed = 0;
-  for (size_t tile = 0; tile < tileColumns * (tiling.rows.size() - 1); ++tile) {
-    const size_t i = tile % tileColumns, j = tile / tileColumns;
-    fixed += static_cast<int64_t>(seams.Horizontal(j, i).size() + seams.Vertical(j, i + 1).size() +
-                                  seams.Horizontal(j + 1, i).size() + seams.Vertical(j, i).size()) -
-             4 - 2;
-  }
-  const double spare = std::max<double>(0.0, static_cast<double>(budget - fixed) / 2.0);
-  const double area = static_cast<double>(tiling.columns.back()) * static_cast<double>(tiling.rows.back());
-  AdaptiveSurface shared =
-      Assemble(grid, tiling, seams, Thinning::kToLargestError, fits, threads, [&](size_t tile, auto&& visit) {
-        const size_t i = tile % tileColumns, j = tile / tileColumns;
-        const auto& xs = tiling.columns;
-        const auto& ys = tiling.rows;
-        const double cells = static_cast<double>(xs[i + 1] - xs[i]) * static_cast<double>(ys[j + 1] - ys[j]);
-        TileMesher mesher(grid, xs[i], ys[j], xs[i + 1], ys[j + 1], floor);
-        AddTileSides(mesher, seams, i, j);
-        mesher.Run(static_cast<int64_t>(std::floor(spare * cells / area)));
-        mesher.ForEachTriangle(visit);
+      ParallelFor(meshers.size(), threads, [&](size_t k) {
+        meshers[k]->Run(next,
+                        meshers[k]->TriangleCount() + 64 + static_cast<size_t>(share * meshers[k]->Cells()));
       });
-  // Kept when it is as close to the grid, or when the other leaves more than half the budget unused
-  // (on noise the largest error hardly falls as points are added, but the surface follows the
-  // ground far better).
-  const bool halfUnused = static_cast<int64_t>(best.TriangleCount()) < budget / 2;
-  if (fitsBudget(shared) && (halfUnused || shared.largestError <= best.largestError)) return shared;
-  return thinned(fits);
+      level = known(meshers);
+    }
+    return level;
+  };
+  // The smallest level at least `level` whose count (times scale) fits `limit`, from the logs: the
+  // count changes only at the running least errors of the events, and falls as T grows.
+  const auto fitting = [&](const Meshers& meshers, double scale, double limit, double level, double fits) {
+    std::vector<double> lows{fits};
+    for (const auto& m : meshers) m->ForEachLowIn(level, fits, [&](double low) { lows.push_back(low); });
+    std::sort(lows.begin(), lows.end());
+    const auto first = std::partition_point(lows.begin(), lows.end(), [&](double low) {
+      return scale * static_cast<double>(countAt(meshers, low)) > limit;
+    });
+    return first != lows.end() ? *first : fits;
+  };
+
+  // The estimate, from tiles spread evenly over the grid.
+  const size_t sampled = (tiles + 31) / 32;
+  const double scale = static_cast<double>(tiles) / static_cast<double>(sampled);
+  Meshers sample(sampled);
+  ParallelFor(sampled, threads, [&](size_t k) {
+    const size_t tile = (2 * k + 1) * tiles / (2 * sampled);
+    const size_t i = tile % tileColumns, j = tile / tileColumns;
+    sample[k].emplace(grid, xs[i], ys[j], xs[i + 1], ys[j + 1], floor);
+  });
+  const double limit = static_cast<double>(budget);
+  double sampleFits = top;
+  const double sampleLevel = rounds(
+      sample, scale, 1.05 * limit, 1.1 * limit, [](double, double) { return std::optional<double>(); },
+      sampleFits);
+  const bool past = scale * static_cast<double>(countAt(sample, sampleLevel)) > limit;
+  // The sample's level for a count: where the sample's count, times `ratio`, fits it.
+  const auto sampleLevelFor = [&](double count) {
+    return past ? fitting(sample, scale, count, sampleLevel, sampleFits) : sampleLevel;
+  };
+  // The seams a little finer than the estimate's T*, coarser while their points alone pass the budget.
+  const double estimate = sampleLevelFor(limit);
+  double seamLevel = estimate < top ? std::max(floor, 0.85 * estimate) : top;
+  Seams seams;
+  Meshers meshers(tiles);
+  for (;; seamLevel = std::min(top, 2 * seamLevel)) {
+    seams = SeamsAt(grid, tiling, seamLevel, threads);
+    ParallelFor(tiles, threads, [&](size_t tile) {
+      const size_t i = tile % tileColumns, j = tile / tileColumns;
+      meshers[tile].emplace(grid, xs[i], ys[j], xs[i + 1], ys[j + 1], floor, SidesOf(seams, i, j));
+    });
+    if (seamLevel >= top || countAt(meshers, top) <= budget) break;
+  }
+  double fits = top;
+  // Each round aimed along the sample's curve, scaled to the whole's count at the level reached.
+  double level = rounds(
+      meshers, 1.0, 0.9 * limit, 0.95 * limit,
+      [&](double at, double count) -> std::optional<double> {
+        const double sampledCount = scale * static_cast<double>(countAt(sample, at));
+        if (!past || at < sampleLevel || !(sampledCount > 0)) return std::nullopt;
+        return sampleLevelFor(0.95 * limit * sampledCount / count);
+      },
+      fits);
+  int64_t count = countAt(meshers, level);
+  if (count > budget) {
+    level = fitting(meshers, 1.0, static_cast<double>(budget), level, fits);
+    ParallelFor(tiles, threads, [&](size_t tile) { meshers[tile]->RewindTo(level); });
+    count = countAt(meshers, level);
+  }
+  // From the tiles at their prefix at `level` (some may have run further), whose count fits
+  // `limit`: their next events, by their running least errors across the tiles, while the count
+  // fits; the events at one error all run or none. Returns the new level, every tile at its prefix.
+  const auto descend = [&](int64_t limit) {
+    using Entry = std::pair<double, size_t>;  // a tile's next running least error, and the tile
+    const auto later = [](const Entry& a, const Entry& b) {
+      return a.first < b.first || (a.first == b.first && a.second > b.second);
+    };
+    std::vector<size_t> next(tiles);
+    std::vector<Entry> queue;
+    for (size_t t = 0; t < tiles; ++t) {
+      next[t] = meshers[t]->Done(level);
+      if (meshers[t]->LowOf(next[t]) > floor) queue.emplace_back(meshers[t]->LowOf(next[t]), t);
+    }
+    std::make_heap(queue.begin(), queue.end(), later);
+    double reached = floor;
+    while (!queue.empty()) {
+      const double at = queue.front().first;
+      while (!queue.empty() && queue.front().first == at && count <= limit) {
+        std::pop_heap(queue.begin(), queue.end(), later);
+        const size_t t = queue.back().second;
+        queue.pop_back();
+        count += static_cast<int64_t>(meshers[t]->Take(next[t]++));
+        if (meshers[t]->LowOf(next[t]) > floor) {
+          queue.emplace_back(meshers[t]->LowOf(next[t]), t);
+          std::push_heap(queue.begin(), queue.end(), later);
+        }
+      }
+      if (count > limit) {
+        reached = at;
+        break;
+      }
+    }
+    ParallelFor(tiles, threads, [&](size_t tile) { meshers[tile]->RewindTo(reached); });
+    count = countAt(meshers, reached);
+    return reached;
+  };
+  const auto surfaceAt = [&](double tolerance, Thinning thinning) {
+    return Assemble(grid, tiling, seams, thinning, tolerance, threads,
+                    [&](size_t tile, auto&& visit) { meshers[tile]->ForEachTriangle(visit); });
+  };
+  // Two triangles a tile do not fit: thinned within the error they leave, never more.
+  if (count > budget) return surfaceAt(level, Thinning::kToLargestError);
+  level = descend(budget);
+  AdaptiveSurface surface = surfaceAt(level, Thinning::kToTolerance);
+  if (count >= budget - budget / 100) {
+    if (level > floor && static_cast<int64_t>(surface.TriangleCount()) < budget - budget / 100) {
+      const double finer = descend(budget + count - static_cast<int64_t>(surface.TriangleCount()));
+      AdaptiveSurface closer = surfaceAt(finer, Thinning::kToTolerance);
+      if (static_cast<int64_t>(closer.TriangleCount()) <= budget) return closer;
+    }
+    return surface;
+  }
+  const double left = static_cast<double>(budget - count) / 2.0;  // an interior sample adds two
+  AdaptiveSurface shared = Assemble(
+      grid, tiling, seams, Thinning::kToLargestError, level, threads, [&](size_t tile, auto&& visit) {
+        const size_t i = tile % tileColumns, j = tile / tileColumns;
+        const double cells = static_cast<double>(xs[i + 1] - xs[i]) * static_cast<double>(ys[j + 1] - ys[j]);
+        meshers[tile]->RunInterior(static_cast<int64_t>(std::floor(left * cells / area)));
+        meshers[tile]->ForEachTriangle(visit);
+        meshers[tile].reset();
+      });
+  if (count < budget / 2 || shared.largestError <= surface.largestError) return shared;
+  return surface;
 }
 
 }  // namespace
@@ -1211,8 +1493,7 @@ AdaptiveSurface BuildAdaptiveSurface(const HeightGrid& grid, const AdaptiveBound
     AdaptiveSurface byError = MeshAt(grid, TilingFor(grid, byErrorBounds), floorTolerance, threads);
     if (static_cast<int64_t>(byError.TriangleCount()) <= *bounds.maxTriangles) return byError;
   }
-  return SearchedBudget(grid, TilingFor(grid, bounds), *bounds.maxTriangles, floorTolerance,
-                        bounds.maxError.has_value(), threads);
+  return BudgetedSurface(grid, TilingFor(grid, bounds), *bounds.maxTriangles, floorTolerance, threads);
 }
 
 std::vector<uint32_t> SurfaceVertices(const AdaptiveSurface& surface) {
