@@ -397,6 +397,47 @@ TEST(AdaptiveSolidTest, TheFirstBoundReachedWins) {
   EXPECT_LT(loose.TriangleCount(), exact.TriangleCount());
 }
 
+TEST(AdaptiveSolidTest, EveryBudgetIsKeptOnEveryGround) {
+  // Noise and terraces put many triangles at one error: the count leaps there.
+  for (const GridCase& g : kGrids) {
+    if (g.width < 2 || g.height < 2) continue;
+    const HeightGrid grid = MakeGrid(g);
+    for (const int64_t budget : {int64_t{2}, int64_t{25}, int64_t{400}, int64_t{5000}}) {
+      SCOPED_TRACE(std::string(g.name) + " in " + std::to_string(budget));
+      const AdaptiveSurface surface = BuildAdaptiveSurface(grid, AdaptiveBounds{std::nullopt, budget}, 8);
+      EXPECT_LE(static_cast<int64_t>(surface.TriangleCount()), budget);
+      CheckEverything(grid, surface, surface.largestError);
+      const AdaptiveSurface alone = BuildAdaptiveSurface(grid, AdaptiveBounds{std::nullopt, budget}, 1);
+      EXPECT_EQ(alone.triangles, surface.triangles);
+      EXPECT_EQ(alone.frontColumns, surface.frontColumns);
+      EXPECT_EQ(alone.rightRows, surface.rightRows);
+    }
+  }
+}
+
+TEST(AdaptiveSolidTest, ABudgetStopsAtTheSmallestErrorThatFits) {
+  // A level rim round hills, as one tile (its sides need no points): the budget's surface is the one
+  // within the error it ends at, and any smaller error takes more than the budget.
+  HeightGrid grid(48, 40);
+  for (int32_t r = 1; r + 1 < grid.height; ++r) {
+    for (int32_t c = 1; c + 1 < grid.width; ++c)
+      grid.At(c, r) = static_cast<int32_t>(std::lround(500 + 400 * std::sin(c * 0.2) * std::cos(r * 0.15)));
+  }
+  for (const int64_t budget : {int64_t{2}, int64_t{3}, int64_t{57}, int64_t{300}, int64_t{1500}}) {
+    SCOPED_TRACE(budget);
+    const AdaptiveSurface surface = BuildAdaptiveSurface(grid, AdaptiveBounds{std::nullopt, budget, 47}, 1);
+    EXPECT_LE(static_cast<int64_t>(surface.TriangleCount()), budget);
+    const double error = surface.largestError;
+    const AdaptiveSurface within = BuildAdaptiveSurface(grid, AdaptiveBounds{error, std::nullopt, 47}, 1);
+    EXPECT_EQ(within.triangles, surface.triangles);
+    if (error > 0) {
+      const AdaptiveSurface finer =
+          BuildAdaptiveSurface(grid, AdaptiveBounds{std::nextafter(error, 0.0), std::nullopt, 47}, 1);
+      EXPECT_GT(static_cast<int64_t>(finer.TriangleCount()), budget);
+    }
+  }
+}
+
 TEST(AdaptiveSolidTest, EachStepInsertsTheFarthestSample) {
   // A level rim (its sides need no points at any error) round rough ground, as one tile: each step
   // inserts the sample farthest from the surface, whatever the error the run stops at, so a run to a
