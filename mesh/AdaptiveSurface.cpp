@@ -213,6 +213,13 @@ class TileMesher {
       touched_.clear();
     }
     events_ = std::move(events);
+    // The heap again: the pieces not split, and every triangle measured.
+    heap_.clear();
+    for (size_t p = 0; p < pieces_.size(); ++p) {
+      const bool waiting = pieceAt_[p] >= 0;
+      pieceAt_[p] = -1;
+      if (waiting) Enter(~static_cast<int32_t>(p), pieces_[p].error);
+    }
     heapAt_.assign(triangles_.size(), -1);
     heapKey_.assign(triangles_.size(), 0.0);
     for (size_t t = 0; t < triangles_.size(); ++t) touched_.push_back(static_cast<int32_t>(t));
