@@ -1467,7 +1467,9 @@ AdaptiveSurface BudgetedSurface(const HeightGrid& grid, const Tiling& tiling, in
   AdaptiveSurface surface = surfaceAt(level, Thinning::kToTolerance);
   if (count >= budget - budget / 100) {
     if (level > floor && static_cast<int64_t>(surface.TriangleCount()) < budget - budget / 100) {
-      const double finer = descend(budget + count - static_cast<int64_t>(surface.TriangleCount()));
+      // The removal frees a little less at a finer error.
+      const int64_t freed = count - static_cast<int64_t>(surface.TriangleCount());
+      const double finer = descend(budget + freed - freed / 20);
       AdaptiveSurface closer = surfaceAt(finer, Thinning::kToTolerance);
       if (static_cast<int64_t>(closer.TriangleCount()) <= budget) return closer;
     }
