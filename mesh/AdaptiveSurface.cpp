@@ -94,11 +94,15 @@ std::vector<int32_t> SimplifyLine(int32_t first, int32_t last, double tolerance,
   return kept;
 }
 
+// Tile-local coordinates fit 16 bits (a tile has at most 4096 cells a side): every tile of a
+// budget stays in memory at once.
 struct Triangle {
-  int32_t x[3], y[3];  // corners, counter-clockwise, tile-local
-  int32_t next[3];     // the triangle across edge i (corner i to corner i + 1), -1 on the tile's edge
-  int32_t candidateX, candidateY;
-  double error;  // of the candidate; -1 when the triangle holds no sample off its corners
+  int16_t x[3], y[3];  // corners, counter-clockwise, tile-local
+  int16_t candidateX, candidateY;
+  int32_t next[3];  // the triangle across edge i (corner i to corner i + 1), -1 on the tile's edge
+  // Of the candidate; -1 when the triangle holds no sample off its corners. Also its key in the
+  // heap: kept while an insertion rewrites the triangle, until it is measured again.
+  double error;
 };
 
 int64_t Orient(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t px, int64_t py) {
@@ -218,10 +222,9 @@ class TileMesher {
     for (size_t p = 0; p < pieces_.size(); ++p) {
       const bool waiting = pieceAt_[p] >= 0;
       pieceAt_[p] = -1;
-      if (waiting) Enter(~static_cast<int32_t>(p), pieces_[p].error);
+      if (waiting) Enter(~static_cast<int32_t>(p));
     }
     heapAt_.assign(triangles_.size(), -1);
-    heapKey_.assign(triangles_.size(), 0.0);
     for (size_t t = 0; t < triangles_.size(); ++t) touched_.push_back(static_cast<int32_t>(t));
     RescanTouched();
   }
@@ -263,7 +266,6 @@ class TileMesher {
     pieces_.clear();
     heap_.clear();
     heapAt_.clear();
-    heapKey_.clear();
     pieceAt_.clear();
     lastSide_ = 0;
     triangles_.push_back(Make(0, 0, tw_, 0, tw_, th_, -1, -1, 1));
@@ -334,14 +336,11 @@ class TileMesher {
     const double error = best > 0 ? static_cast<double>(best) / static_cast<double>(length) : -1.0;
     pieces_.push_back(Piece{side, a, b, at, error});
     pieceAt_.push_back(-1);
-    if (error > floor_) Enter(~static_cast<int32_t>(pieces_.size() - 1), error);
+    if (error > floor_) Enter(~static_cast<int32_t>(pieces_.size() - 1));
   }
 
   void RescanTouched() {
-    if (heapAt_.size() < triangles_.size()) {
-      heapAt_.resize(triangles_.size(), -1);
-      heapKey_.resize(triangles_.size(), 0.0);
-    }
+    if (heapAt_.size() < triangles_.size()) heapAt_.resize(triangles_.size(), -1);
     std::sort(touched_.begin(), touched_.end());
     touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
     for (int32_t t : touched_) Rescan(t);
@@ -349,9 +348,11 @@ class TileMesher {
   }
   static Triangle Make(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t cx, int32_t cy, int32_t n0,
                        int32_t n1, int32_t n2) {
-    return Triangle{{ax, bx, cx}, {ay, by, cy}, {n0, n1, n2}, 0, 0, -1.0};
+    const auto c = [](int32_t v) { return static_cast<int16_t>(v); };
+    return Triangle{{c(ax), c(bx), c(cx)}, {c(ay), c(by), c(cy)}, 0, 0, {n0, n1, n2}, -1.0};
   }
-  void Set(int32_t t, const Triangle& value) {
+  void Set(int32_t t, Triangle value) {
+    value.error = triangles_[t].error;
     triangles_[t] = value;
     touched_.push_back(t);
   }
@@ -519,11 +520,11 @@ class TileMesher {
         }
       }
     }
-    tri.candidateX = bestX;
-    tri.candidateY = bestY;
+    tri.candidateX = static_cast<int16_t>(bestX);
+    tri.candidateY = static_cast<int16_t>(bestY);
     tri.error = best > 0 ? static_cast<double>(best) / static_cast<double>(area) : -1.0;
     if (tri.error > floor_) {
-      Enter(t, tri.error);
+      Enter(t);
     } else if (heapAt_[t] >= 0) {
       Leave(t);
     }
@@ -531,11 +532,10 @@ class TileMesher {
 
   // Heap items: a triangle t >= 0, or piece p as ~p.
   int32_t& PlaceOf(int32_t item) { return item >= 0 ? heapAt_[item] : pieceAt_[~item]; }
-  double Key(int32_t item) const { return item >= 0 ? heapKey_[item] : pieces_[~item].error; }
+  double Key(int32_t item) const { return item >= 0 ? triangles_[item].error : pieces_[~item].error; }
 
-  // Puts the item in the heap, or moves it there, with this key.
-  void Enter(int32_t item, double key) {
-    if (item >= 0) heapKey_[item] = key;
+  // Puts the item in the heap, or moves it to its key's place.
+  void Enter(int32_t item) {
     int32_t& at = PlaceOf(item);
     if (at < 0) {
       at = static_cast<int32_t>(heap_.size());
@@ -601,7 +601,6 @@ class TileMesher {
   std::vector<Piece> pieces_;     // every piece of the sides made so far, split or not
   std::vector<int32_t> heap_;     // items whose error is above the floor
   std::vector<int32_t> heapAt_;   // each triangle's place in heap_, -1 when not in it
-  std::vector<double> heapKey_;   // each triangle's error when it was placed in heap_
   std::vector<int32_t> pieceAt_;  // each piece's place in heap_
   std::vector<Event> events_;
   int32_t lastSide_ = 0;  // the triangle of the last side point, where the next one's walk starts
@@ -1389,7 +1388,7 @@ AdaptiveSurface BudgetedSurface(const HeightGrid& grid, const Tiling& tiling, in
   const bool past = scale * static_cast<double>(countAt(sample, sampleLevel)) > limit;
   // The sample's level for a count: where the sample's count, times `ratio`, fits it.
   const auto sampleLevelFor = [&](double count) {
-    return past ? fitting(sample, scale, count, sampleLevel, sampleFits) : sampleLevel;
+    return past ? fitting(sample, scale, count, sampleLevel, top) : sampleLevel;
   };
   // The seams a little finer than the estimate's T*, coarser while their points alone pass the budget.
   const double estimate = sampleLevelFor(limit);
@@ -1411,7 +1410,8 @@ AdaptiveSurface BudgetedSurface(const HeightGrid& grid, const Tiling& tiling, in
       [&](double at, double count) -> std::optional<double> {
         const double sampledCount = scale * static_cast<double>(countAt(sample, at));
         if (!past || at < sampleLevel || !(sampledCount > 0)) return std::nullopt;
-        return sampleLevelFor(0.95 * limit * sampledCount / count);
+        // What the whole adds below `at` as the sample adds (its sides too, so a little more).
+        return sampleLevelFor(sampledCount + 0.95 * limit - count);
       },
       fits);
   int64_t count = countAt(meshers, level);
