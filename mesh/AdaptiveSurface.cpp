@@ -1414,6 +1414,7 @@ AdaptiveSurface BudgetedSurface(const HeightGrid& grid, const Tiling& tiling, in
         return sampleLevelFor(sampledCount + 0.95 * limit - count);
       },
       fits);
+  Meshers().swap(sample);
   int64_t count = countAt(meshers, level);
   if (count > budget) {
     level = fitting(meshers, 1.0, static_cast<double>(budget), level, fits);
@@ -1457,20 +1458,23 @@ AdaptiveSurface BudgetedSurface(const HeightGrid& grid, const Tiling& tiling, in
     count = countAt(meshers, reached);
     return reached;
   };
-  const auto surfaceAt = [&](double tolerance, Thinning thinning) {
-    return Assemble(grid, tiling, seams, thinning, tolerance, threads,
-                    [&](size_t tile, auto&& visit) { meshers[tile]->ForEachTriangle(visit); });
+  // The last surface frees each tile as it takes its triangles.
+  const auto surfaceAt = [&](double tolerance, Thinning thinning, bool last) {
+    return Assemble(grid, tiling, seams, thinning, tolerance, threads, [&](size_t tile, auto&& visit) {
+      meshers[tile]->ForEachTriangle(visit);
+      if (last) meshers[tile].reset();
+    });
   };
   // Two triangles a tile do not fit: thinned within the error they leave, never more.
-  if (count > budget) return surfaceAt(level, Thinning::kToLargestError);
+  if (count > budget) return surfaceAt(level, Thinning::kToLargestError, true);
   level = descend(budget);
-  AdaptiveSurface surface = surfaceAt(level, Thinning::kToTolerance);
+  AdaptiveSurface surface = surfaceAt(level, Thinning::kToTolerance, false);
   if (count >= budget - budget / 100) {
     if (level > floor && static_cast<int64_t>(surface.TriangleCount()) < budget - budget / 100) {
       // The removal frees a little less at a finer error.
       const int64_t freed = count - static_cast<int64_t>(surface.TriangleCount());
       const double finer = descend(budget + freed - freed / 20);
-      AdaptiveSurface closer = surfaceAt(finer, Thinning::kToTolerance);
+      AdaptiveSurface closer = surfaceAt(finer, Thinning::kToTolerance, true);
       if (static_cast<int64_t>(closer.TriangleCount()) <= budget) return closer;
     }
     return surface;
