@@ -968,8 +968,8 @@ Tiling TilingFor(const HeightGrid& grid, const AdaptiveBounds& bounds) {
   };
   int64_t cells = bounds.tileCells > 0 ? bounds.tileCells : kTileCells;
   if (bounds.maxTriangles && bounds.tileCells <= 0) {
-    // A tile takes two triangles at least: with a small budget, fewer and larger tiles, about 64
-    // triangles a tile.
+    // A tile takes two triangles at least: with a small budget, fewer and larger tiles, 16 triangles
+    // a tile at least (the seams' points that the surface does not need go afterwards).
     const int64_t allowed = std::max<int64_t>(1, *bounds.maxTriangles / 16);
     while (cells < kMaxTileCells && tilesFor(cells) > allowed) cells += std::max<int64_t>(1, cells / 8);
   }
