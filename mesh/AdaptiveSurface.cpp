@@ -135,11 +135,18 @@ class TileMesher {
  public:
   // The sides given: bottom (row y0), right (column x1), top (row y1), left (column x0), absolute
   // grid positions, each list ascending and holding both corners; without them, sides are events.
-  // Errors at most `floor` never become events.
+  // Errors at most `floor` never become events; unlogged, a tile runs once within one error.
   using Sides = std::array<const std::vector<int32_t>*, 4>;
   TileMesher(const HeightGrid& grid, int32_t x0, int32_t y0, int32_t x1, int32_t y1, double floor,
-             const Sides& sides = {})
-      : grid_(grid), x0_(x0), y0_(y0), tw_(x1 - x0), th_(y1 - y0), floor_(floor), sides_(sides) {
+             const Sides& sides = {}, bool logged = true)
+      : grid_(grid),
+        x0_(x0),
+        y0_(y0),
+        tw_(x1 - x0),
+        th_(y1 - y0),
+        floor_(floor),
+        sides_(sides),
+        logged_(logged) {
     Start();
   }
 
@@ -154,7 +161,7 @@ class TileMesher {
     const double key = Key(top);
     const uint32_t point = Step(top);
     const double low = events_.empty() ? key : std::min(key, events_.back().low);
-    events_.push_back(Event{low, point, top, static_cast<uint32_t>(triangles_.size())});
+    if (logged_) events_.push_back(Event{low, point, top, static_cast<uint32_t>(triangles_.size())});
     RescanTouched();
     return triangles_.size() - before;
   }
@@ -596,6 +603,7 @@ class TileMesher {
   const int32_t x0_, y0_, tw_, th_;
   const double floor_;
   const Sides sides_;
+  const bool logged_;
   size_t startCount_ = 2;  // the triangles before the first event
   std::vector<Triangle> triangles_;
   std::vector<Piece> pieces_;     // every piece of the sides made so far, split or not
@@ -1290,7 +1298,7 @@ AdaptiveSurface MeshAt(const HeightGrid& grid, const Tiling& tiling, double tole
                   [&](size_t tile, auto&& visit) {
                     const size_t i = tile % tileColumns, j = tile / tileColumns;
                     TileMesher mesher(grid, tiling.columns[i], tiling.rows[j], tiling.columns[i + 1],
-                                      tiling.rows[j + 1], tolerance, SidesOf(seams, i, j));
+                                      tiling.rows[j + 1], tolerance, SidesOf(seams, i, j), false);
                     mesher.Run(tolerance);
                     mesher.ForEachTriangle(visit);
                   });
