@@ -124,6 +124,26 @@ int Prev(int i) {
   return i == 0 ? 2 : i - 1;
 }
 
+// Narrows [first, last] to the columns of row py inside or on the closed triangle (corners
+// counter-clockwise); false when none are left.
+template <typename Coordinate>
+bool RowSpan(const Coordinate x[3], const Coordinate y[3], int64_t py, int64_t& first, int64_t& last) {
+  for (int k = 0; k < 3; ++k) {
+    const int j = Next(k);
+    const int64_t ex = x[j] - x[k], ey = y[j] - y[k];
+    // Inside or on edge k: ey * (x - xk) <= ex * (py - yk).
+    const int64_t bound = ex * (py - y[k]);
+    if (ey > 0) {
+      last = std::min<int64_t>(last, x[k] + FloorDiv(bound, ey));
+    } else if (ey < 0) {
+      first = std::max<int64_t>(first, x[k] + CeilDiv(bound, ey));
+    } else if (bound < 0) {
+      return false;
+    }
+  }
+  return first <= last;
+}
+
 // Greedy insertion inside one tile: one sequence of events, each the largest error left, whatever
 // the tolerance it stops at, so that the tile at any T is a prefix of its one sequence and its count
 // of triangles at every T is known from the log of the events. An event inserts the interior sample
@@ -499,21 +519,7 @@ class TileMesher {
     int32_t bestX = 0, bestY = 0;
     for (int32_t py = rowFirst; py <= rowLast; ++py) {
       int64_t first = 1, last = tw_ - 1;
-      bool empty = false;
-      for (int k = 0; k < 3 && !empty; ++k) {
-        const int j = Next(k);
-        const int64_t ex = tri.x[j] - tri.x[k], ey = tri.y[j] - tri.y[k];
-        // Inside or on edge k: ey * (x - xk) <= ex * (py - yk).
-        const int64_t bound = ex * (py - tri.y[k]);
-        if (ey > 0) {
-          last = std::min(last, tri.x[k] + FloorDiv(bound, ey));
-        } else if (ey < 0) {
-          first = std::max(first, tri.x[k] + CeilDiv(bound, ey));
-        } else if (bound < 0) {
-          empty = true;
-        }
-      }
-      if (empty || first > last) continue;
+      if (!RowSpan(tri.x, tri.y, py, first, last)) continue;
       int64_t interpolated = ha * Orient(bx, by, cx, cy, first, py) + hb * Orient(cx, cy, ax, ay, first, py) +
                              hc * Orient(ax, ay, bx, by, first, py);
       const int32_t* row = grid_.samples.data() + static_cast<size_t>(x0_) +
@@ -640,20 +646,7 @@ SCARPWORK_WIDE_ROWS bool TriangleWithin(const HeightGrid& grid, const int64_t x[
   const int64_t columnFirst = std::min({x[0], x[1], x[2]}), columnLast = std::max({x[0], x[1], x[2]});
   for (int64_t py = rowFirst; py <= rowLast; py += stride) {
     int64_t first = columnFirst, last = columnLast;
-    bool empty = false;
-    for (int k = 0; k < 3 && !empty; ++k) {
-      const int j = Next(k);
-      const int64_t ex = x[j] - x[k], ey = y[j] - y[k];
-      const int64_t edge = ex * (py - y[k]);
-      if (ey > 0) {
-        last = std::min(last, x[k] + FloorDiv(edge, ey));
-      } else if (ey < 0) {
-        first = std::max(first, x[k] + CeilDiv(edge, ey));
-      } else if (edge < 0) {
-        empty = true;
-      }
-    }
-    if (empty || first > last) continue;
+    if (!RowSpan(x, y, py, first, last)) continue;
     int64_t interpolated = h[0] * Orient(x[1], y[1], x[2], y[2], first, py) +
                            h[1] * Orient(x[2], y[2], x[0], y[0], first, py) +
                            h[2] * Orient(x[0], y[0], x[1], y[1], first, py);
