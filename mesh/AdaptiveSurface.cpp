@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -43,12 +44,14 @@ constexpr int32_t kTileCells = 64;
 // area (below 2^27) and the in-circle terms stay well inside 64 bits.
 constexpr int32_t kMaxTileCells = 4096;
 
-int64_t FloorDiv(int64_t a, int64_t b) {
-  int64_t q = a / b;
+template <typename Int>
+Int FloorDiv(Int a, Int b) {
+  Int q = a / b;
   if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
   return q;
 }
-int64_t CeilDiv(int64_t a, int64_t b) {
+template <typename Int>
+Int CeilDiv(Int a, Int b) {
   return -FloorDiv(-a, b);
 }
 
@@ -100,9 +103,7 @@ struct Triangle {
   int16_t x[3], y[3];  // corners, counter-clockwise, tile-local
   int16_t candidateX, candidateY;
   int32_t next[3];  // the triangle across edge i (corner i to corner i + 1), -1 on the tile's edge
-  // Of the candidate; -1 when the triangle holds no sample off its corners. Also its key in the
-  // heap: kept while an insertion rewrites the triangle, until it is measured again.
-  double error;
+  double error;  // of the candidate; -1 when the triangle holds no sample off its corners
 };
 
 int64_t Orient(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t px, int64_t py) {
@@ -110,7 +111,7 @@ int64_t Orient(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t px, int64
 }
 
 // > 0 when d lies strictly inside the circle through a, b, c (counter-clockwise).
-bool InCircle(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t cx, int64_t cy, int64_t dx,
+inline bool InCircle(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t cx, int64_t cy, int64_t dx,
               int64_t dy) {
   const int64_t adx = ax - dx, ady = ay - dy, bdx = bx - dx, bdy = by - dy, cdx = cx - dx, cdy = cy - dy;
   const int64_t a2 = adx * adx + ady * ady, b2 = bdx * bdx + bdy * bdy, c2 = cdx * cdx + cdy * cdy;
@@ -125,14 +126,16 @@ int Prev(int i) {
 }
 
 // Narrows [first, last] to the columns of row py inside or on the closed triangle (corners
-// counter-clockwise); false when none are left.
+// counter-clockwise); false when none are left. Tile-local (16-bit) corners divide in 32 bits: their
+// products stay below 2^26, and the narrower division is faster.
 template <typename Coordinate>
 bool RowSpan(const Coordinate x[3], const Coordinate y[3], int64_t py, int64_t& first, int64_t& last) {
+  using Wide = std::conditional_t<sizeof(Coordinate) <= 2, int32_t, int64_t>;
   for (int k = 0; k < 3; ++k) {
     const int j = Next(k);
-    const int64_t ex = x[j] - x[k], ey = y[j] - y[k];
+    const Wide ex = x[j] - x[k], ey = y[j] - y[k];
     // Inside or on edge k: ey * (x - xk) <= ex * (py - yk).
-    const int64_t bound = ex * (py - y[k]);
+    const Wide bound = ex * static_cast<Wide>(py - y[k]);
     if (ey > 0) {
       last = std::min<int64_t>(last, x[k] + FloorDiv(bound, ey));
     } else if (ey < 0) {
@@ -172,13 +175,13 @@ class TileMesher {
 
   // Runs the events whose error is above threshold, while the tile has fewer than `cap` triangles.
   void Run(double threshold, size_t cap = SIZE_MAX) {
-    while (!heap_.empty() && Key(heap_[0]) > threshold && triangles_.size() < cap) RunNext();
+    while (!heap_.empty() && heap_[0].key > threshold && triangles_.size() < cap) RunNext();
   }
   // Runs the next event (there must be one); returns the triangles it added.
   size_t RunNext() {
     const size_t before = triangles_.size();
-    const int32_t top = heap_[0];
-    const double key = Key(top);
+    const int32_t top = heap_[0].item;
+    const double key = heap_[0].key;
     const uint32_t point = Step(top);
     const double low = events_.empty() ? key : std::min(key, events_.back().low);
     if (logged_) events_.push_back(Event{low, point, top, static_cast<uint32_t>(triangles_.size())});
@@ -189,8 +192,8 @@ class TileMesher {
   // Inserts up to `steps` interior samples while their error is above the floor, the sides as they
   // stand (their pieces left out).
   void RunInterior(int64_t steps) {
-    while (steps > 0 && !heap_.empty() && Key(heap_[0]) > floor_) {
-      const int32_t top = heap_[0];
+    while (steps > 0 && !heap_.empty() && heap_[0].key > floor_) {
+      const int32_t top = heap_[0].item;
       if (top < 0) {
         Leave(top);
         continue;
@@ -204,7 +207,7 @@ class TileMesher {
   // The count below holds for every T at least this (the floor once no event is left).
   double Known() const {
     if (heap_.empty()) return floor_;
-    return events_.empty() ? Key(heap_[0]) : std::min(Key(heap_[0]), events_.back().low);
+    return events_.empty() ? heap_[0].key : std::min(heap_[0].key, events_.back().low);
   }
   // The number of events before the first whose running least error is at most T.
   size_t Done(double threshold) const {
@@ -249,11 +252,10 @@ class TileMesher {
     for (size_t p = 0; p < pieces_.size(); ++p) {
       const bool waiting = pieceAt_[p] >= 0;
       pieceAt_[p] = -1;
-      if (waiting) Enter(~static_cast<int32_t>(p));
+      if (waiting) Enter(~static_cast<int32_t>(p), pieces_[p].error);
     }
     heapAt_.assign(triangles_.size(), -1);
-    for (size_t t = 0; t < triangles_.size(); ++t) touched_.push_back(static_cast<int32_t>(t));
-    RescanTouched();
+    RescanAll();
   }
 
   // Calls visit(corners, error) for each triangle: its corners' sample indices, and the largest
@@ -286,6 +288,12 @@ class TileMesher {
     int32_t item;
     uint32_t triangles;
   };
+  // A heap item with the error it was placed with: an insertion rewrites several triangles before
+  // they are measured again one by one, and their half-updated errors would put the heap out of order.
+  struct HeapEntry {
+    double key;
+    int32_t item;
+  };
 
   // The rectangle's two triangles and its four sides as one piece each, all measured.
   void Start() {
@@ -297,7 +305,6 @@ class TileMesher {
     lastSide_ = 0;
     triangles_.push_back(Make(0, 0, tw_, 0, tw_, th_, -1, -1, 1));
     triangles_.push_back(Make(0, 0, tw_, th_, 0, th_, 0, -1, -1));
-    touched_ = {0, 1};
     if (sides_[0] != nullptr) {
       int32_t hint = 0;
       const auto& [bottom, right, top, left] = sides_;
@@ -313,7 +320,7 @@ class TileMesher {
       AddPiece(3, 0, th_);
     }
     startCount_ = triangles_.size();
-    RescanTouched();
+    RescanAll();
   }
 
   // Inserts the point of heap item `item` (its triangle's candidate, or its piece split); the
@@ -363,9 +370,15 @@ class TileMesher {
     const double error = best > 0 ? static_cast<double>(best) / static_cast<double>(length) : -1.0;
     pieces_.push_back(Piece{side, a, b, at, error});
     pieceAt_.push_back(-1);
-    if (error > floor_) Enter(~static_cast<int32_t>(pieces_.size() - 1));
+    if (error > floor_) Enter(~static_cast<int32_t>(pieces_.size() - 1), error);
   }
 
+  // Every triangle was made or changed: each measured once, in order.
+  void RescanAll() {
+    touched_.clear();
+    heapAt_.resize(triangles_.size(), -1);
+    for (size_t t = 0; t < triangles_.size(); ++t) Rescan(static_cast<int32_t>(t));
+  }
   void RescanTouched() {
     if (heapAt_.size() < triangles_.size()) heapAt_.resize(triangles_.size(), -1);
     std::sort(touched_.begin(), touched_.end());
@@ -378,8 +391,7 @@ class TileMesher {
     const auto c = [](int32_t v) { return static_cast<int16_t>(v); };
     return Triangle{{c(ax), c(bx), c(cx)}, {c(ay), c(by), c(cy)}, 0, 0, {n0, n1, n2}, -1.0};
   }
-  void Set(int32_t t, Triangle value) {
-    value.error = triangles_[t].error;
+  void Set(int32_t t, const Triangle& value) {
     triangles_[t] = value;
     touched_.push_back(t);
   }
@@ -537,7 +549,7 @@ class TileMesher {
     tri.candidateY = static_cast<int16_t>(bestY);
     tri.error = best > 0 ? static_cast<double>(best) / static_cast<double>(area) : -1.0;
     if (tri.error > floor_) {
-      Enter(t);
+      Enter(t, tri.error);
     } else if (heapAt_[t] >= 0) {
       Leave(t);
     }
@@ -545,64 +557,61 @@ class TileMesher {
 
   // Heap items: a triangle t >= 0, or piece p as ~p.
   int32_t& PlaceOf(int32_t item) { return item >= 0 ? heapAt_[item] : pieceAt_[~item]; }
-  double Key(int32_t item) const { return item >= 0 ? triangles_[item].error : pieces_[~item].error; }
 
-  // Puts the item in the heap, or moves it to its key's place.
-  void Enter(int32_t item) {
+  // Puts the item in the heap with this key, or moves it to the key's place.
+  void Enter(int32_t item, double key) {
     int32_t& at = PlaceOf(item);
     if (at < 0) {
       at = static_cast<int32_t>(heap_.size());
-      heap_.push_back(item);
+      heap_.push_back(HeapEntry{key, item});
+    } else {
+      heap_[at].key = key;
     }
     Up(at);
     Down(PlaceOf(item));
   }
   void Leave(int32_t item) {
     const int32_t at = PlaceOf(item);
-    const int32_t moved = heap_.back();
+    const HeapEntry moved = heap_.back();
     heap_.pop_back();
     PlaceOf(item) = -1;
-    if (moved != item) {
-      heap_[at] = moved;
-      PlaceOf(moved) = at;
+    if (moved.item != item) {
+      Place(at, moved);
       Up(at);
-      Down(PlaceOf(moved));
+      Down(PlaceOf(moved.item));
     }
   }
 
-  // The heap's order: larger error first, then the lower item number. The keys are the errors the
-  // triangles were placed with: an insertion rewrites several triangles before they are measured
-  // again one by one, and their half-updated errors would put the heap out of order.
-  bool Before(int32_t a, int32_t b) const {
-    const double ea = Key(a), eb = Key(b);
-    return ea > eb || (ea == eb && a < b);
+  // The heap's order: larger error first, then the lower item number.
+  static bool Before(const HeapEntry& a, const HeapEntry& b) {
+    return a.key > b.key || (a.key == b.key && a.item < b.item);
   }
-  void Place(int32_t at, int32_t item) {
-    heap_[at] = item;
-    PlaceOf(item) = at;
+  void Place(int32_t at, const HeapEntry& entry) {
+    heap_[at] = entry;
+    PlaceOf(entry.item) = at;
   }
   void Up(int32_t at) {
-    const int32_t t = heap_[at];
+    const HeapEntry e = heap_[at];
     while (at > 0) {
       const int32_t parent = (at - 1) / 2;
-      if (!Before(t, heap_[parent])) break;
+      if (!Before(e, heap_[parent])) break;
       Place(at, heap_[parent]);
       at = parent;
     }
-    Place(at, t);
+    Place(at, e);
   }
   void Down(int32_t at) {
-    const int32_t t = heap_[at];
+    const HeapEntry e = heap_[at];
     const auto size = static_cast<int32_t>(heap_.size());
     for (;;) {
       int32_t child = 2 * at + 1;
       if (child >= size) break;
       if (child + 1 < size && Before(heap_[child + 1], heap_[child])) ++child;
-      if (!Before(heap_[child], t)) break;
+      if (!Before(heap_[child], e)) break;
       Place(at, heap_[child]);
       at = child;
     }
-    Place(at, t);
+    Place(at, e);
   }
 
   const HeightGrid& grid_;
@@ -613,7 +622,7 @@ class TileMesher {
   size_t startCount_ = 2;  // the triangles before the first event
   std::vector<Triangle> triangles_;
   std::vector<Piece> pieces_;     // every piece of the sides made so far, split or not
-  std::vector<int32_t> heap_;     // items whose error is above the floor
+  std::vector<HeapEntry> heap_;   // items whose error is above the floor
   std::vector<int32_t> heapAt_;   // each triangle's place in heap_, -1 when not in it
   std::vector<int32_t> pieceAt_;  // each piece's place in heap_
   std::vector<Event> events_;
