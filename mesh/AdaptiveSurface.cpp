@@ -103,16 +103,17 @@ struct Triangle {
   int16_t x[3], y[3];  // corners, counter-clockwise, tile-local
   int16_t candidateX, candidateY;
   int32_t next[3];  // the triangle across edge i (corner i to corner i + 1), -1 on the tile's edge
-  double error;  // of the candidate; -1 when the triangle holds no sample off its corners
+  double error;     // of the candidate; -1 when the triangle holds no sample off its corners
 };
 
 int64_t Orient(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t px, int64_t py) {
   return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
 }
 
-// > 0 when d lies strictly inside the circle through a, b, c (counter-clockwise).
+// > 0 when d lies strictly inside the circle through a, b, c (counter-clockwise). Inline: the tiles'
+// edge flips test it once a flip.
 inline bool InCircle(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t cx, int64_t cy, int64_t dx,
-              int64_t dy) {
+                     int64_t dy) {
   const int64_t adx = ax - dx, ady = ay - dy, bdx = bx - dx, bdy = by - dy, cdx = cx - dx, cdy = cy - dy;
   const int64_t a2 = adx * adx + ady * ady, b2 = bdx * bdx + bdy * bdy, c2 = cdx * cdx + cdy * cdy;
   return a2 * (bdx * cdy - cdx * bdy) - b2 * (adx * cdy - cdx * ady) + c2 * (adx * bdy - bdx * ady) > 0;
