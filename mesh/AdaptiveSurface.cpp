@@ -378,13 +378,21 @@ class TileMesher {
   void RescanAll() {
     touched_.clear();
     heapAt_.resize(triangles_.size(), -1);
+    measured_.resize(triangles_.size(), 0);
     for (size_t t = 0; t < triangles_.size(); ++t) Rescan(static_cast<int32_t>(t));
   }
+  // Each triangle touched measured once; the order does not matter, since the heap's order is total.
   void RescanTouched() {
-    if (heapAt_.size() < triangles_.size()) heapAt_.resize(triangles_.size(), -1);
-    std::sort(touched_.begin(), touched_.end());
-    touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
-    for (int32_t t : touched_) Rescan(t);
+    if (heapAt_.size() < triangles_.size()) {
+      heapAt_.resize(triangles_.size(), -1);
+      measured_.resize(triangles_.size(), 0);
+    }
+    for (int32_t t : touched_) {
+      if (measured_[t] != 0) continue;
+      measured_[t] = 1;
+      Rescan(t);
+    }
+    for (int32_t t : touched_) measured_[t] = 0;
     touched_.clear();
   }
   static Triangle Make(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t cx, int32_t cy, int32_t n0,
@@ -629,6 +637,7 @@ class TileMesher {
   std::vector<Event> events_;
   int32_t lastSide_ = 0;  // the triangle of the last side point, where the next one's walk starts
   std::vector<int32_t> touched_;
+  std::vector<uint8_t> measured_;  // 1 for the touched triangles measured in this step
   std::vector<int32_t> flips_;
 };
 
