@@ -1323,11 +1323,11 @@ AdaptiveSurface MeshAt(const HeightGrid& grid, const Tiling& tiling, double tole
 // aimed short of the budget along the count curve so far (a power of the tolerance); then, on one
 // thread, the tiles' next events in the order of their errors across all tiles, until the next
 // would pass the budget: T* is that event's error, and the tiles that ran events at it go back to
-// their prefix at T*. Removing seam points frees part of the budget: it is spent once more the same
-// way, and the finer surface kept when it fits. Where the count leaps (many triangles with one
-// error, as on noise) and T* leaves over 1 % of the budget unused, each tile also inserts interior
-// samples, its share (by area) of what is left: kept when the budget was half unused or it is as
-// close.
+// their prefix at T*. Removing seam points frees part of the budget: estimated on a sample of blocks,
+// it is spent the same way before the surface is made, and the finer surface kept when it fits. Where the
+// count leaps (many triangles with one error, as on noise) and T* leaves over 1 % of the budget unused, each
+// tile also inserts interior samples, its share (by area) of what is left: kept when the budget was half
+// unused or it is as close.
 AdaptiveSurface BudgetedSurface(const HeightGrid& grid, const Tiling& tiling, int64_t budget, double floor,
                                 unsigned threads) {
   using Meshers = std::vector<std::optional<TileMesher>>;
@@ -1485,20 +1485,84 @@ AdaptiveSurface BudgetedSurface(const HeightGrid& grid, const Tiling& tiling, in
       if (last) meshers[tile].reset();
     });
   };
+  // What the removal frees at `tolerance` (every tile at its prefix there), estimated from a quarter of
+  // the blocks of 4 x 4 tiles, spread over the grid, each thinned on its own: their freed triangles per
+  // point of their crosses, times the points of all such crosses. The crosses of larger blocks are
+  // left out, so that the estimate stays low (a surface past the budget costs one more).
+  const auto freedAt = [&](double tolerance) {
+    constexpr size_t kSpan = 4;
+    const size_t tileRows = ys.size() - 1;
+    const size_t across = tileColumns / kSpan, down = tileRows / kSpan, blocks = across * down;
+    const auto points = [](const std::vector<int32_t>& line) {
+      return static_cast<int64_t>(line.size()) - 1;
+    };
+    int64_t all = 0;
+    for (size_t j = 1; j < tileRows; ++j)
+      for (size_t i = 0; i < tileColumns; ++i)
+        if (j % kSpan != 0) all += points(seams.Horizontal(j, i));
+    for (size_t j = 0; j < tileRows; ++j)
+      for (size_t i = 1; i < tileColumns; ++i)
+        if (i % kSpan != 0) all += points(seams.Vertical(j, i));
+    const size_t picked = std::min(blocks, std::max<size_t>(2, blocks / 4));
+    int64_t freed = 0, crossed = 0;
+    for (size_t p = 0; p < picked; ++p) {
+      const size_t b = (2 * p + 1) * blocks / (2 * picked);
+      const size_t i0 = b % across * kSpan, j0 = b / across * kSpan;
+      Tiling part{std::vector<int32_t>(xs.begin() + i0, xs.begin() + i0 + kSpan + 1),
+                  std::vector<int32_t>(ys.begin() + j0, ys.begin() + j0 + kSpan + 1)};
+      Seams partSeams;
+      partSeams.perRow = kSpan;
+      partSeams.columnLines = kSpan + 1;
+      partSeams.horizontalCount = (kSpan + 1) * kSpan;
+      for (size_t j = 0; j <= kSpan; ++j) {
+        for (size_t i = 0; i < kSpan; ++i) {
+          partSeams.lines.push_back(seams.Horizontal(j0 + j, i0 + i));
+          partSeams.errors.push_back(seams.errors[(j0 + j) * seams.perRow + i0 + i]);
+          if (j > 0 && j < kSpan) crossed += points(partSeams.lines.back());
+        }
+      }
+      for (size_t j = 0; j < kSpan; ++j) {
+        for (size_t i = 0; i <= kSpan; ++i) {
+          partSeams.lines.push_back(seams.Vertical(j0 + j, i0 + i));
+          partSeams.errors.push_back(
+              seams.errors[seams.horizontalCount + (j0 + j) * seams.columnLines + i0 + i]);
+          if (i > 0 && i < kSpan) crossed += points(partSeams.lines.back());
+        }
+      }
+      const auto tileOf = [&](size_t k) { return i0 + k % kSpan + (j0 + k / kSpan) * tileColumns; };
+      int64_t before = 0;
+      for (size_t k = 0; k < kSpan * kSpan; ++k)
+        before += static_cast<int64_t>(meshers[tileOf(k)]->TriangleCount());
+      const AdaptiveSurface thinned =
+          Assemble(grid, part, partSeams, Thinning::kToTolerance, tolerance, threads,
+                   [&](size_t k, auto&& visit) { meshers[tileOf(k)]->ForEachTriangle(visit); });
+      freed += before - static_cast<int64_t>(thinned.TriangleCount());
+    }
+    return crossed > 0 ? freed * all / crossed : 0;
+  };
   // Two triangles a tile do not fit: thinned within the error they leave, never more.
   if (count > budget) return surfaceAt(level, Thinning::kToLargestError, true);
   level = descend(budget);
-  AdaptiveSurface surface = surfaceAt(level, Thinning::kToTolerance, false);
   if (count >= budget - budget / 100) {
-    if (level > floor && static_cast<int64_t>(surface.TriangleCount()) < budget - budget / 100) {
-      // The removal frees a little less at a finer error.
-      const int64_t freed = count - static_cast<int64_t>(surface.TriangleCount());
-      const double finer = descend(budget + freed - freed / 20);
-      AdaptiveSurface closer = surfaceAt(finer, Thinning::kToTolerance, true);
+    // The part of the budget the removal frees, estimated, is spent before the one surface is made;
+    // when that surface passes the budget, the part it freed (a little less at a finer error), and
+    // failing that none.
+    const double atBudget = level;
+    const int64_t reached = count;
+    int64_t freed = level > floor ? freedAt(level) : 0;
+    for (int attempt = 0; attempt < 2 && freed > 0; ++attempt) {
+      const double finer = descend(budget + freed);
+      AdaptiveSurface closer = surfaceAt(finer, Thinning::kToTolerance, false);
       if (static_cast<int64_t>(closer.TriangleCount()) <= budget) return closer;
+      freed = count - static_cast<int64_t>(closer.TriangleCount());
+      freed -= freed / 20;
+      level = atBudget;
+      ParallelFor(tiles, threads, [&](size_t tile) { meshers[tile]->RewindTo(level); });
+      count = reached;
     }
-    return surface;
+    return surfaceAt(level, Thinning::kToTolerance, true);
   }
+  AdaptiveSurface surface = surfaceAt(level, Thinning::kToTolerance, false);
   const double left = static_cast<double>(budget - count) / 2.0;  // an interior sample adds two
   AdaptiveSurface shared = Assemble(
       grid, tiling, seams, Thinning::kToLargestError, level, threads, [&](size_t tile, auto&& visit) {
