@@ -1457,12 +1457,20 @@ AdaptiveSurface BudgetedSurface(const HeightGrid& grid, const Tiling& tiling, in
     }
     std::make_heap(queue.begin(), queue.end(), later);
     double reached = floor;
-    while (!queue.empty()) {
+    // Near the limit, each tile as it stood before its first event at the current error, so that
+    // events at one error that pass the limit are taken back without a replay.
+    std::vector<std::pair<size_t, TileMesher>> before;
+    std::vector<uint32_t> group(tiles, 0);
+    const int64_t near = budget / 50 + 64;
+    for (uint32_t g = 1; !queue.empty(); ++g) {
       const double at = queue.front().first;
+      before.clear();
       while (!queue.empty() && queue.front().first == at && count <= limit) {
         std::pop_heap(queue.begin(), queue.end(), later);
         const size_t t = queue.back().second;
         queue.pop_back();
+        if (group[t] != g && limit - count < near) before.emplace_back(t, *meshers[t]);
+        group[t] = g;
         count += static_cast<int64_t>(meshers[t]->Take(next[t]++));
         if (meshers[t]->LowOf(next[t]) > floor) {
           queue.emplace_back(meshers[t]->LowOf(next[t]), t);
@@ -1471,6 +1479,7 @@ AdaptiveSurface BudgetedSurface(const HeightGrid& grid, const Tiling& tiling, in
       }
       if (count > limit) {
         reached = at;
+        for (auto& [t, mesher] : before) meshers[t].emplace(std::move(mesher));
         break;
       }
     }
