@@ -1392,12 +1392,15 @@ AdaptiveSurface BudgetedSurface(const HeightGrid& grid, const Tiling& tiling, in
   };
 
   // The estimate, from tiles spread evenly over the grid.
+  const size_t tileRows = ys.size() - 1;
   const size_t sampled = (tiles + 31) / 32;
   const double scale = static_cast<double>(tiles) / static_cast<double>(sampled);
   Meshers sample(sampled);
   ParallelFor(sampled, threads, [&](size_t k) {
-    const size_t tile = (2 * k + 1) * tiles / (2 * sampled);
-    const size_t i = tile % tileColumns, j = tile / tileColumns;
+    // Rows evenly, columns by the golden ratio's multiples, so that the sample is not a few columns.
+    const size_t j = (2 * k + 1) * tileRows / (2 * sampled);
+    const double turn = static_cast<double>(k) * 0.6180339887498949;
+    const size_t i = static_cast<size_t>((turn - std::floor(turn)) * static_cast<double>(tileColumns));
     sample[k].emplace(grid, xs[i], ys[j], xs[i + 1], ys[j + 1], floor);
   });
   const double limit = static_cast<double>(budget);
@@ -1500,7 +1503,6 @@ AdaptiveSurface BudgetedSurface(const HeightGrid& grid, const Tiling& tiling, in
   // left out, so that the estimate stays low (a surface past the budget costs one more).
   const auto freedAt = [&](double tolerance) {
     constexpr size_t kSpan = 4;
-    const size_t tileRows = ys.size() - 1;
     const size_t across = tileColumns / kSpan, down = tileRows / kSpan, blocks = across * down;
     const auto points = [](const std::vector<int32_t>& line) {
       return static_cast<int64_t>(line.size()) - 1;
@@ -1553,12 +1555,13 @@ AdaptiveSurface BudgetedSurface(const HeightGrid& grid, const Tiling& tiling, in
   if (count > budget) return surfaceAt(level, Thinning::kToLargestError, true);
   level = descend(budget);
   if (count >= budget - budget / 100) {
-    // The part of the budget the removal frees, estimated, is spent before the one surface is made;
-    // when that surface passes the budget, the part it freed (a little less at a finer error), and
-    // failing that none.
+    // The part of the budget the removal frees (estimated, less a twentieth: it frees a little less at
+    // a finer error) is spent before the one surface is made; when that surface passes the budget,
+    // the part it freed, the same way, and failing that none.
     const double atBudget = level;
     const int64_t reached = count;
     int64_t freed = level > floor ? freedAt(level) : 0;
+    freed -= freed / 20;
     for (int attempt = 0; attempt < 2 && freed > 0; ++attempt) {
       const double finer = descend(budget + freed);
       AdaptiveSurface closer = surfaceAt(finer, Thinning::kToTolerance, false);
