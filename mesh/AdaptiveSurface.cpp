@@ -1556,23 +1556,22 @@ AdaptiveSurface BudgetedSurface(const HeightGrid& grid, const Tiling& tiling, in
   level = descend(budget);
   if (count >= budget - budget / 100) {
     // The part of the budget the removal frees (estimated, less a twentieth: it frees a little less at
-    // a finer error) is spent before the one surface is made; when that surface passes the budget,
-    // the part it freed, the same way, and failing that none.
+    // a finer error) is spent before the one surface is made, which frees each tile as it goes; when
+    // that surface passes the budget, the tiles within the level that fits it are made again.
     const double atBudget = level;
-    const int64_t reached = count;
     int64_t freed = level > floor ? freedAt(level) : 0;
     freed -= freed / 20;
-    for (int attempt = 0; attempt < 2 && freed > 0; ++attempt) {
-      const double finer = descend(budget + freed);
-      AdaptiveSurface closer = surfaceAt(finer, Thinning::kToTolerance, false);
-      if (static_cast<int64_t>(closer.TriangleCount()) <= budget) return closer;
-      freed = count - static_cast<int64_t>(closer.TriangleCount());
-      freed -= freed / 20;
-      level = atBudget;
-      ParallelFor(tiles, threads, [&](size_t tile) { meshers[tile]->RewindTo(level); });
-      count = reached;
-    }
-    return surfaceAt(level, Thinning::kToTolerance, true);
+    if (freed <= 0) return surfaceAt(level, Thinning::kToTolerance, true);
+    AdaptiveSurface closer = surfaceAt(descend(budget + freed), Thinning::kToTolerance, true);
+    if (static_cast<int64_t>(closer.TriangleCount()) <= budget) return closer;
+    // Each tile as it stood at that level: the same events, unlogged.
+    return Assemble(
+        grid, tiling, seams, Thinning::kToTolerance, atBudget, threads, [&](size_t tile, auto&& visit) {
+          const size_t i = tile % tileColumns, j = tile / tileColumns;
+          TileMesher mesher(grid, xs[i], ys[j], xs[i + 1], ys[j + 1], floor, SidesOf(seams, i, j), false);
+          mesher.Run(atBudget);
+          mesher.ForEachTriangle(visit);
+        });
   }
   AdaptiveSurface surface = surfaceAt(level, Thinning::kToTolerance, false);
   const double left = static_cast<double>(budget - count) / 2.0;  // an interior sample adds two

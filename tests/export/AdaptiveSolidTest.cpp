@@ -415,6 +415,23 @@ TEST(AdaptiveSolidTest, EveryBudgetIsKeptOnEveryGround) {
   }
 }
 
+TEST(AdaptiveSolidTest, ABudgetKeepsItsCountWhereTheRemovalFreesLessThanEstimated) {
+  // Noise over 4 x 4 tiles (and over fewer, larger ones with the smaller budget): at these budgets the
+  // blocks the removal is estimated on free more than the whole does, and the tiles are made again.
+  HeightGrid grid(257, 257);
+  for (int32_t r = 0; r < grid.height; ++r)
+    for (int32_t c = 0; c < grid.width; ++c) grid.At(c, r) = static_cast<int32_t>(Hash(c, r) % 128);
+  for (const int64_t budget : {int64_t{700}, int64_t{4100}}) {
+    SCOPED_TRACE(budget);
+    const AdaptiveSurface surface = BuildAdaptiveSurface(grid, AdaptiveBounds{std::nullopt, budget}, 8);
+    EXPECT_LE(static_cast<int64_t>(surface.TriangleCount()), budget);
+    EXPECT_GE(static_cast<int64_t>(surface.TriangleCount()), budget * 9 / 10);
+    CheckEverything(grid, surface, surface.largestError);
+    EXPECT_EQ(BuildAdaptiveSurface(grid, AdaptiveBounds{std::nullopt, budget}, 1).triangles,
+              surface.triangles);
+  }
+}
+
 TEST(AdaptiveSolidTest, ABudgetStopsAtTheSmallestErrorThatFits) {
   // A level rim round hills, as one tile (its sides need no points): the budget's surface is the one
   // within the error it ends at, and any smaller error takes more than the budget.
