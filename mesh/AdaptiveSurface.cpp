@@ -1414,8 +1414,17 @@ AdaptiveSurface BudgetedSurface(const HeightGrid& grid, const Tiling& tiling, in
     return past ? fitting(sample, scale, count, sampleLevel, top) : sampleLevel;
   };
   // The seams a little finer than the estimate's T*, coarser while their points alone pass the budget.
+  // Where the count is steep in the error (noise), the estimate's level is surer and seams finer than
+  // T* cost many triangles: the margin shrinks as the count's power of 1 / T grows past 2.
   const double estimate = sampleLevelFor(limit);
-  double seamLevel = estimate < top ? std::max(floor, 0.85 * estimate) : top;
+  double margin = 0.15;
+  if (estimate < top && estimate > floor) {
+    const double at = static_cast<double>(countAt(sample, estimate));
+    const double coarser = static_cast<double>(countAt(sample, std::min(top, 1.1 * estimate)));
+    const double steep = coarser > 0 && at > coarser ? std::log(at / coarser) / std::log(1.1) : 1.0;
+    if (steep > 2) margin = 0.15 / steep;
+  }
+  double seamLevel = estimate < top ? std::max(floor, (1 - margin) * estimate) : top;
   Seams seams;
   Meshers meshers(tiles);
   for (;; seamLevel = std::min(top, 2 * seamLevel)) {
