@@ -1364,8 +1364,9 @@ AdaptiveSurface BudgetedSurface(const HeightGrid& grid, const Tiling& tiling, in
       // Along count = c T^-p through the counts at 2 level and at level (halving while that is flat).
       double next = level / 2;
       const double coarser = scale * static_cast<double>(countAt(meshers, std::min(2 * level, top)));
-      if (const std::optional<double> guessed = guess(level, count)) {
-        next = std::max(std::min(*guessed, level * 0.999), floor);
+      const std::optional<double> guessed = guess(level, count);
+      if (guessed && *guessed < level * 0.999) {
+        next = std::max(*guessed, floor);
       } else {
         if (count > 1.1 * coarser)
           next = level * std::pow(aim / count, -std::log(2.0) / std::log(count / coarser));
@@ -1442,8 +1443,10 @@ AdaptiveSurface BudgetedSurface(const HeightGrid& grid, const Tiling& tiling, in
       [&](double at, double count) -> std::optional<double> {
         const double sampledCount = scale * static_cast<double>(countAt(sample, at));
         if (!past || at < sampleLevel || !(sampledCount > 0)) return std::nullopt;
-        // What the whole adds below `at` as the sample adds (its sides too, so a little more).
-        return sampleLevelFor(sampledCount + 0.95 * limit - count);
+        // What the whole adds below `at` as the sample adds (its sides too, so a little more), and
+        // never short of the sample's own level for the aim (the whole's seams, made first, hold
+        // points the sample adds on the way down).
+        return std::min(sampleLevelFor(sampledCount + 0.95 * limit - count), sampleLevelFor(0.95 * limit));
       },
       fits);
   Meshers().swap(sample);
