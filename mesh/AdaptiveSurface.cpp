@@ -1509,13 +1509,17 @@ AdaptiveSurface BudgetedSurface(const HeightGrid& grid, const Tiling& tiling, in
       if (last) meshers[tile].reset();
     });
   };
-  // What the removal frees at `tolerance` (every tile at its prefix there), estimated from a quarter of
-  // the blocks of 4 x 4 tiles, spread over the grid, each thinned on its own: their freed triangles per
-  // point of their crosses, times the points of all such crosses. The crosses of larger blocks are
-  // left out, so that the estimate stays low (a surface past the budget costs one more).
+  // What the removal frees at `tolerance` (every tile at its prefix there, `count` triangles), estimated from
+  // a quarter of the blocks of 4 x 4 tiles, spread over the grid, each thinned on its own: their freed
+  // triangles per point of their crosses, times the points of all such crosses. The crosses of larger blocks
+  // are left out, so that the estimate stays low (a surface past the budget costs one more).
   const auto freedAt = [&](double tolerance) {
     constexpr size_t kSpan = 4;
     const size_t across = tileColumns / kSpan, down = tileRows / kSpan, blocks = across * down;
+    // Fewer tiles: the whole thinned once, exactly.
+    if (blocks == 0)
+      return count -
+             static_cast<int64_t>(surfaceAt(tolerance, Thinning::kToTolerance, false).TriangleCount());
     const auto points = [](const std::vector<int32_t>& line) {
       return static_cast<int64_t>(line.size()) - 1;
     };
