@@ -1416,10 +1416,11 @@ AdaptiveSurface BudgetedSurface(const HeightGrid& grid, const Tiling& tiling, in
   };
   // The seams a little finer than the estimate's T*, coarser while their points alone pass the budget.
   // Where the count is steep in the error (noise), the estimate's level is surer and seams finer than
-  // T* cost many triangles: the margin shrinks as the count's power of 1 / T grows past 2.
+  // T* cost many triangles: the margin shrinks as the count's power of 1 / T grows past 2 (with 16
+  // tiles in the sample at least).
   const double estimate = sampleLevelFor(limit);
   double margin = 0.15;
-  if (estimate < top && estimate > floor) {
+  if (estimate < top && estimate > floor && sampled >= 16) {
     const double at = static_cast<double>(countAt(sample, estimate));
     const double coarser = static_cast<double>(countAt(sample, std::min(top, 1.1 * estimate)));
     const double steep = coarser > 0 && at > coarser ? std::log(at / coarser) / std::log(1.1) : 1.0;
