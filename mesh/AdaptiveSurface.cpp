@@ -43,6 +43,8 @@ constexpr int32_t kTileCells = 64;
 // Tile-local coordinates stay below 2^13, so that a height (below 2^31 in size) times a doubled
 // area (below 2^27) and the in-circle terms stay well inside 64 bits.
 constexpr int32_t kMaxTileCells = 4096;
+// A budget on a grid of at most this many samples is also met by a search of whole meshings.
+constexpr int64_t kSearchedSamples = 513 * 513;
 
 template <typename Int>
 Int FloorDiv(Int a, Int b) {
@@ -1604,6 +1606,69 @@ AdaptiveSurface BudgetedSurface(const HeightGrid& grid, const Tiling& tiling, in
   return surface;
 }
 
+// At most `budget` triangles by searching the tolerance, a whole meshing at each step: halving from
+// the relief, then bisecting geometrically, for the smallest tolerance whose surface fits (the count
+// falls as the tolerance grows, nearly always), each surface's own error the next bound. Below 1e-8 no sample
+// is off any plane (a distance is a whole number over a doubled triangle area below 2^27), so the surface
+// there is the exact one. Where the count leaps and that leaves over 1 % of the budget unused, the seams at
+// that tolerance and each tile inserting its share (by area) of what they leave: kept when as close to the
+// grid, or when the other leaves half the budget unused.
+AdaptiveSurface SearchedBudget(const HeightGrid& grid, const Tiling& tiling, int64_t budget, double floor,
+                               unsigned threads) {
+  const auto fitsBudget = [budget](const AdaptiveSurface& s) {
+    return static_cast<int64_t>(s.TriangleCount()) <= budget;
+  };
+  const auto [lowest, highest] = std::minmax_element(grid.samples.begin(), grid.samples.end());
+  double fits = std::max(1.0, static_cast<double>(*highest) - static_cast<double>(*lowest));
+  double tooFine = floor;
+  bool exceeded = floor > 0.0;
+  AdaptiveSurface best = MeshAt(grid, tiling, fits, threads);
+  if (!fitsBudget(best)) return best;
+  for (int step = 0; step < 80; ++step) {
+    const double middle = tooFine > 0.0 ? std::sqrt(tooFine * fits) : fits / 2.0;
+    if (!exceeded && middle < 1e-8) {
+      AdaptiveSurface exact = MeshAt(grid, tiling, 0.0, threads);
+      if (fitsBudget(exact)) best = std::move(exact);
+      break;
+    }
+    if (!(middle < fits) || !(middle > tooFine) || fits - tooFine < 1e-9 * fits) break;
+    AdaptiveSurface trial = MeshAt(grid, tiling, middle, threads);
+    const auto count = static_cast<int64_t>(trial.TriangleCount());
+    if (count <= budget) {
+      fits = std::min(middle, trial.largestError);
+      best = std::move(trial);
+    } else {
+      tooFine = middle;
+      exceeded = true;
+    }
+  }
+  const auto count = static_cast<int64_t>(best.TriangleCount());
+  if (count >= budget - budget / 100) return best;
+  // A tile of B side points and I inserted ones has 2 I + B - 2 triangles.
+  const Seams seams = SeamsAt(grid, tiling, fits, threads);
+  const auto& xs = tiling.columns;
+  const auto& ys = tiling.rows;
+  const size_t tileColumns = xs.size() - 1, tiles = tileColumns * (ys.size() - 1);
+  int64_t fixed = 0;
+  for (size_t tile = 0; tile < tiles; ++tile) {
+    const size_t i = tile % tileColumns, j = tile / tileColumns;
+    for (const auto* side : SidesOf(seams, i, j)) fixed += static_cast<int64_t>(side->size()) - 1;
+    fixed -= 2;
+  }
+  const double spare = std::max<double>(0.0, static_cast<double>(budget - fixed) / 2.0);
+  const double area = static_cast<double>(xs.back()) * static_cast<double>(ys.back());
+  AdaptiveSurface shared =
+      Assemble(grid, tiling, seams, Thinning::kToLargestError, fits, threads, [&](size_t tile, auto&& visit) {
+        const size_t i = tile % tileColumns, j = tile / tileColumns;
+        const double cells = static_cast<double>(xs[i + 1] - xs[i]) * static_cast<double>(ys[j + 1] - ys[j]);
+        TileMesher mesher(grid, xs[i], ys[j], xs[i + 1], ys[j + 1], floor, SidesOf(seams, i, j), false);
+        mesher.RunInterior(static_cast<int64_t>(std::floor(spare * cells / area)));
+        mesher.ForEachTriangle(visit);
+      });
+  if (fitsBudget(shared) && (count < budget / 2 || shared.largestError <= best.largestError)) return shared;
+  return best;
+}
+
 }  // namespace
 
 AdaptiveSurface BuildAdaptiveSurface(const HeightGrid& grid, const AdaptiveBounds& bounds, unsigned threads) {
@@ -1618,7 +1683,17 @@ AdaptiveSurface BuildAdaptiveSurface(const HeightGrid& grid, const AdaptiveBound
     AdaptiveSurface byError = MeshAt(grid, TilingFor(grid, byErrorBounds), floorTolerance, threads);
     if (static_cast<int64_t>(byError.TriangleCount()) <= *bounds.maxTriangles) return byError;
   }
-  return BudgetedSurface(grid, TilingFor(grid, bounds), *bounds.maxTriangles, floorTolerance, threads);
+  const Tiling tiling = TilingFor(grid, bounds);
+  const int64_t budget = *bounds.maxTriangles;
+  AdaptiveSurface onePass = BudgetedSurface(grid, tiling, budget, floorTolerance, threads);
+  // On a small grid the one pass estimates from a tile or two, and a search of whole meshings costs
+  // little: the closer of the two is kept, the one pass on ties.
+  if (static_cast<int64_t>(grid.width) * grid.height > kSearchedSamples) return onePass;
+  AdaptiveSurface searched = SearchedBudget(grid, tiling, budget, floorTolerance, threads);
+  const bool searchedFits = static_cast<int64_t>(searched.TriangleCount()) <= budget;
+  const bool onePassFits = static_cast<int64_t>(onePass.TriangleCount()) <= budget;
+  if (searchedFits && (!onePassFits || searched.largestError < onePass.largestError)) return searched;
+  return onePass;
 }
 
 std::vector<uint32_t> SurfaceVertices(const AdaptiveSurface& surface) {

@@ -455,6 +455,42 @@ TEST(AdaptiveSolidTest, ABudgetStopsAtTheSmallestErrorThatFits) {
   }
 }
 
+TEST(AdaptiveSolidTest, ABudgetOnASmallGridIsAsCloseAsTheBestErrorThatFits) {
+  // Noise, and smooth hills, over a few tiles: the budget's error is at most that of the surface within
+  // the smallest error whose count fits, found here by bisecting the error; the count within the budget,
+  // the same bytes on one thread and on eight.
+  HeightGrid noise(301, 201), hills(301, 201);
+  for (int32_t r = 0; r < noise.height; ++r) {
+    for (int32_t c = 0; c < noise.width; ++c) {
+      noise.At(c, r) = static_cast<int32_t>(Hash(c, r) % 128);
+      hills.At(c, r) = static_cast<int32_t>(std::lround(300 * std::sin(c * 0.05) * std::cos(r * 0.04)));
+    }
+  }
+  for (const HeightGrid* grid : {&noise, &hills}) {
+    for (const int64_t budget : {int64_t{300}, int64_t{1000}, int64_t{5000}, int64_t{20000}}) {
+      SCOPED_TRACE(std::to_string(grid == &noise) + " noise in " + std::to_string(budget));
+      // Halving from the relief, then bisecting geometrically. On the hills the count is not monotone in
+      // the error near some budgets (5000 fits at 2.727 but not at 2.733), so there a bisection's landing
+      // is luck and only the count and bytes are checked.
+      const auto [lowest, highest] = std::minmax_element(grid->samples.begin(), grid->samples.end());
+      double fits = *highest - *lowest, tooFine = 0.0;
+      for (int step = 0; step < 60; ++step) {
+        const double middle = tooFine > 0.0 ? std::sqrt(fits * tooFine) : fits / 2.0;
+        const auto count =
+            BuildAdaptiveSurface(*grid, AdaptiveBounds{middle, std::nullopt}, 8).TriangleCount();
+        (static_cast<int64_t>(count) <= budget ? fits : tooFine) = middle;
+      }
+      const double reference =
+          BuildAdaptiveSurface(*grid, AdaptiveBounds{fits, std::nullopt}, 8).largestError;
+      const AdaptiveSurface surface = BuildAdaptiveSurface(*grid, AdaptiveBounds{std::nullopt, budget}, 8);
+      EXPECT_LE(static_cast<int64_t>(surface.TriangleCount()), budget);
+      if (grid == &noise) EXPECT_LE(surface.largestError, reference);
+      EXPECT_EQ(BuildAdaptiveSurface(*grid, AdaptiveBounds{std::nullopt, budget}, 1).triangles,
+                surface.triangles);
+    }
+  }
+}
+
 TEST(AdaptiveSolidTest, EachStepInsertsTheFarthestSample) {
   // A level rim (its sides need no points at any error) round rough ground, as one tile: each step
   // inserts the sample farthest from the surface, whatever the error the run stops at, so a run to a
