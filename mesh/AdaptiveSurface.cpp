@@ -1318,6 +1318,26 @@ AdaptiveSurface MeshAt(const HeightGrid& grid, const Tiling& tiling, double tole
                   });
 }
 
+// Each tile on these seams inserting its share (by area) of `spare` more interior samples, from the
+// mesher that withMesher(tile, use) hands to use; thinned within the largest error left.
+template <typename WithMesher>
+AdaptiveSurface SharedByArea(const HeightGrid& grid, const Tiling& tiling, const Seams& seams,
+                             double tolerance, double spare, unsigned threads, WithMesher&& withMesher) {
+  const auto& xs = tiling.columns;
+  const auto& ys = tiling.rows;
+  const size_t tileColumns = xs.size() - 1;
+  const double area = static_cast<double>(xs.back()) * static_cast<double>(ys.back());
+  return Assemble(
+      grid, tiling, seams, Thinning::kToLargestError, tolerance, threads, [&](size_t tile, auto&& visit) {
+        const size_t i = tile % tileColumns, j = tile / tileColumns;
+        const double cells = static_cast<double>(xs[i + 1] - xs[i]) * static_cast<double>(ys[j + 1] - ys[j]);
+        withMesher(tile, [&](TileMesher& mesher) {
+          mesher.RunInterior(static_cast<int64_t>(std::floor(spare * cells / area)));
+          mesher.ForEachTriangle(visit);
+        });
+      });
+}
+
 // At most `budget` triangles, at the smallest tolerance T* whose count fits, in about the time of
 // one meshing within T*. First a sample of the tiles (one in 16), each with its sides as events,
 // estimates the count at every T; the seams are made within a little less than the estimate's T*.
@@ -1594,14 +1614,10 @@ AdaptiveSurface BudgetedSurface(const HeightGrid& grid, const Tiling& tiling, in
   }
   AdaptiveSurface surface = surfaceAt(level, Thinning::kToTolerance, false);
   const double left = static_cast<double>(budget - count) / 2.0;  // an interior sample adds two
-  AdaptiveSurface shared = Assemble(
-      grid, tiling, seams, Thinning::kToLargestError, level, threads, [&](size_t tile, auto&& visit) {
-        const size_t i = tile % tileColumns, j = tile / tileColumns;
-        const double cells = static_cast<double>(xs[i + 1] - xs[i]) * static_cast<double>(ys[j + 1] - ys[j]);
-        meshers[tile]->RunInterior(static_cast<int64_t>(std::floor(left * cells / area)));
-        meshers[tile]->ForEachTriangle(visit);
-        meshers[tile].reset();
-      });
+  AdaptiveSurface shared = SharedByArea(grid, tiling, seams, level, left, threads, [&](size_t tile, auto&& use) {
+    use(*meshers[tile]);
+    meshers[tile].reset();
+  });
   if (count < budget / 2 || shared.largestError <= surface.largestError) return shared;
   return surface;
 }
@@ -1656,15 +1672,11 @@ AdaptiveSurface SearchedBudget(const HeightGrid& grid, const Tiling& tiling, int
     fixed -= 2;
   }
   const double spare = std::max<double>(0.0, static_cast<double>(budget - fixed) / 2.0);
-  const double area = static_cast<double>(xs.back()) * static_cast<double>(ys.back());
-  AdaptiveSurface shared =
-      Assemble(grid, tiling, seams, Thinning::kToLargestError, fits, threads, [&](size_t tile, auto&& visit) {
-        const size_t i = tile % tileColumns, j = tile / tileColumns;
-        const double cells = static_cast<double>(xs[i + 1] - xs[i]) * static_cast<double>(ys[j + 1] - ys[j]);
-        TileMesher mesher(grid, xs[i], ys[j], xs[i + 1], ys[j + 1], floor, SidesOf(seams, i, j), false);
-        mesher.RunInterior(static_cast<int64_t>(std::floor(spare * cells / area)));
-        mesher.ForEachTriangle(visit);
-      });
+  AdaptiveSurface shared = SharedByArea(grid, tiling, seams, fits, spare, threads, [&](size_t tile, auto&& use) {
+    const size_t i = tile % tileColumns, j = tile / tileColumns;
+    TileMesher mesher(grid, xs[i], ys[j], xs[i + 1], ys[j + 1], floor, SidesOf(seams, i, j), false);
+    use(mesher);
+  });
   if (fitsBudget(shared) && (count < budget / 2 || shared.largestError <= best.largestError)) return shared;
   return best;
 }
